@@ -36,7 +36,7 @@ export async function createVerifiedAccount(service: RunningService, user: TestU
 /** Signs in through the API and returns the session cookie header value. */
 export async function apiLogin(service: RunningService, user: TestUser, platform = 'web'): Promise<string> {
   const res = await post(service, '/api/auth/login', {
-    username: user.username,
+    email: user.email,
     password: user.password,
     device_label: 'e2e',
     client_platform: platform,
