@@ -1,0 +1,22 @@
+export {
+  BodyCode,
+  BodyTable,
+  BodyTableCell,
+  BodyTableHeader,
+  BodyTableRow,
+  INDENTABLE_NODES,
+  Indent,
+  MAX_INDENT,
+  MAX_TABLE_OFFSET,
+  TextColor,
+  bodyExtensions,
+  bodySchema,
+  clampIndent,
+  clampTableOffset,
+  createBodyExtensions,
+  normalizeAlign,
+  normalizeRowHeight,
+} from './schema';
+export type { BodyExtensionOptions, CellAlign } from './schema';
+export { ALLOWED_FONT_SIZES, isMeaningfulTextColor, normalizeColor, normalizeFontSize } from './textStyle';
+export type { TextColorAttrs } from './textStyle';
