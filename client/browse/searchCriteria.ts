@@ -1,0 +1,81 @@
+import type { IsoDate } from './dates';
+
+export const SEARCH_MAX_LENGTH = 200;
+export const PAGE_SIZE = 50;
+
+export interface SearchFields {
+  searchDraft: string;
+  submittedSearch: string;
+  startDraft: IsoDate | '';
+  endDraft: IsoDate | '';
+  submittedStart: IsoDate | '';
+  submittedEnd: IsoDate | '';
+  topicId: string | null;
+  tagId: string | null;
+}
+
+/** Both bounds set and the start after the end. */
+export function rangeInverted(start: string, end: string): boolean {
+  return start !== '' && end !== '' && start > end;
+}
+
+/** The submit button: a one-character text or an inverted range blocks it; an empty text is allowed. */
+export function canSubmitSearch(f: Pick<SearchFields, 'searchDraft' | 'startDraft' | 'endDraft'>): boolean {
+  return [...f.searchDraft.trim()].length !== 1 && !rangeInverted(f.startDraft, f.endDraft);
+}
+
+/** Whether "清除" is offered: any criterion or draft is present. */
+export function hasAnySearchInput(f: SearchFields): boolean {
+  return (
+    f.submittedSearch !== '' ||
+    f.searchDraft !== '' ||
+    f.topicId !== null ||
+    f.tagId !== null ||
+    f.startDraft !== '' ||
+    f.endDraft !== '' ||
+    f.submittedStart !== '' ||
+    f.submittedEnd !== ''
+  );
+}
+
+/** The search query runs only with at least one criterion. */
+export function hasSearchCriterion(
+  f: Pick<SearchFields, 'submittedSearch' | 'topicId' | 'tagId' | 'submittedStart' | 'submittedEnd'>,
+): boolean {
+  return (
+    [...f.submittedSearch].length >= 2 ||
+    f.topicId !== null ||
+    f.tagId !== null ||
+    f.submittedStart !== '' ||
+    f.submittedEnd !== ''
+  );
+}
+
+/** Query string of /api/notes/search for one page. */
+export function searchParams(
+  f: Pick<SearchFields, 'submittedSearch' | 'topicId' | 'tagId' | 'submittedStart' | 'submittedEnd'>,
+  offset: number,
+): string {
+  const p = new URLSearchParams();
+  if (f.submittedSearch) p.set('q', f.submittedSearch);
+  if (f.topicId) p.set('topic_id', f.topicId);
+  if (f.tagId) p.set('tag_id', f.tagId);
+  if (f.submittedStart) p.set('start_date', f.submittedStart);
+  if (f.submittedEnd) p.set('end_date', f.submittedEnd);
+  p.set('limit', String(PAGE_SIZE));
+  p.set('offset', String(offset));
+  return p.toString();
+}
+
+/** Lines of the "当前筛选条件" group; empty when no topic, tag or submitted date is active. */
+export function activeFilterLabels(
+  f: Pick<SearchFields, 'topicId' | 'tagId' | 'submittedStart' | 'submittedEnd'>,
+): string[] {
+  const labels: string[] = [];
+  if (f.topicId) labels.push('已按主题筛选');
+  if (f.tagId) labels.push('已按标签筛选');
+  if (f.submittedStart || f.submittedEnd) {
+    labels.push(`笔记日期：${f.submittedStart || '不限'} 至 ${f.submittedEnd || '不限'}`);
+  }
+  return labels;
+}
