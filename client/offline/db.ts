@@ -47,7 +47,9 @@ export class OfflineDatabase extends Dexie {
   users!: Table<UserRow, string>;
 
   constructor(name = 'mellora-offline') {
-    super(name);
+    // Strict durability: a queue transition is on disk when its transaction
+    // completes, so a crash right after "sent" never resurrects a draft.
+    super(name, { chromeTransactionDurability: 'strict' });
     this.version(1).stores({
       notes: 'cacheId, userId, note_date, pinned, updated_at, syncGeneration',
       drafts: 'id, userId, noteId, status, createdAt',

@@ -1,0 +1,86 @@
+import type { NoteRow } from './db';
+import { offlineDb } from './db';
+import { insideOfflineWindow } from './dates';
+import type { NoteRecord } from './types';
+
+export const LOCAL_GENERATION = 'local';
+
+export function cacheIdOf(account: string, noteId: string): string {
+  return `${account}:${noteId}`;
+}
+
+/** The service record as stored: client-only flags are never kept. */
+export function rowOf(account: string, note: NoteRecord, generation: string): NoteRow {
+  const { offline_draft: _d, offline_editable: _e, ...rest } = note as NoteRecord & {
+    offline_draft?: unknown;
+    offline_editable?: unknown;
+  };
+  return { ...(rest as Omit<NoteRow, 'cacheId' | 'userId' | 'syncGeneration'>), cacheId: cacheIdOf(account, note.id), userId: account, syncGeneration: generation };
+}
+
+/** A cached row back as a note record, without the local keys. */
+export function recordOf(row: NoteRow): NoteRecord {
+  const { cacheId: _c, userId: _u, syncGeneration: _g, ...rest } = row;
+  return rest as unknown as NoteRecord;
+}
+
+/**
+ * Writes one service record through to the cache. A newer cached revision
+ * wins whichever write comes last; todo-source notes and notes that left
+ * the offline window are removed instead.
+ */
+export async function cacheNote(account: string, note: NoteRecord, now: Date = new Date()): Promise<void> {
+  const db = offlineDb();
+  const key = cacheIdOf(account, note.id);
+  await db.transaction('rw', db.notes, async () => {
+    if (note.is_todo_source) {
+      await db.notes.delete(key);
+      return;
+    }
+    const existing = await db.notes.get(key);
+    if (existing && existing.rev > note.rev) return;
+    if (!insideOfflineWindow(note, now)) {
+      await db.notes.delete(key);
+      return;
+    }
+    await db.notes.put(rowOf(account, note, existing?.syncGeneration ?? LOCAL_GENERATION));
+  });
+}
+
+/**
+ * Merges one page of the offline-cache answer under `generation`. Items are
+ * not tested against the window: the service decides the offline set.
+ */
+export async function mergeOfflinePage(
+  account: string,
+  items: NoteRecord[],
+  generation: string,
+  signal?: AbortSignal,
+): Promise<void> {
+  const db = offlineDb();
+  await db.transaction('rw', db.notes, async () => {
+    for (const item of items) {
+      if (signal?.aborted) return;
+      const key = cacheIdOf(account, item.id);
+      if (item.is_todo_source) {
+        await db.notes.delete(key);
+        continue;
+      }
+      const existing = await db.notes.get(key);
+      if (existing && existing.rev > item.rev) {
+        await db.notes.update(key, { syncGeneration: generation });
+        continue;
+      }
+      await db.notes.put(rowOf(account, item, generation));
+    }
+  });
+}
+
+/** Deletes every row of the account that the refresh `generation` did not confirm. */
+export async function sweepOfflineCache(account: string, generation: string, signal?: AbortSignal): Promise<number> {
+  const db = offlineDb();
+  return db.transaction('rw', db.notes, () => {
+    if (signal?.aborted) return 0;
+    return db.notes.where('userId').equals(account).filter((row) => row.syncGeneration !== generation).delete();
+  });
+}

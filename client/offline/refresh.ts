@@ -1,0 +1,49 @@
+import { apiRequest } from '../core/api';
+import { mergeOfflinePage, sweepOfflineCache } from './cache';
+import { localNoteList } from './localNotes';
+import type { NoteRecord } from './types';
+
+export const OFFLINE_CACHE_PAGE = 200;
+export const OFFLINE_CACHE_FRESH_MS = 60_000;
+export const OFFLINE_CACHE_RETRY_MS = 30_000;
+
+export const REFRESHING_NOTICE = '正在更新离线笔记缓存…';
+export const REFRESH_FAILED_NOTICE = '离线缓存暂未更新，联网后仍可继续使用。';
+
+interface OfflineCachePage {
+  total: number;
+  items: NoteRecord[];
+}
+
+/**
+ * Pages through the account's offline set (200 at a time) under a new
+ * generation, then sweeps the rows no page confirmed. After an abort
+ * nothing more is written, the sweep is skipped and the answer is empty.
+ */
+export async function refreshOfflineCache(account: string, signal?: AbortSignal): Promise<NoteRecord[]> {
+  try {
+    const generation = crypto.randomUUID();
+    let offset = 0;
+    for (;;) {
+      if (signal?.aborted) return [];
+      const query = new URLSearchParams({ limit: String(OFFLINE_CACHE_PAGE), offset: String(offset) });
+      const page = (await apiRequest(`/api/notes/offline-cache?${query}`, { signal })) as OfflineCachePage;
+      if (signal?.aborted) return [];
+      const items = Array.isArray(page?.items) ? page.items : [];
+      await mergeOfflinePage(account, items, generation, signal);
+      if (signal?.aborted) return [];
+      offset += items.length;
+      if (offset >= page.total) break;
+      // The service promised more than it sent: the set changed under the
+      // paging. Sweeping now could drop notes it still holds; fail instead
+      // and let the retry rule run a fresh pass.
+      if (items.length === 0) throw new Error('离线缓存更新未完成，请稍后重试。');
+    }
+    await sweepOfflineCache(account, generation, signal);
+    if (signal?.aborted) return [];
+    return await localNoteList(account);
+  } catch (error) {
+    if (signal?.aborted) return [];
+    throw error;
+  }
+}

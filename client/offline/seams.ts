@@ -1,0 +1,66 @@
+import type { NoteRecord } from './types';
+
+/*
+ * Points where modules that are built beside this one plug in: the
+ * desktop's full local copy, and the todo command queue. Each is optional; without it the offline store works on
+ * its own (browser and Android).
+ */
+
+export interface FullCopySource {
+  /** True when the desktop's full copy has a baseline for the account. */
+  hasBaseline(account: string): Promise<boolean>;
+  /** The full copy's notes with the drafts laid over them, in list order. */
+  noteList(account: string): Promise<NoteRecord[]>;
+  /** Puts a saved note into the copy; true when the note is held there. */
+  writeNote(account: string, note: NoteRecord): Promise<boolean>;
+  /** The copy's note with its draft laid over it, or null. */
+  note?(account: string, id: string): Promise<NoteRecord | null>;
+  /** The copy's month summary (counts open todos too). */
+  calendarMonth?(account: string, year: number, month: number): Promise<CalendarMonth>;
+}
+
+export interface CalendarMonth {
+  year: number;
+  month: number;
+  days: { date: string; count: number; todo_count: number }[];
+}
+
+/** What the sync routine needs from the todo command queue (desktop only). */
+export interface TodoQueueHooks {
+  /** Number of queued todo commands of the account. */
+  count(account: string): Promise<number>;
+  /** Moves the base revision of a note's never-tried commands to `rev`. */
+  rebaseUntried(account: string, noteId: string, rev: number): Promise<void>;
+  /** Replays the queue; `editingNoteId` is the note open in the editor. */
+  replay(account: string, editingNoteId: string | null): Promise<TodoReplaySummary>;
+}
+
+export interface TodoReplaySummary {
+  synced: number;
+  conflicts: number;
+  stopped: boolean;
+  paused?: number;
+  lacksIdempotentWrites?: boolean;
+  message?: string | null;
+}
+
+let fullCopy: FullCopySource | null = null;
+let todoQueue: TodoQueueHooks | null = null;
+
+export function setFullCopySource(source: FullCopySource | null): void {
+  fullCopy = source;
+}
+export function fullCopySource(): FullCopySource | null {
+  return fullCopy;
+}
+export function setTodoQueueHooks(hooks: TodoQueueHooks | null): void {
+  todoQueue = hooks;
+}
+export function todoQueueHooks(): TodoQueueHooks | null {
+  return todoQueue;
+}
+
+/** Writes a saved note into the full copy when there is one; true when held there. */
+export async function writeToFullCopy(account: string, note: NoteRecord): Promise<boolean> {
+  return fullCopy ? fullCopy.writeNote(account, note) : false;
+}
