@@ -23,6 +23,8 @@ export class FakeNoteService {
   notes = new Map<string, NoteRecord>();
   byDraftKey = new Map<string, string>();
   requests: FakeRequest[] = [];
+  /** Titles of every accepted create or change, in order. */
+  history: string[] = [];
   /** Decides a fault for each request; default none. */
   fault: (request: FakeRequest) => Fault = () => 'none';
   /** Offline-cache answers use these notes (default: all live notes). */
@@ -101,6 +103,7 @@ export class FakeNoteService {
         client_draft_id: key || null,
       });
       if (key) this.byDraftKey.set(key, note.id);
+      this.history.push(note.title);
       return note;
     }
     const id = parts[2];
@@ -112,11 +115,13 @@ export class FakeNoteService {
     if (parts.length === 3 && method === 'PATCH') {
       if (!note || note.deleted_at) throw new ApiError(404, '笔记不存在。');
       if (body?.expected_rev !== note.rev) throw new ApiError(409, '笔记版本已变化。', { message: '笔记版本已变化。' });
-      return this.editElsewhere(id, {
+      const next = this.editElsewhere(id, {
         title: String(body.title).trim(),
         body_md: String(body.body_md),
         note_date: String(body.note_date),
       });
+      this.history.push(next.title);
+      return next;
     }
     throw new ApiError(405, '不支持的请求。');
   }
