@@ -1,0 +1,539 @@
+// The signed-in account: reading it at start (with an offline start from the
+// local copy of the user), sign-in, registration, sign-out, the online flag,
+// the account epoch and the account scope check.
+//
+// The session itself lives in the query cache under ["session"]. The state
+// below is what the client keeps beside it:
+//
+//   online            the platform's online flag, driven by online/offline events
+//   accountId         the account of the ["session"] entry (null: none or unknown)
+//   offlineOnly       the session was restored from the local copy
+//   epoch             rises on every change of accountId and on a confirmed sign-out
+//   signingOut        a confirmed sign-out is running; every scope check is false
+//   signingOutAccount the account being signed out
+//   signOutAcknowledged the service has acknowledged the sign-out
+//   cacheGeneration   rises whenever the whole query cache is cleared, so the
+//                     session gate renders again and reads the session anew
+//
+// Invariant: while signingOut is true no scope check made for any account
+// holds, and local data of an account is wiped only after the service has
+// acknowledged its sign-out (or another account has taken its place).
+
+import type { QueryClient } from '@tanstack/react-query';
+import { ApiError, ApiResponseError, apiRequest, apiSend, errorMessage, isTransientFailure } from './api';
+import { queryClient } from './queryClient';
+import { currentDeviceLabel } from './sessionDevice';
+import {
+  normalizeEditorPreferences,
+  normalizeSessionPreferences,
+  type EditorPreferences,
+  type SessionPreferences,
+} from '../accounts/preferences';
+import { offlineDb } from '../offline/db';
+import { LAST_KNOWN_USER_KEY, wipeAccountData } from '../offline/wipe';
+import { clientPlatform } from '../shell/shellKind';
+
+/** The session user record, as normalised on arrival. */
+export interface SessionUser {
+  id: string;
+  username: string;
+  email: string;
+  editor_preferences: EditorPreferences;
+  session_preferences: SessionPreferences;
+  /** Client side only: restored from the local copy because the service was unreachable. */
+  offline_only?: boolean;
+  [extra: string]: unknown;
+}
+
+export const SESSION_KEY = ['session'] as const;
+export const TODO_NOTE_WRITE_KEY = ['todo-note-write'] as const;
+
+// ---------------------------------------------------------------------------
+// Client state
+
+export interface SessionClientState {
+  online: boolean;
+  accountId: string | null;
+  offlineOnly: boolean;
+  epoch: number;
+  signingOut: boolean;
+  signingOutAccount: string | null;
+  signOutAcknowledged: boolean;
+  cacheGeneration: number;
+}
+
+function initialOnline(): boolean {
+  return typeof navigator === 'undefined' || typeof navigator.onLine !== 'boolean' ? true : navigator.onLine;
+}
+
+let state: SessionClientState = {
+  online: initialOnline(),
+  accountId: null,
+  offlineOnly: false,
+  epoch: 0,
+  signingOut: false,
+  signingOutAccount: null,
+  signOutAcknowledged: false,
+  cacheGeneration: 0,
+};
+
+const stateListeners = new Set<() => void>();
+
+function update(patch: Partial<SessionClientState>): void {
+  state = { ...state, ...patch };
+  for (const listener of [...stateListeners]) listener();
+}
+
+/** The current client state (a new object after every change). */
+export function sessionState(): SessionClientState {
+  return state;
+}
+
+/** Subscribes to client state changes; returns the unsubscribe. */
+export function subscribeSessionState(listener: () => void): () => void {
+  stateListeners.add(listener);
+  return () => stateListeners.delete(listener);
+}
+
+/** Offline mode: no network, or a session restored from the local copy. */
+export function isOfflineMode(current: SessionClientState = state): boolean {
+  return !current.online || current.offlineOnly;
+}
+
+/** The account epoch: compare two readings to notice a change of account. */
+export function accountEpoch(): number {
+  return state.epoch;
+}
+
+// ---------------------------------------------------------------------------
+// Hooks for other subsystems
+
+export interface SessionAccountInfo {
+  accountId: string | null;
+  offlineOnly: boolean;
+  user: SessionUser | null;
+}
+
+type AccountListener = (info: SessionAccountInfo) => void;
+const accountListeners = new Set<AccountListener>();
+
+/**
+ * Runs `listener` whenever the session's account changes (sign-in, start-up,
+ * another account answering, sign-out: accountId null) or the session gains
+ * or loses `offline_only`. The todo queue, the full synchronisation, the draft
+ * replay, the offline-cache refresh and the share intake attach here.
+ */
+export function onSessionAccountChange(listener: AccountListener): () => void {
+  accountListeners.add(listener);
+  return () => accountListeners.delete(listener);
+}
+
+/**
+ * Work that sign-out must wait for. `beginSignOut` marks the account as
+ * signing out and resolves once its running work (the todo replay) has ended;
+ * `abortSignOut` lifts the mark when the sign-out failed before the service
+ * acknowledged it; `waitForWrites` resolves when no write of the account is
+ * in flight (called before the service call and again before the wipe).
+ */
+export interface SignOutParticipant {
+  beginSignOut?(accountId: string): Promise<void> | void;
+  abortSignOut?(accountId: string): void;
+  waitForWrites?(accountId: string): Promise<void> | void;
+}
+
+const participants = new Set<SignOutParticipant>();
+
+export function registerSignOutParticipant(participant: SignOutParticipant): () => void {
+  participants.add(participant);
+  return () => participants.delete(participant);
+}
+
+export type SessionResetReason = 'signed-in' | 'signed-out';
+type ResetHandler = (reason: SessionResetReason) => void;
+const resetHandlers = new Set<ResetHandler>();
+
+/**
+ * Called after a sign-in (clear the editor's feedback line) and after a
+ * sign-out (reset the whole editor state: no open note, no new note, no task
+ * focus, no feedback line, no conflict, the local sync queue closed).
+ */
+export function onSessionReset(handler: ResetHandler): () => void {
+  resetHandlers.add(handler);
+  return () => resetHandlers.delete(handler);
+}
+
+function runResetHandlers(reason: SessionResetReason): void {
+  for (const handler of [...resetHandlers]) {
+    try {
+      handler(reason);
+    } catch (error) {
+      console.error('session reset handler failed', error);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Records
+
+function isPlain(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+export function isSessionUser(value: unknown): value is SessionUser {
+  return isPlain(value) && typeof value.id === 'string' && value.id !== '';
+}
+
+/**
+ * Normal form of a user record from the service or the local copy. The
+ * preference records are normalised, further members kept as they come, and
+ * `offline_only` dropped (it is set only where a local copy is restored).
+ * Throws ApiResponseError for something that is not a user record.
+ */
+export function normalizeSessionUser(raw: unknown, status = 200): SessionUser {
+  if (!isSessionUser(raw)) throw new ApiResponseError(status);
+  const { offline_only: _dropped, ...rest } = raw;
+  return {
+    ...rest,
+    id: raw.id,
+    username: typeof raw.username === 'string' ? raw.username : '',
+    email: typeof raw.email === 'string' ? raw.email : '',
+    editor_preferences: normalizeEditorPreferences(raw.editor_preferences),
+    session_preferences: normalizeSessionPreferences(raw.session_preferences),
+  };
+}
+
+/** The local copy of the last user, or null (none, unreadable or damaged). */
+export async function readLocalUser(): Promise<SessionUser | null> {
+  try {
+    const row = await offlineDb().users.get(LAST_KNOWN_USER_KEY);
+    return row && isSessionUser(row.user) ? normalizeSessionUser(row.user) : null;
+  } catch (error) {
+    console.warn('reading the local copy of the user failed', error);
+    return null;
+  }
+}
+
+/**
+ * Makes `user` the local copy. When the copy names another account, that
+ * account's offline data is wiped first, so no data of one account is ever
+ * shown under another. A failed wipe stops here (the caller fails).
+ */
+async function adoptLocalUser(user: SessionUser): Promise<void> {
+  const previous = await readLocalUser();
+  if (previous && previous.id !== user.id) await wipeAccountData(previous.id);
+  const { offline_only: _dropped, ...stored } = user;
+  try {
+    await offlineDb().users.put({ id: LAST_KNOWN_USER_KEY, user: stored });
+  } catch (error) {
+    // Without a local copy the client only loses its offline start.
+    console.warn('storing the local copy of the user failed', error);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Reading the session
+
+/** The query function of ["session"]: a user record, or null when signed out. */
+export async function readSession(): Promise<SessionUser | null> {
+  let raw: unknown;
+  try {
+    raw = await apiRequest('/api/auth/me');
+  } catch (error) {
+    if (error instanceof ApiError && error.status === 401) return null;
+    if (isTransientFailure(error)) {
+      const local = await readLocalUser();
+      if (local) return { ...local, offline_only: true };
+    }
+    throw error;
+  }
+  const user = normalizeSessionUser(raw);
+  await adoptLocalUser(user);
+  return user;
+}
+
+/** Options of the ["session"] query: never retried by the cache. */
+export const sessionQueryOptions = {
+  queryKey: SESSION_KEY,
+  queryFn: readSession,
+  retry: false,
+} as const;
+
+/** The session in the cache: a user, null (signed out) or undefined (not read yet). */
+export function currentSessionUser(client: QueryClient = queryClient()): SessionUser | null | undefined {
+  const data = client.getQueryData<SessionUser | null>(SESSION_KEY);
+  return data === undefined ? undefined : isSessionUser(data) ? data : null;
+}
+
+/** Reads the session again (retry button, online event). */
+export function refreshSession(client: QueryClient = queryClient()): Promise<void> {
+  return client.invalidateQueries({ queryKey: SESSION_KEY });
+}
+
+/**
+ * Replaces the session by a user record that a settings call returned, and
+ * keeps the local copy in step.
+ */
+export async function adoptSessionUser(raw: unknown, client: QueryClient = queryClient()): Promise<SessionUser> {
+  const user = normalizeSessionUser(raw);
+  await adoptLocalUser(user);
+  client.setQueryData(SESSION_KEY, user);
+  return user;
+}
+
+/**
+ * Empties the whole query cache. The session gate renders again on the new
+ * generation and reads the session anew.
+ */
+export function clearQueryCache(client: QueryClient = queryClient()): void {
+  client.clear();
+  update({ cacheGeneration: state.cacheGeneration + 1 });
+}
+
+// ---------------------------------------------------------------------------
+// Account scope
+
+/**
+ * A check that stays true while the session's account is still `accountId`,
+ * the account epoch has not moved since the check was made, the cache's
+ * ["session"] entry names that account, and no sign-out is under way.
+ */
+export function accountScopeCheck(accountId: string, client: QueryClient = queryClient()): () => boolean {
+  const epoch = state.epoch;
+  return () =>
+    state.accountId === accountId &&
+    state.epoch === epoch &&
+    !state.signingOut &&
+    currentSessionUser(client)?.id === accountId;
+}
+
+// ---------------------------------------------------------------------------
+// Sign-in, registration
+
+export interface RegistrationAnswer {
+  message: string;
+  [extra: string]: unknown;
+}
+
+/**
+ * Signs in. On success the previous account's local data is wiped when it was
+ * another account, the local copy replaced, the whole cache cleared and the
+ * session set. On failure nothing local changes and the error is raised.
+ */
+export async function signIn(email: string, password: string, client: QueryClient = queryClient()): Promise<SessionUser> {
+  const raw = await apiRequest('/api/auth/login', {
+    method: 'POST',
+    body: JSON.stringify({
+      email,
+      password,
+      device_label: currentDeviceLabel(),
+      client_platform: clientPlatform(),
+    }),
+  });
+  const user = normalizeSessionUser(raw);
+  await adoptLocalUser(user);
+  clearQueryCache(client);
+  client.setQueryData(SESSION_KEY, user);
+  runResetHandlers('signed-in');
+  return user;
+}
+
+/** Creates an account (it is not signed in); answers the service's notice. */
+export async function register(username: string, email: string, password: string): Promise<RegistrationAnswer> {
+  const answer = await apiRequest<unknown>('/api/auth/register', {
+    method: 'POST',
+    body: JSON.stringify({ username: username.trim(), email, password }),
+  });
+  const fields = isPlain(answer) ? answer : {};
+  return { ...fields, message: typeof fields.message === 'string' ? fields.message : '' };
+}
+
+// ---------------------------------------------------------------------------
+// Sign-out
+
+export interface ConfirmationRequest {
+  title: string;
+  message: string;
+  confirmLabel?: string;
+  tone?: 'default' | 'danger';
+}
+
+export type SignOutResult =
+  | { status: 'cancelled' }
+  | { status: 'signed-out' }
+  | { status: 'failed'; message: string };
+
+export const SIGN_OUT_TITLE = '退出并清除本地数据？';
+export const SIGN_OUT_CONFIRM = '退出并清除';
+
+export function signOutMessage(unsynced: number): string {
+  return unsynced > 0
+    ? `此设备上有 ${unsynced} 条未同步内容，包括笔记草稿和待办操作。退出会清除本设备的离线缓存及队列，未同步内容无法恢复。`
+    : '退出会清除此设备上该账户的离线笔记缓存。';
+}
+
+/** Local drafts plus local todo commands of an account. */
+export async function countUnsynced(accountId: string): Promise<number> {
+  const db = offlineDb();
+  const [drafts, commands] = await Promise.all([
+    db.drafts.where('userId').equals(accountId).count(),
+    db.todoCommands.where('userId').equals(accountId).count(),
+  ]);
+  return drafts + commands;
+}
+
+/** Resolves once no todo-note write (mutation key ["todo-note-write"]) is in flight. */
+export function waitForTodoNoteWrites(client: QueryClient = queryClient()): Promise<void> {
+  const idle = () => client.isMutating({ mutationKey: TODO_NOTE_WRITE_KEY }) === 0;
+  if (idle()) return Promise.resolve();
+  return new Promise<void>((resolve) => {
+    const unsubscribe = client.getMutationCache().subscribe(() => {
+      if (!idle()) return;
+      unsubscribe();
+      resolve();
+    });
+  });
+}
+
+async function waitForAccountWrites(accountId: string, client: QueryClient): Promise<void> {
+  await waitForTodoNoteWrites(client);
+  for (const participant of [...participants]) await participant.waitForWrites?.(accountId);
+}
+
+/**
+ * Signs the current account out after the user confirms: waits for its todo
+ * work, tells the service, then wipes its local data and clears the cache.
+ * A failure before the service acknowledged leaves everything as it was.
+ */
+export async function signOut(
+  confirm: (request: ConfirmationRequest) => Promise<boolean>,
+  client: QueryClient = queryClient(),
+): Promise<SignOutResult> {
+  const user = currentSessionUser(client);
+  if (!user || state.signingOut) return { status: 'cancelled' };
+  const accountId = user.id;
+
+  let unsynced = 0;
+  try {
+    unsynced = await countUnsynced(accountId);
+  } catch (error) {
+    console.warn('counting unsynced items failed', error);
+  }
+  const confirmed = await confirm({
+    title: SIGN_OUT_TITLE,
+    message: signOutMessage(unsynced),
+    confirmLabel: SIGN_OUT_CONFIRM,
+    tone: 'danger',
+  });
+  if (!confirmed || state.signingOut) return { status: 'cancelled' };
+
+  update({ epoch: state.epoch + 1, signingOut: true });
+  update({ signingOutAccount: accountId, signOutAcknowledged: false });
+  try {
+    for (const participant of [...participants]) await participant.beginSignOut?.(accountId);
+    await waitForAccountWrites(accountId, client);
+    await apiSend('/api/auth/logout', { method: 'POST' });
+    update({ signOutAcknowledged: true });
+  } catch (error) {
+    if (!state.signOutAcknowledged) {
+      for (const participant of [...participants]) {
+        try {
+          participant.abortSignOut?.(accountId);
+        } catch (abortError) {
+          console.error('lifting the sign-out mark failed', abortError);
+        }
+      }
+      update({ signingOut: false });
+    }
+    update({ signingOutAccount: null, signOutAcknowledged: false });
+    return { status: 'failed', message: errorMessage(error) };
+  }
+
+  // The service has ended the session: from here on the account is gone
+  // whatever happens locally, so the cache is cleared even when the wipe
+  // fails (the data then goes with the next sign-in of another account).
+  let wipeFailure: unknown = null;
+  try {
+    await waitForAccountWrites(accountId, client);
+    await client.cancelQueries({ queryKey: ['offline-cache', accountId] });
+    await wipeAccountData(accountId);
+  } catch (error) {
+    wipeFailure = error;
+  }
+  clearQueryCache(client);
+  runResetHandlers('signed-out');
+  update({ signingOut: false, signingOutAccount: null, signOutAcknowledged: false });
+  return wipeFailure ? { status: 'failed', message: errorMessage(wipeFailure) } : { status: 'signed-out' };
+}
+
+// ---------------------------------------------------------------------------
+// Runtime: ties the state above to the query cache and the platform signals
+
+function notifyAccountListeners(user: SessionUser | null): void {
+  const info: SessionAccountInfo = { accountId: state.accountId, offlineOnly: state.offlineOnly, user };
+  for (const listener of [...accountListeners]) {
+    try {
+      listener(info);
+    } catch (error) {
+      console.error('account change listener failed', error);
+    }
+  }
+}
+
+/** Brings accountId / offlineOnly / epoch in line with the ["session"] entry. */
+function syncAccountFromCache(client: QueryClient): void {
+  const user = currentSessionUser(client) ?? null;
+  const accountId = user ? user.id : null;
+  const offlineOnly = Boolean(user?.offline_only);
+  if (accountId === state.accountId && offlineOnly === state.offlineOnly) return;
+  const accountChanged = accountId !== state.accountId;
+  update({ accountId, offlineOnly, epoch: accountChanged ? state.epoch + 1 : state.epoch });
+  notifyAccountListeners(user);
+}
+
+export interface SessionRuntimeOptions {
+  /** Where online/offline events come from (the page's window by default). */
+  events?: Pick<Window, 'addEventListener' | 'removeEventListener'>;
+}
+
+/**
+ * Starts following the ["session"] entry and the platform's online and
+ * offline events. Returns the stop function. Called once at start.
+ */
+export function startSessionRuntime(client: QueryClient = queryClient(), options: SessionRuntimeOptions = {}): () => void {
+  const events = options.events ?? (typeof window === 'undefined' ? undefined : window);
+  const unsubscribeCache = client.getQueryCache().subscribe((event) => {
+    if (event.query.queryKey.length === 1 && event.query.queryKey[0] === SESSION_KEY[0]) syncAccountFromCache(client);
+  });
+  syncAccountFromCache(client);
+
+  const onOnline = () => {
+    update({ online: true });
+    void refreshSession(client);
+  };
+  const onOffline = () => update({ online: false });
+  events?.addEventListener('online', onOnline);
+  events?.addEventListener('offline', onOffline);
+  return () => {
+    unsubscribeCache();
+    events?.removeEventListener('online', onOnline);
+    events?.removeEventListener('offline', onOffline);
+  };
+}
+
+/** Tests start every case from a clean state. */
+export function resetSessionStateForTesting(patch: Partial<SessionClientState> = {}): void {
+  participants.clear();
+  accountListeners.clear();
+  resetHandlers.clear();
+  state = {
+    online: true,
+    accountId: null,
+    offlineOnly: false,
+    epoch: 0,
+    signingOut: false,
+    signingOutAccount: null,
+    signOutAcknowledged: false,
+    cacheGeneration: 0,
+    ...patch,
+  };
+}

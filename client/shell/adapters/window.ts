@@ -1,0 +1,35 @@
+// Window controls of the desktop host: the frameless window's buttons and
+// its drag regions. Outside the desktop host there are none.
+
+import { hostBridge } from './bridges';
+
+export interface WindowControls {
+  minimize(): Promise<void>;
+  toggleMaximize(): Promise<void>;
+  isMaximized(): Promise<boolean>;
+  close(): Promise<void>;
+  /** Starts moving the window with the pointer; call from a primary-button press. */
+  startDragging(): Promise<void>;
+  /** Runs `callback` after every window resize; returns the unsubscribe. */
+  onResize(callback: () => void): () => void;
+}
+
+/** The desktop window's controls, or null outside the desktop host. */
+export function windowControls(): WindowControls | null {
+  const bridge = hostBridge();
+  if (!bridge) return null;
+  const run = async (command: string) => {
+    await bridge.invoke(command);
+  };
+  return {
+    minimize: () => run('window_minimize'),
+    toggleMaximize: () => run('window_toggle_maximize'),
+    isMaximized: async () => (await bridge.invoke('window_is_maximized')) === true,
+    close: () => run('window_close'),
+    startDragging: () => run('window_start_dragging'),
+    onResize: (callback) => {
+      window.addEventListener('resize', callback);
+      return () => window.removeEventListener('resize', callback);
+    },
+  };
+}
