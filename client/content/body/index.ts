@@ -20,3 +20,8 @@ export {
 export type { BodyExtensionOptions, CellAlign } from './schema';
 export { ALLOWED_FONT_SIZES, isMeaningfulTextColor, normalizeColor, normalizeFontSize } from './textStyle';
 export type { TextColorAttrs } from './textStyle';
+export { markdownToDoc, markdownToJSON } from './reader';
+export { docToMarkdown, blockWriters, markWriters } from './writer';
+export type { BlockWriter, WriteContext } from './writer';
+export { formatGeometryMarker, parseGeometry, readGeometryMarker } from './geometry';
+export type { Merge, TableGeometry } from './geometry';
