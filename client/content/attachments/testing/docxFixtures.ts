@@ -32,6 +32,8 @@ export interface DocxContent {
   readonly body: string;
   /** External hyperlink targets, by relationship id. */
   readonly links?: Readonly<Record<string, string>>;
+  /** Embedded images (file name under word/media/ and bytes), by relationship id. */
+  readonly images?: Readonly<Record<string, { readonly name: string; readonly bytes: Uint8Array }>>;
   /** Further archive entries. */
   readonly extra?: Zippable;
 }
@@ -44,6 +46,14 @@ export function makeDocx(content: DocxContent): Uint8Array {
         `<Relationship Id="${id}" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink" Target="${escapeXml(target)}" TargetMode="External"/>`,
     )
     .join('');
+  const imageRelationships = Object.entries(content.images ?? {})
+    .map(
+      ([id, image]) =>
+        `<Relationship Id="${id}" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="media/${escapeXml(image.name)}"/>`,
+    )
+    .join('');
+  const media: Zippable = {};
+  for (const image of Object.values(content.images ?? {})) media[`word/media/${image.name}`] = image.bytes;
   const files: Zippable = {
     '[Content_Types].xml': strToU8(CONTENT_TYPES),
     '_rels/.rels': strToU8(ROOT_RELS),
@@ -51,8 +61,9 @@ export function makeDocx(content: DocxContent): Uint8Array {
       `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><w:document xmlns:w="${W_NS}" xmlns:r="${R_NS}"><w:body>${content.body}</w:body></w:document>`,
     ),
     'word/_rels/document.xml.rels': strToU8(
-      `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">${relationships}</Relationships>`,
+      `<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">${relationships}${imageRelationships}</Relationships>`,
     ),
+    ...media,
     ...content.extra,
   };
   return zipSync(files, { level: 6 });
@@ -62,6 +73,23 @@ export function makeDocx(content: DocxContent): Uint8Array {
 export function hyperlink(relationshipId: string, text: string): string {
   return `<w:p><w:hyperlink r:id="${relationshipId}"><w:r><w:t xml:space="preserve">${escapeXml(text)}</w:t></w:r></w:hyperlink></w:p>`;
 }
+
+/** An inline picture paragraph whose description (the converter's alt text) is `description`. */
+export function picture(relationshipId: string, description: string): string {
+  return (
+    '<w:p><w:r><w:drawing><wp:inline xmlns:wp="http://schemas.openxmlformats.org/drawingml/2006/wordprocessingDrawing">' +
+    `<wp:extent cx="95250" cy="95250"/><wp:docPr id="1" name="picture" descr="${escapeXml(description)}"/>` +
+    '<a:graphic xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><a:graphicData uri="http://schemas.openxmlformats.org/drawingml/2006/picture">' +
+    '<pic:pic xmlns:pic="http://schemas.openxmlformats.org/drawingml/2006/picture"><pic:nvPicPr><pic:cNvPr id="0" name="picture"/><pic:cNvPicPr/></pic:nvPicPr>' +
+    `<pic:blipFill><a:blip r:embed="${relationshipId}"/></pic:blipFill><pic:spPr/></pic:pic></a:graphicData></a:graphic></wp:inline></w:drawing></w:r></w:p>`
+  );
+}
+
+/** A 1 × 1 PNG. */
+export const TINY_PNG = Uint8Array.from(
+  atob('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='),
+  (c) => c.charCodeAt(0),
+);
 
 /** Offsets of the parts of a ZIP archive, for patching. */
 export interface ZipLayout {
