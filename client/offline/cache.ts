@@ -15,7 +15,7 @@ export function rowOf(account: string, note: NoteRecord, generation: string): No
     offline_draft?: unknown;
     offline_editable?: unknown;
   };
-  return { ...(rest as Omit<NoteRow, 'cacheId' | 'userId' | 'syncGeneration'>), cacheId: cacheIdOf(account, note.id), userId: account, syncGeneration: generation };
+  return { ...rest, cacheId: cacheIdOf(account, note.id), userId: account, syncGeneration: generation } as NoteRow;
 }
 
 /** A cached row back as a note record, without the local keys. */

@@ -59,7 +59,8 @@ export async function uploadPayloadImages(account: string, scope: string, payloa
   return { ...payload, body_md: await uploadPastedImages(payload.body_md, account, scope) };
 }
 
-function isImageRefusal(error: unknown): boolean {
+/** A pasted image that no attempt can upload (too large, not decodable). */
+export function isImageRefusal(error: unknown): boolean {
   return (
     !(error instanceof ApiError) &&
     error instanceof Error &&

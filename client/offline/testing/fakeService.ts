@@ -116,9 +116,9 @@ export class FakeNoteService {
       if (!note || note.deleted_at) throw new ApiError(404, '笔记不存在。');
       if (body?.expected_rev !== note.rev) throw new ApiError(409, '笔记版本已变化。', { message: '笔记版本已变化。' });
       const next = this.editElsewhere(id, {
-        title: String(body.title).trim(),
-        body_md: String(body.body_md),
-        note_date: String(body.note_date),
+        title: String(body?.title).trim(),
+        body_md: String(body?.body_md),
+        note_date: String(body?.note_date),
       });
       this.history.push(next.title);
       return next;

@@ -1,0 +1,109 @@
+import type { QueryClient } from '@tanstack/react-query';
+import type { RequestConfirmation } from '../shell/ConfirmDialog';
+import { cacheNote } from './cache';
+import { offlineDb } from './db';
+import { deleteDraft, enqueueDraft, localDraftId, newClientDraftId, placeholderRecord, replaceDraft } from './drafts';
+import { draftsKey, offlineNotesKey } from './keys';
+import { setSyncMessage, syncEditorPort, syncNow } from './syncNow';
+import type { DraftRecord, NoteRecord } from './types';
+
+export interface QueueActionContext {
+  account: string;
+  client: QueryClient;
+  confirm: RequestConfirmation;
+}
+
+async function refresh(ctx: QueueActionContext): Promise<void> {
+  await Promise.all([
+    ctx.client.invalidateQueries({ queryKey: draftsKey(ctx.account) }),
+    ctx.client.invalidateQueries({ queryKey: offlineNotesKey(ctx.account) }),
+  ]);
+}
+
+/** The open note, when it is this draft's note. */
+function openDraftNote(draft: DraftRecord): NoteRecord | null {
+  const open = syncEditorPort()?.snapshot()?.openNote ?? null;
+  if (!open) return null;
+  const mine =
+    (draft.noteId !== null && open.id === draft.noteId) ||
+    open.id === localDraftId(draft.clientDraftId) ||
+    (open.client_draft_id != null && open.client_draft_id === draft.clientDraftId);
+  return mine ? open : null;
+}
+
+async function currentRow(draft: DraftRecord): Promise<DraftRecord | null> {
+  return ((await offlineDb().drafts.get(draft.id)) as unknown as DraftRecord | undefined) ?? null;
+}
+
+/** "采用服务端版本": drop the draft, keep the service's version. */
+export async function takeServiceVersion(ctx: QueueActionContext, draft: DraftRecord): Promise<boolean> {
+  const latest = draft.latest;
+  if (!latest) return false;
+  const ok = await ctx.confirm({
+    title: '采用服务端版本？',
+    message: '这会丢弃本地草稿，服务端内容会保留。',
+    confirmLabel: '采用服务端版本',
+  });
+  if (!ok) return false;
+  const wasOpen = openDraftNote(draft);
+  await deleteDraft(draft.id);
+  await cacheNote(ctx.account, latest);
+  if (wasOpen) syncEditorPort()?.openSaved(latest);
+  await refresh(ctx);
+  setSyncMessage('已采用服务端版本，本地草稿已放弃。');
+  return true;
+}
+
+/** "确认后用本地草稿覆盖": send the draft again on the service's current revision. */
+export async function overwriteWithDraft(ctx: QueueActionContext, draft: DraftRecord): Promise<boolean> {
+  const latest = draft.latest;
+  if (!latest) return false;
+  const ok = await ctx.confirm({
+    title: '覆盖服务端版本？',
+    message: `将使用服务端最新版本 v${latest.rev} 作为 base_rev，再提交本地草稿。若期间再次更新，仍会触发冲突。`,
+    confirmLabel: '确认覆盖',
+    tone: 'danger',
+  });
+  if (!ok) return false;
+  const row = await currentRow(draft);
+  if (!row) return false;
+  await replaceDraft(row, { baseRev: latest.rev, status: 'pending', latest: null, lastError: null });
+  await refresh(ctx);
+  await syncNow({ account: ctx.account, client: ctx.client });
+  return true;
+}
+
+/** "作为新笔记保留": queue the text as a new note under a new idempotency key. */
+export async function keepAsNewNote(ctx: QueueActionContext, draft: DraftRecord): Promise<boolean> {
+  const ok = await ctx.confirm({
+    title: '另存为新笔记？',
+    message: '原笔记无法读取。此操作会保留本地内容，并以一个新的幂等 ID 创建笔记，不会覆盖原笔记。',
+    confirmLabel: '另存为新笔记',
+  });
+  if (!ok) return false;
+  const wasOpen = openDraftNote(draft);
+  const row = (await currentRow(draft)) ?? draft;
+  // Queue the copy before dropping the original, so a crash in between
+  // leaves the text twice rather than not at all.
+  const copy = await enqueueDraft(ctx.account, null, null, newClientDraftId(), row.payload);
+  await deleteDraft(draft.id);
+  if (wasOpen) syncEditorPort()?.openSaved(placeholderRecord(copy));
+  await refresh(ctx);
+  await syncNow({ account: ctx.account, client: ctx.client });
+  return true;
+}
+
+/** "删除草稿". */
+export async function deleteQueuedDraft(ctx: QueueActionContext, draft: DraftRecord): Promise<boolean> {
+  const ok = await ctx.confirm({
+    title: '删除本地草稿？',
+    message: '此草稿尚未同步，删除后无法恢复。',
+    confirmLabel: '删除草稿',
+    tone: 'danger',
+  });
+  if (!ok) return false;
+  await deleteDraft(draft.id);
+  await refresh(ctx);
+  setSyncMessage('本地草稿已删除。');
+  return true;
+}

@@ -1,0 +1,159 @@
+import { ApiError, apiRequest, errorMessage, isTransientFailure, jsonBody } from '../core/api';
+import { refreshNoteViews } from '../core/notes';
+import type { EditorSave, EditorSaveEffects, EditorSaveInput } from '../shell/noteSave';
+import { cacheNote } from './cache';
+import { localDateText } from './dates';
+import { offlineDb } from './db';
+import { enqueueDraft, enqueueTargetOf, placeholderRecord } from './drafts';
+import { draftsKey, offlineNotesKey } from './keys';
+import { isImageRefusal, uploadPayloadImages } from './replay';
+import { todoQueueHooks, writeToFullCopy } from './seams';
+import { syncNow } from './syncNow';
+import type { NotePayload, NoteRecord } from './types';
+
+export const TITLE_REQUIRED = '标题不能为空';
+export const TITLE_REQUIRED_AUTO = '标题不能为空，自动保存未完成';
+export const AUTOSAVE_RUNNING = '正在自动保存…';
+export const AUTOSAVE_DONE = '自动保存完成';
+export const AUTOSAVE_FAILED = '自动保存失败，请检查后手动重试';
+export const AUTOSAVE_CONFLICT = '检测到版本冲突，草稿已保留';
+export const AUTOSAVED_TO_QUEUE = '已自动保存到本地草稿队列';
+export const SAVED_TO_QUEUE = '已存入本地草稿队列，联网后同步';
+export const CREATE_QUEUED_FEEDBACK = '当前无法连接服务端，笔记已保存在本地草稿队列。';
+export const UPDATE_QUEUED_FEEDBACK = '当前无法连接服务端，更改已保存在本地草稿队列。';
+
+/** Whether the open record already has a queued draft (by note id, or for a draft view by its key). */
+export async function hasQueuedDraft(account: string, record: NoteRecord): Promise<boolean> {
+  const rows = await offlineDb().drafts.where('userId').equals(account).toArray();
+  return rows.some(
+    (d) =>
+      d.noteId === record.id ||
+      (Boolean(record.offline_draft) && record.client_draft_id != null && d['clientDraftId'] === record.client_draft_id),
+  );
+}
+
+async function refreshLocalEntries(input: EditorSaveInput): Promise<void> {
+  await Promise.all([
+    input.client.invalidateQueries({ queryKey: draftsKey(input.account) }),
+    input.client.invalidateQueries({ queryKey: offlineNotesKey(input.account) }),
+  ]);
+}
+
+/** The open record with the queued values laid over it. */
+function queuedView(record: NoteRecord, payload: NotePayload, clientDraftId: string): NoteRecord {
+  return { ...record, ...payload, client_draft_id: clientDraftId, offline_draft: true };
+}
+
+/** Writes an accepted note into the local stores; true when the full copy holds it. */
+async function storeLocally(account: string, note: NoteRecord): Promise<boolean> {
+  try {
+    await cacheNote(account, note);
+    return await writeToFullCopy(account, note);
+  } catch (error) {
+    // The service already holds the change; a failing local store must not
+    // turn the save into a failure.
+    console.warn('local note store failed', error);
+    return false;
+  }
+}
+
+async function queueNewNote(input: EditorSaveInput, fx: EditorSaveEffects, payload: NotePayload, draftId: string) {
+  const draft = await enqueueDraft(input.account, null, null, draftId, payload);
+  fx.saved(placeholderRecord(draft), input.draft, true, draftId);
+  await refreshLocalEntries(input);
+}
+
+async function queueChange(input: EditorSaveInput, fx: EditorSaveEffects, record: NoteRecord, payload: NotePayload) {
+  const target = enqueueTargetOf(record);
+  const draft = await enqueueDraft(input.account, target.noteId, target.baseRev, target.clientDraftId, payload);
+  fx.saved(queuedView(record, payload, draft.clientDraftId), input.draft, false, null);
+  await refreshLocalEntries(input);
+}
+
+/**
+ * The editor's save (manual or autosave): to the service when it can be
+ * reached, into the draft queue in offline mode, when the note already has
+ * a queued draft (never saved past it), and when the service cannot be
+ * reached; a 409 opens the version conflict.
+ */
+export const saveNote: EditorSave = async (input, fx) => {
+  const { account, openNote, auto } = input;
+  const title = input.draft.title.trim();
+  if (!title) {
+    if (auto) fx.status(TITLE_REQUIRED_AUTO);
+    else fx.message(TITLE_REQUIRED);
+    return;
+  }
+  const payload: NotePayload = { title, body_md: input.draft.body_md, note_date: input.draft.note_date };
+  const queuedStatus = auto ? AUTOSAVED_TO_QUEUE : SAVED_TO_QUEUE;
+  const isNew = input.newNote || !openNote;
+
+  try {
+    if (isNew && input.offline) {
+      await queueNewNote(input, fx, payload, fx.draftId());
+      fx.status(queuedStatus);
+      return;
+    }
+    if (!isNew && (input.offline || (await hasQueuedDraft(account, openNote!)))) {
+      await queueChange(input, fx, openNote!, payload);
+      fx.status(queuedStatus);
+      if (!input.offline) void syncNow({ account, client: input.client });
+      return;
+    }
+  } catch (error) {
+    if (auto) fx.status(AUTOSAVE_FAILED);
+    else fx.message(errorMessage(error));
+    return;
+  }
+
+  const draftId = isNew ? fx.draftId() : null;
+  try {
+    if (isNew) {
+      const sent = await uploadPayloadImages(account, `draft:${draftId}`, payload);
+      const note = await apiRequest<NoteRecord>('/api/notes', {
+        method: 'POST',
+        body: jsonBody({ ...sent, client_draft_id: draftId }),
+      });
+      const editable = await storeLocally(account, note);
+      fx.saved(editable ? { ...note, offline_editable: true } : note, input.draft, true, draftId);
+      await refreshNoteViews(input.client, [note.note_date]);
+    } else {
+      const record = openNote!;
+      const sent = await uploadPayloadImages(account, `note:${record.id}`, payload);
+      const note = await apiRequest<NoteRecord>(`/api/notes/${encodeURIComponent(record.id)}`, {
+        method: 'PATCH',
+        body: jsonBody({ expected_rev: record.rev, completion_date: localDateText(), ...sent }),
+      });
+      const editable = (await storeLocally(account, note)) || Boolean(record.offline_editable);
+      await todoQueueHooks()?.rebaseUntried(account, note.id, note.rev);
+      fx.saved(editable ? { ...note, offline_editable: true } : note, input.draft, false, null);
+      await refreshNoteViews(input.client, [record.note_date, note.note_date]);
+      await input.client.invalidateQueries({ queryKey: offlineNotesKey(account) });
+    }
+    if (auto) fx.status(AUTOSAVE_DONE);
+  } catch (error) {
+    if (isTransientFailure(error) && !isImageRefusal(error)) {
+      try {
+        if (isNew) {
+          await queueNewNote(input, fx, payload, draftId!);
+          fx.message(CREATE_QUEUED_FEEDBACK);
+        } else {
+          await queueChange(input, fx, openNote!, payload);
+          fx.message(UPDATE_QUEUED_FEEDBACK);
+        }
+        if (auto) fx.status(SAVED_TO_QUEUE);
+      } catch (queueError) {
+        if (auto) fx.status(AUTOSAVE_FAILED);
+        else fx.message(errorMessage(queueError));
+      }
+      return;
+    }
+    if (error instanceof ApiError && error.status === 409 && !isNew) {
+      fx.conflict(openNote!.id);
+      if (auto) fx.status(AUTOSAVE_CONFLICT);
+      return;
+    }
+    if (auto) fx.status(AUTOSAVE_FAILED);
+    else fx.message(errorMessage(error));
+  }
+};

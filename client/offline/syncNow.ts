@@ -1,0 +1,144 @@
+import type { QueryClient } from '@tanstack/react-query';
+import { refreshNoteViews } from '../core/notes';
+import { accountScopeCheck, sessionState } from '../core/session';
+import { queryClient } from '../core/queryClient';
+import { draftsKey, offlineCacheKey, offlineNotesKey } from './keys';
+import { localDraftId, samePayload } from './drafts';
+import { replayDrafts, platformOnline } from './replay';
+import { fullCopySource, todoQueueHooks, writeToFullCopy, type TodoReplaySummary } from './seams';
+import { createStore } from './store';
+import type { DraftRecord, NotePayload, NoteRecord, ReplayResult } from './types';
+
+/** The syncing flag and the last message, shown by the local sync queue panel. */
+export const syncState = createStore<{ syncing: boolean; message: string | null }>({ syncing: false, message: null });
+
+export function setSyncMessage(message: string | null): void {
+  syncState.update((s) => ({ ...s, message }));
+}
+
+/**
+ * The editor as the sync routine sees it. The main window registers it so
+ * that a draft of the open note, once synced, shows the saved record.
+ */
+export interface SyncEditorPort {
+  /** The open record and the editor values, or null without an open note. */
+  snapshot(): { openNote: NoteRecord | null; newNoteDraftId?: string | null; values: NotePayload } | null;
+  /** Opens `note` and puts its values into the editor. */
+  openSaved(note: NoteRecord): void;
+}
+
+let editorPort: SyncEditorPort | null = null;
+
+export function setSyncEditorPort(port: SyncEditorPort | null): void {
+  editorPort = port;
+}
+export function syncEditorPort(): SyncEditorPort | null {
+  return editorPort;
+}
+
+/** The summary line after a sync, first rule that applies. */
+export function syncSummaryMessage(drafts: ReplayResult, todos: TodoReplaySummary | null): string {
+  const s = drafts.synced + (todos?.synced ?? 0);
+  const c = drafts.conflicts + (todos?.conflicts ?? 0);
+  const t = todos?.message || null;
+  if (todos?.lacksIdempotentWrites) return t ?? '待办操作已安全保留在本地队列。';
+  if (c > 0) return `已同步 ${s} 条，${c} 条待办或笔记操作需要处理冲突。`;
+  if (todos?.stopped) return t ?? `已同步 ${s} 条，待办操作保留在本地队列。`;
+  if (drafts.stopped) return `已同步 ${s} 条，连接中断，剩余内容保留在本地。`;
+  if (todos?.paused) {
+    if (s > 0) return `已同步 ${s} 条；${t ?? ''}`;
+    return t ?? '待办操作因来源笔记状态而暂停。';
+  }
+  if (s > 0) return `已同步 ${s} 条本地草稿或待办操作。`;
+  return t ?? '没有等待同步的草稿或待办操作。';
+}
+
+/** Whether the open note is this draft's note. */
+function isDraftsNote(open: NoteRecord, draft: DraftRecord): boolean {
+  return (
+    (draft.noteId !== null && open.id === draft.noteId) ||
+    open.id === localDraftId(draft.clientDraftId) ||
+    (open.client_draft_id != null && open.client_draft_id === draft.clientDraftId)
+  );
+}
+
+async function showSyncedInEditor(account: string, draft: DraftRecord, saved: NoteRecord): Promise<void> {
+  const port = editorPort;
+  const view = port?.snapshot();
+  if (!port || !view?.openNote || !isDraftsNote(view.openNote, draft)) return;
+  const own: NotePayload = { title: view.openNote.title, body_md: view.openNote.body_md, note_date: view.openNote.note_date };
+  const values = { ...view.values, title: view.values.title.trim() };
+  if (!samePayload(values, draft.payload) && !samePayload(view.values, own)) return; // typed meanwhile: keep it
+  let editable = Boolean(view.openNote.offline_editable);
+  if (!editable && fullCopySource()) editable = await writeToFullCopy(account, saved).catch(() => false);
+  port.openSaved(editable ? { ...saved, offline_editable: true } : saved);
+}
+
+export interface SyncNowOptions {
+  account: string;
+  client?: QueryClient;
+  /** Runs the todo replay too (desktop). Default: when the todo queue is plugged in. */
+  withTodos?: boolean;
+}
+
+let running: Promise<string | null> | null = null;
+
+/**
+ * "立即同步": replays the drafts, then (desktop) the todo commands, refreshes
+ * the local lists and sets the summary message. Only one runs at a time; it
+ * does nothing offline or for a session restored from the local copy.
+ * Answers the message, or null when it did not run.
+ */
+export function syncNow(options: SyncNowOptions): Promise<string | null> {
+  const session = sessionState();
+  if (running || session.offlineOnly || !session.online || !platformOnline()) return Promise.resolve(null);
+  running = runSync(options).finally(() => {
+    running = null;
+    syncState.update((s) => ({ ...s, syncing: false }));
+  });
+  return running;
+}
+
+export function isSyncRunning(): boolean {
+  return running !== null;
+}
+
+async function runSync({ account, client = queryClient(), withTodos }: SyncNowOptions): Promise<string | null> {
+  syncState.set({ syncing: true, message: null });
+  const current = accountScopeCheck(account, client);
+  const todos = withTodos === false ? null : todoQueueHooks();
+  let draftResult: ReplayResult;
+  try {
+    draftResult = await replayDrafts(account, {
+      stillCurrent: current,
+      isOnline: () => sessionState().online && platformOnline(),
+      onSynced: async (draft, saved) => {
+        if (draft.noteId && todos) await todos.rebaseUntried(account, draft.noteId, saved.rev);
+        await showSyncedInEditor(account, draft, saved);
+        await refreshNoteViews(client, [saved.note_date]);
+      },
+    });
+  } catch (error) {
+    console.warn('draft replay failed', error);
+    draftResult = { synced: 0, conflicts: 0, stopped: true };
+  }
+  let todoResult: TodoReplaySummary | null = null;
+  if (todos && current()) {
+    const open = editorPort?.snapshot()?.openNote?.id ?? null;
+    todoResult = await todos.replay(account, open);
+  }
+  if (!current()) return null;
+  await Promise.all(
+    [
+      draftsKey(account),
+      offlineNotesKey(account),
+      offlineCacheKey(account),
+      ['offline-todo-commands', account],
+      ['todos'],
+      ['todo-history'],
+    ].map((queryKey) => client.invalidateQueries({ queryKey })),
+  );
+  const message = syncSummaryMessage(draftResult, todoResult);
+  setSyncMessage(message);
+  return message;
+}
