@@ -86,6 +86,11 @@ describe('read → write', () => {
     ['data image kept', '![粘贴的图片](data:image/png;base64,AAAA)\n\n'],
     ['hard break in heading', '# a<br>b\n\n'],
     ['horizontal rule', 'a\n\n---\n\nb'],
+    ['text that looks like a reference definition stays', '\\[foo]: /url "t"', '\\[foo]: /url "t"'],
+    ['two bullet lists stay two lists', '- a\n\n<!-- -->\n\n- b', '- a\n\n<!-- -->\n\n- b\n\n'],
+    ['second list of the same kind uses the other marker', '1. a\n2) b', '1. a\n\n2) b\n\n'],
+    ['brackets in link text', '[a\\]b](u)'],
+    ['backslash in an address', '<http://a/\\b>', '[http://a/\\\\b](http://a/\\\\b)'],
     // tables
     ['table without geometry', '| a | b |\n|:--|--:|\n| c | d |', '\n| a   | b   |\n| :-- | --: |\n| c   | d   |\n\n\n'],
     ['centre alignment', '| a |\n|:-:|\n| c |', '\n| a   |\n| :-: |\n| c   |\n\n\n'],

@@ -12,12 +12,28 @@ export interface WriteContext {
   nested: boolean;
   /** Inside a table cell or heading: line breaks are written as `<br>`. */
   singleLine: boolean;
+  /**
+   * The block directly follows a list of the same kind. Such a list is written
+   * with the other marker ("*" or "N)") so that it is not read as a
+   * continuation of the list before it.
+   */
+  afterSameList?: boolean;
 }
 
 export type BlockWriter = (node: PMNode, ctx: WriteContext) => string;
 
 const TOP: WriteContext = { nested: false, singleLine: false };
 const NESTED: WriteContext = { nested: true, singleLine: false };
+
+const LIST_KINDS = new Set(['bulletList', 'orderedList', 'taskList']);
+
+function sameListKind(prev: PMNode | null | undefined, node: PMNode): boolean {
+  return !!prev && LIST_KINDS.has(node.type.name) && prev.type.name === node.type.name;
+}
+
+function siblingContext(base: WriteContext, prev: PMNode | null | undefined, node: PMNode): WriteContext {
+  return sameListKind(prev, node) ? { ...base, afterSameList: true } : base;
+}
 
 /** Writes a document (or any block node) as Markdown. */
 export function docToMarkdown(doc: PMNode): string {
@@ -28,10 +44,12 @@ export function docToMarkdown(doc: PMNode): string {
 function writeTopLevel(doc: PMNode): string {
   const parts: string[] = [];
   let prevEmpty = false;
+  let prev: PMNode | null = null;
   doc.forEach((child) => {
     const empty = isEmptyParagraph(child);
-    parts.push(empty && prevEmpty && clampIndent(child.attrs.indent) === 0 ? '&nbsp;' : writeBlock(child, TOP));
+    parts.push(empty && prevEmpty && clampIndent(child.attrs.indent) === 0 ? '&nbsp;' : writeBlock(child, siblingContext(TOP, prev, child)));
     prevEmpty = empty;
+    prev = child;
   });
   return parts.join('\n\n');
 }
@@ -87,7 +105,7 @@ function writeItemBody(item: PMNode, firstLine: string, width: number): string {
       child.type.name === 'paragraph' ||
       (prev.type.name === 'paragraph' &&
         (child.type.name === 'horizontalRule' || (child.type.name === 'orderedList' && child.attrs.start !== 1)));
-    const text = writeNested(child);
+    const text = writeNested(child, sameListKind(prev, child));
     parts.push((blank ? '\n' : '') + prefixLines(text, pad, pad));
   });
   if (item.firstChild?.type.name !== 'paragraph') parts.unshift(firstLine.trimEnd());
@@ -95,14 +113,15 @@ function writeItemBody(item: PMNode, firstLine: string, width: number): string {
 }
 
 // Empty paragraphs inside containers are written "&nbsp;", so they are kept.
-function writeNested(node: PMNode): string {
+function writeNested(node: PMNode, afterSameList = false): string {
   if (isEmptyParagraph(node)) return withIndentMarker(node, '&nbsp;');
-  return writeBlock(node, NESTED);
+  return writeBlock(node, afterSameList ? { ...NESTED, afterSameList } : NESTED);
 }
 
-function writeBulletLike(node: PMNode, marker: (item: PMNode) => string): string {
+function writeBulletLike(node: PMNode, ctx: WriteContext, marker: (item: PMNode) => string): string {
+  const bullet = ctx.afterSameList ? '*' : '-';
   const items: string[] = [];
-  node.forEach((item) => items.push(writeItemBody(item, marker(item), 2)));
+  node.forEach((item) => items.push(writeItemBody(item, bullet + marker(item).slice(1), 2)));
   return withIndentMarker(node, items.join('\n'));
 }
 
@@ -255,36 +274,52 @@ function writeTable(table: PMNode): string {
 // ---------------------------------------------------------------------------
 // Spec objects
 
+// Backslashes are doubled because the reader takes "\\x" as an escape.
 function destination(url: string): string {
+  const escaped = url.replace(/\\/g, '\\\\');
   const balanced = (url.match(/\(/g)?.length ?? 0) === (url.match(/\)/g)?.length ?? 0);
-  return /[\s<>]/.test(url) || !balanced ? `<${url.replace(/[<>]/g, (c) => encodeURIComponent(c))}>` : url;
+  return /[\s<>]/.test(url) || !balanced ? `<${escaped.replace(/[<>]/g, (c) => encodeURIComponent(c))}>` : escaped;
 }
 
 function titlePart(title: unknown): string {
   return typeof title === 'string' && title !== '' ? ` "${title.replace(/(["\\])/g, '\\$1')}"` : '';
 }
 
+// Text that would read as a link reference definition ("[x]: /url") would
+// vanish from the body; its bracket is escaped so it stays text.
+// Any line counts: a soft break followed by block syntax starts a new block.
+const DEFINITION_LIKE = /^( {0,3})\[((?:[^\]\\\n]|\\.)+)\]:/gm;
+
+function escapeDefinition(text: string): string {
+  return text.replace(DEFINITION_LIKE, (_m, sp: string, label: string) => `${sp}\\[${label}]:`);
+}
+
 export const blockWriters: Record<string, BlockWriter> = {
-  paragraph: (node, ctx) => withIndentMarker(node, writeInline(node, ctx)),
+  paragraph: (node, ctx) => withIndentMarker(node, escapeDefinition(writeInline(node, ctx))),
   heading: (node) => {
     const text = writeInline(node, SINGLE_LINE);
     if (!text) return '';
     return withIndentMarker(node, `${'#'.repeat(Math.min(6, Math.max(1, Number(node.attrs.level) || 1)))} ${text}`);
   },
-  bulletList: (node) => writeBulletLike(node, () => '- '),
-  taskList: (node) => writeBulletLike(node, (item) => (item.attrs.checked ? '- [x] ' : '- [ ] ')),
-  orderedList: (node) => {
+  bulletList: (node, ctx) => writeBulletLike(node, ctx, () => '- '),
+  taskList: (node, ctx) => writeBulletLike(node, ctx, (item) => (item.attrs.checked ? '- [x] ' : '- [ ] ')),
+  orderedList: (node, ctx) => {
     const start = Number.isInteger(node.attrs.start) && node.attrs.start >= 0 ? (node.attrs.start as number) : 1;
+    const delimiter = ctx.afterSameList ? ')' : '.';
     const items: string[] = [];
     node.forEach((item, _o, index) => {
-      const prefix = `${start + index}. `;
+      const prefix = `${start + index}${delimiter} `;
       items.push(writeItemBody(item, prefix, Math.max(2, prefix.length)));
     });
     return withIndentMarker(node, items.join('\n'));
   },
   blockquote: (node) => {
     const children: string[] = [];
-    node.forEach((child) => children.push(prefixLines(writeNested(child), '> ', '> ').replace(/^> $/gm, '>')));
+    let prev: PMNode | null = null;
+    node.forEach((child) => {
+      children.push(prefixLines(writeNested(child, sameListKind(prev, child)), '> ', '> ').replace(/^> $/gm, '>'));
+      prev = child;
+    });
     return children.map((c) => c.split('\n').map((l) => (l === '' ? '>' : l)).join('\n')).join('\n>\n');
   },
   codeBlock: (node) => {
@@ -446,7 +481,10 @@ export function writeInline(block: PMNode, ctx: WriteContext): string {
       return;
     }
     const trail = /\s*$/.exec(text)![0];
-    out += text.slice(0, text.length - trail.length);
+    let body = text.slice(0, text.length - trail.length);
+    // Inside a link label, brackets and backslashes would end or change the label.
+    if (active.some((m) => m.type.name === 'link')) body = body.replace(/[[\]\\]/g, '\\$&');
+    out += body;
     pendingSpace = trail;
   });
   closeTo(0);
