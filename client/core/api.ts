@@ -159,7 +159,8 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
   if (gated) await gate.acquire();
   let response: Response;
   try {
-    response = await fetch(serviceUrl(path), { ...options, headers, credentials: 'include' });
+    // fetch upper-cases only some methods itself ("patch" would go out as is).
+    response = await fetch(serviceUrl(path), { ...options, method, headers, credentials: 'include' });
   } finally {
     // The slot is for the exchange, not for reading the body.
     if (gated) gate.release();
