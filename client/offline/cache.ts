@@ -49,7 +49,9 @@ export async function cacheNote(account: string, note: NoteRecord, now: Date = n
 
 /**
  * Merges one page of the offline-cache answer under `generation`. Items are
- * not tested against the window: the service decides the offline set.
+ * not tested against the window: the service decides the offline set. A
+ * cached row with a higher revision keeps its content and is re-stamped.
+ * Read and write in bulk inside the one transaction: a page is 200 notes.
  */
 export async function mergeOfflinePage(
   account: string,
@@ -59,28 +61,33 @@ export async function mergeOfflinePage(
 ): Promise<void> {
   const db = offlineDb();
   await db.transaction('rw', db.notes, async () => {
-    for (const item of items) {
-      if (signal?.aborted) return;
-      const key = cacheIdOf(account, item.id);
-      if (item.is_todo_source) {
-        await db.notes.delete(key);
-        continue;
-      }
-      const existing = await db.notes.get(key);
-      if (existing && existing.rev > item.rev) {
-        await db.notes.update(key, { syncGeneration: generation });
-        continue;
-      }
-      await db.notes.put(rowOf(account, item, generation));
-    }
+    if (signal?.aborted) return;
+    const keys = items.map((item) => cacheIdOf(account, item.id));
+    const existing = await db.notes.bulkGet(keys);
+    if (signal?.aborted) return;
+    const put: NoteRow[] = [];
+    const removed: string[] = [];
+    items.forEach((item, i) => {
+      const row = existing[i];
+      if (item.is_todo_source) removed.push(keys[i]);
+      else if (row && row.rev > item.rev) put.push({ ...row, syncGeneration: generation });
+      else put.push(rowOf(account, item, generation));
+    });
+    if (removed.length) await db.notes.bulkDelete(removed);
+    if (put.length) await db.notes.bulkPut(put);
   });
 }
 
 /** Deletes every row of the account that the refresh `generation` did not confirm. */
 export async function sweepOfflineCache(account: string, generation: string, signal?: AbortSignal): Promise<number> {
   const db = offlineDb();
-  return db.transaction('rw', db.notes, () => {
+  return db.transaction('rw', db.notes, async () => {
     if (signal?.aborted) return 0;
-    return db.notes.where('userId').equals(account).filter((row) => row.syncGeneration !== generation).delete();
+    // Keys only: the rows themselves (with their bodies) are never read.
+    const mine = new Set(await db.notes.where('userId').equals(account).primaryKeys());
+    const unconfirmed = await db.notes.where('syncGeneration').notEqual(generation).primaryKeys();
+    const stale = unconfirmed.filter((key) => mine.has(key));
+    await db.notes.bulkDelete(stale);
+    return stale.length;
   });
 }
