@@ -115,7 +115,8 @@ function taskItems(state: StateCore): void {
   }
 }
 
-function createMarkdownIt(): MarkdownIt {
+/** A new tokeniser with the body's rules (callers may disable rules on it). */
+export function createMarkdownIt(): MarkdownIt {
   const md = new MarkdownItCallable('default', { html: true, breaks: false, linkify: false, typographer: false });
   md.inline.ruler.at('entity', bodyEntity);
   md.inline.ruler.before('emphasis', 'underline', underlineTokenize);

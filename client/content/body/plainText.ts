@@ -1,0 +1,223 @@
+// Derived forms of a body: the plain text shown in note lists and todo views,
+// and the cleaned Markdown that export starts from.
+
+import type { Token } from 'markdown-it';
+import { createMarkdownIt } from './markdownIt';
+import { readHtmlTag, textStyleFromSpan } from './htmlTag';
+import { removeMemoTags } from './memoTag';
+
+// ---------------------------------------------------------------------------
+// Line cleaning shared by both forms
+
+const FENCE_OPEN = /^\s*(`{3,}|~{3,})/;
+
+/** Applies `clean` to every line outside fenced code; fence lines and code stay as they are. */
+function mapLinesOutsideFences(text: string, clean: (line: string) => string | null): string {
+  const out: string[] = [];
+  let fence: { ch: string; length: number } | null = null;
+  for (const line of text.split('\n')) {
+    if (fence) {
+      const close = /^\s*(`+|~+)\s*$/.exec(line);
+      if (close && close[1][0] === fence.ch && close[1].length >= fence.length) fence = null;
+      out.push(line);
+      continue;
+    }
+    const open = FENCE_OPEN.exec(line);
+    if (open) {
+      fence = { ch: open[1][0], length: open[1].length };
+      out.push(line);
+      continue;
+    }
+    const cleaned = clean(line);
+    if (cleaned !== null) out.push(cleaned);
+  }
+  return out.join('\n');
+}
+
+const SPAN_HASH = /#'(?=<span)/g;
+
+function looksLikeSpanTail(part: string): boolean {
+  const declares =
+    /color:\s*#[0-9a-f]{6}/i.test(part) ||
+    /font-size:\s*\d{1,2}px/i.test(part) ||
+    /data-default-style=|data-default-heading-style=/.test(part);
+  return declares && (/^.{0,24}?=["']/s.test(part) || /["']\s*(?:color|font-size)\s*:/i.test(part));
+}
+
+/**
+ * Drops the tail of a span opening whose start was cut off (the line has no
+ * `<span` but begins with what looks like the rest of one), and a last
+ * `<span` that lost its ">" together with the rest of the line.
+ */
+function cutBrokenSpans(line: string): string {
+  let text = line;
+  if (!text.includes('<span')) {
+    const gt = text.indexOf('>');
+    const head = gt < 0 ? text : text.slice(0, gt);
+    if (looksLikeSpanTail(head)) text = gt < 0 ? '' : text.slice(gt + 1);
+  }
+  const lastOpen = text.lastIndexOf('<span');
+  if (lastOpen >= 0 && !text.slice(lastOpen).includes('>')) text = text.slice(0, lastOpen);
+  return text;
+}
+
+/** Repairs the span markup of one line and balances its closing tags. */
+function repairSpans(line: string): string {
+  let text = cutBrokenSpans(line);
+  let depth = 0;
+  text = text.replace(/<span\b[^>]*>|<\/span\s*>/gi, (tag) => {
+    if (tag[1] !== '/') {
+      if (!tag.endsWith('/>')) depth++;
+      return tag;
+    }
+    if (depth === 0) return '';
+    depth--;
+    return tag;
+  });
+  return text + '</span>'.repeat(depth);
+}
+
+// ---------------------------------------------------------------------------
+// Plain text
+
+const PARTIAL_MEMO_AT_END = /(^|\s)@(?:m(?:e(?:m(?:o(?:6(?:4(?:\([A-Za-z0-9_-]*)?)?)?)?)?)?)?$/;
+
+let reduced: ReturnType<typeof createMarkdownIt> | null = null;
+
+function reducedReader() {
+  if (!reduced) {
+    reduced = createMarkdownIt();
+    reduced.disable('table');
+  }
+  return reduced;
+}
+
+const TAG = /<[^>]*>/g;
+
+// Raw inline tags that the body reader turns into marks or breaks.
+function inlineTagText(children: Token[]): Map<number, string> {
+  const result = new Map<number, string>();
+  const open = new Map<string, number[]>();
+  const KNOWN = new Set(['u', 'ins', 'strong', 'b', 'em', 'i', 's', 'del', 'strike', 'code']);
+  children.forEach((t, i) => {
+    if (t.type !== 'html_inline') return;
+    const tag = readHtmlTag(t.content);
+    if (!tag) return;
+    if (tag.name === 'br' && !tag.closing) {
+      result.set(i, ' ');
+      return;
+    }
+    if (tag.selfClosing) return;
+    const stack = open.get(tag.name) ?? [];
+    open.set(tag.name, stack);
+    if (!tag.closing) {
+      stack.push(i);
+      return;
+    }
+    const opener = stack.pop();
+    if (opener === undefined) return;
+    const openTag = readHtmlTag(children[opener].content)!;
+    if ((openTag.name === 'span' && textStyleFromSpan(openTag)) || KNOWN.has(openTag.name)) {
+      result.set(opener, '');
+      result.set(i, '');
+    }
+  });
+  return result;
+}
+
+function collectInline(children: Token[], out: string[]): void {
+  const tags = inlineTagText(children);
+  children.forEach((t, i) => {
+    switch (t.type) {
+      case 'text':
+      case 'text_special':
+        out.push(t.content.replace(TAG, ' '));
+        break;
+      case 'code_inline':
+        out.push(t.content);
+        break;
+      case 'softbreak':
+      case 'hardbreak':
+        out.push(' ');
+        break;
+      case 'image':
+        out.push(' ', (t.children ?? []).map((c) => c.content).join(''), ' ');
+        break;
+      case 'html_inline':
+        out.push(tags.get(i) ?? ' ');
+        break;
+      default:
+        if (t.content && t.nesting === 0) out.push(t.content.replace(TAG, ' '));
+    }
+  });
+}
+
+function collectText(tokens: Token[]): string {
+  const out: string[] = [];
+  for (const t of tokens) {
+    if (t.type === 'inline') collectInline(t.children ?? [], out);
+    else if (t.type === 'fence' || t.type === 'code_block') out.push(' ', t.content, ' ');
+    else if (t.type === 'html_block') out.push(' ', isMarkerBlock(t.content) ? '' : t.content.replace(TAG, ' '), ' ');
+    else out.push(' ');
+  }
+  return out.join('').replace(/\s+/g, ' ').trim();
+}
+
+function isMarkerBlock(content: string): boolean {
+  const text = content.trim();
+  return text.startsWith('<!-- ml:indent:') || text.startsWith('<!-- tbl-geometry:');
+}
+
+function fallbackPlainText(text: string): string {
+  return text
+    .replace(SPAN_HASH, '')
+    .replace(/!\[([^\]]*)\]\([^)]*\)/g, ' $1 ')
+    .replace(/\[([^\]]*)\]\([^)]*\)/g, '$1')
+    .replace(TAG, ' ')
+    .replace(/^\s{0,3}#{1,6}\s+/gm, '')
+    .replace(/^\s*>+\s?/gm, '')
+    .replace(/^\s*(?:[-+*]|\d+[.)])\s+(?:\[[ xX]\]\s+)?/gm, '')
+    .replace(/[`*_~]/g, '')
+    .replace(/\s+/g, ' ')
+    .trim();
+}
+
+/**
+ * The plain text of a body, for list previews (with a limit in characters of
+ * Markdown) and every display of a todo's text.
+ */
+export function markdownPlainText(markdown: string, limit?: number): string {
+  let text = markdown.replace(/\r\n?/g, '\n');
+  let cut = false;
+  if (limit !== undefined && limit >= 0) {
+    const chars = Array.from(text);
+    cut = chars.length > limit;
+    text = chars.slice(0, limit).join('');
+  }
+  // A cut can also end inside a closing tag ("</spa") or a memo tag.
+  if (cut) text = text.replace(/<\/?[A-Za-z]*$/, '').replace(PARTIAL_MEMO_AT_END, '$1');
+  const cleaned = mapLinesOutsideFences(text, (line) => repairSpans(removeMemoTags(line.replace(SPAN_HASH, ''))));
+  try {
+    return collectText(reducedReader().parse(cleaned, {}));
+  } catch {
+    return fallbackPlainText(cleaned);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Export cleaning
+
+const STYLE_MARKER_LINE = /^\s*<!-- ml:[a-z-]+(?::[\w-]+)*\s*-->\s*$/;
+const GEOMETRY_MARKER_LINE = /^\s*<!-- tbl-geometry:.*-->\s*$/;
+
+/**
+ * The body as export writes it: marker lines removed, span markup and memo
+ * tags taken out of every line outside fenced code.
+ */
+export function exportCleanMarkdown(markdown: string): string {
+  return mapLinesOutsideFences(markdown.replace(/\r\n?/g, '\n'), (line) => {
+    if (STYLE_MARKER_LINE.test(line) || GEOMETRY_MARKER_LINE.test(line)) return null;
+    const text = cutBrokenSpans(line.replace(SPAN_HASH, '')).replace(/<span\b[^>]*>|<\/span\s*>/gi, '');
+    return removeMemoTags(text);
+  });
+}
