@@ -1,70 +1,441 @@
-// A stand-in for the main window: enough to show who is signed in, whether
-// the window is offline, and to sign out. The real main window replaces this
-// file and keeps its props.
-
-import { useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { styleInEffect } from '../accounts/preferencesStyle';
+import { CalendarCard } from '../browse/CalendarCard';
+import { todayIso } from '../browse/dates';
+import { Icon } from '../browse/icons';
+import { useCalendarMonth, type ListRow, type ListView } from '../browse/listQueries';
+import { NoteListPanel } from '../browse/NoteListPanel';
+import type { NoteRecord } from '../core/notes';
 import type { SessionUser } from '../core/session';
-import { useOfflineMode, useSignOut } from '../core/sessionHooks';
-import { BrandMark } from '../accounts/AuthLayout';
+import { useOfflineMode, useSessionState } from '../core/sessionHooks';
+import { useAutosave } from '../offline/autosave';
+import { EditorConflictPanel } from '../offline/EditorConflictPanel';
+import { useOfflineCacheRefresh } from '../offline/hooks';
+import { startOfflineRuntime } from '../offline/runtime';
+import { setSyncEditorPort } from '../offline/syncNow';
+import { SyncQueuePanel } from '../offline/SyncQueuePanel';
+import { registerBackHandler } from './adapters';
+import { AccountPanel } from './AccountPanel';
+import { Banners } from './Banners';
+import { Drawer } from './Drawer';
+import { isEdgeSwipeBack, toolbarOffset, wideGridColumns, type Point } from './layout';
+import { editorPageOpen, type NavState } from './navigation';
+import { NotePage } from './NotePage';
+import { filingSettings, hasFooter, SiteFooter } from './SiteFooter';
 import { shellKind } from './shellKind';
-import { WindowButtons, useWindowDrag, windowFailureText } from './WindowButtons';
+import { TopBar } from './TopBar';
+import { useMainWindow } from './useMainWindow';
+import './mainWindow.css';
 
-export interface MainWindowProps {
-  /** The signed-in session user (possibly restored offline: `offline_only`). */
-  user: SessionUser;
+const LIST_VIEWS = new Set(['day', 'trash', 'search', 'recent', 'all']);
+const SWIPE_IGNORED = 'button, input, textarea, select, a';
+
+function useWindowWidth(): number {
+  const [width, setWidth] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const onResize = () => setWidth(window.innerWidth);
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+  return width;
 }
 
-export function MainWindow({ user }: MainWindowProps) {
+/** The window in which every view of a signed-in user lives. */
+export function MainWindow({ user }: { user: SessionUser }) {
   const offline = useOfflineMode();
-  const { signOut, signingOut } = useSignOut();
-  const [failure, setFailure] = useState<string | null>(null);
-  const [windowError, setWindowError] = useState<string | null>(null);
-  const desktop = shellKind() === 'desktop';
-  const onWindowError = (error: unknown) => setWindowError(windowFailureText(error));
-  const startDrag = useWindowDrag(onWindowError);
-  const initial = [...user.username][0]?.toUpperCase() ?? '';
+  const kind = shellKind();
+  const desktop = kind === 'desktop';
+  const listScrollRef = useRef<HTMLDivElement>(null);
+  const drawerButtonRef = useRef<HTMLButtonElement>(null);
+  const pageRef = useRef<HTMLDivElement>(null);
+  const { state, dispatch, ops, dirty, busy, autosaveStatus, setAutosaveStatus } = useMainWindow({
+    account: user.id,
+    offline,
+    listScrollRef,
+  });
+  const [accountOpen, setAccountOpen] = useState(false);
+  const [notice, setNotice] = useState<string | null>(null);
+  const width = useWindowWidth();
+  const today = todayIso();
+  const calendar = useCalendarMonth(user.id, state.viewingMonth);
+  const editorPage = editorPageOpen(state);
+  const interval = user.editor_preferences?.auto_save_interval_seconds ?? 30;
+  const prefs = user.editor_preferences;
+  const styledNote = state.newNote ? null : state.openNote;
+  const editorPreferences = useMemo(
+    () => ({ ...styleInEffect(prefs, styledNote), heading_collapse_level: prefs.heading_collapse_level }),
+    [prefs, styledNote?.created_at, styledNote?.id],
+  );
 
-  const onSignOut = async () => {
-    setFailure(null);
-    const result = await signOut();
-    if (result.status === 'failed') setFailure(result.message);
+  const session = useSessionState();
+  const cache = useOfflineCacheRefresh();
+  const [queueOpen, setQueueOpen] = useState(false);
+
+  useAutosave({
+    intervalSeconds: interval,
+    account: user.id,
+    facts: { dirty, saving: busy, hasConflict: state.conflict !== null, view: state.view },
+    save: (auto) => ops.save(auto),
+    setStatus: setAutosaveStatus,
+  });
+
+  // Background work of the account: the draft replay schedule.
+  useEffect(() => startOfflineRuntime(), []);
+
+  // The sync routine reads and replaces the editor's note through this port.
+  const stateForPort = useRef(state);
+  stateForPort.current = state;
+  useEffect(() => {
+    setSyncEditorPort({
+      snapshot: () => {
+        const s = stateForPort.current;
+        if (!s.openNote && !s.newNote) return null;
+        return { openNote: s.openNote, newNoteDraftId: s.newNoteDraftId, values: s.draft };
+      },
+      openSaved: (note) => dispatch({ type: 'showVersion', note }),
+    });
+    return () => setSyncEditorPort(null);
+  }, [dispatch]);
+
+  // The Android back key closes the topmost open thing, in this order.
+  const backState = useRef({ state, accountOpen, editorPage, queueOpen });
+  backState.current = { state, accountOpen, editorPage, queueOpen };
+  useEffect(
+    () =>
+      registerBackHandler(() => {
+        const { state: s, accountOpen: account, editorPage: page, queueOpen: queue } = backState.current;
+        if (queue) {
+          setQueueOpen(false);
+          return true;
+        }
+        if (s.metadataExpanded && page) {
+          dispatch({ type: 'setMetadataExpanded', expanded: false });
+          return true;
+        }
+        if (account) {
+          setAccountOpen(false);
+          return true;
+        }
+        if (s.drawerOpen) {
+          dispatch({ type: 'setDrawer', open: false });
+          return true;
+        }
+        if (page) {
+          void ops.back();
+          return true;
+        }
+        return false;
+      }),
+    [dispatch, ops],
+  );
+
+  // The editor page starts at its top; the list's offset is kept in the snapshot.
+  useEffect(() => {
+    if (editorPage) window.scrollTo(0, 0);
+  }, [editorPage]);
+
+  // Edge swipe back on the editor page of the narrow layout.
+  useEffect(() => {
+    if (!editorPage) return;
+    let start: Point | null = null;
+    const onStart = (e: TouchEvent) => {
+      const t = e.touches[0];
+      const target = e.target as Element | null;
+      start = t && !target?.closest(SWIPE_IGNORED) ? { x: t.clientX, y: t.clientY } : null;
+    };
+    const onEnd = (e: TouchEvent) => {
+      const t = e.changedTouches[0];
+      if (start && t && isEdgeSwipeBack(start, { x: t.clientX, y: t.clientY }, window.innerWidth)) void ops.back();
+      start = null;
+    };
+    window.addEventListener('touchstart', onStart, { passive: true });
+    window.addEventListener('touchend', onEnd);
+    return () => {
+      window.removeEventListener('touchstart', onStart);
+      window.removeEventListener('touchend', onEnd);
+    };
+  }, [editorPage, ops]);
+
+  // Keep the editor toolbar in sight when an on-screen keyboard shrinks the viewport.
+  useEffect(() => {
+    const vv = window.visualViewport;
+    const el = pageRef.current;
+    if (!vv || !el) return;
+    const update = () =>
+      el.style.setProperty('--ml-toolbar-offset', `${toolbarOffset(window.innerHeight, vv.height, vv.offsetTop)}px`);
+    update();
+    vv.addEventListener('resize', update);
+    vv.addEventListener('scroll', update);
+    return () => {
+      vv.removeEventListener('resize', update);
+      vv.removeEventListener('scroll', update);
+    };
+  }, []);
+
+  const openRow = useCallback(
+    (row: ListRow, view: ListView) => {
+      if (view === 'day' || view === 'trash') void ops.openFromList(row as NoteRecord);
+      else void ops.openById(row.id);
+    },
+    [ops],
+  );
+
+  const search = {
+    searchDraft: state.searchDraft,
+    submittedSearch: state.submittedSearch,
+    startDraft: state.startDraft,
+    endDraft: state.endDraft,
+    submittedStart: state.submittedStart,
+    submittedEnd: state.submittedEnd,
+    topicId: state.topicId,
+    tagId: state.tagId,
   };
 
-  return (
-    <div className="main-window">
-      <header className="top-bar">
-        <a className="brand" href="/" aria-label="Mellora首页">
-          <BrandMark />
-          <span className="brand-name">Mellora</span>
-        </a>
-        {desktop ? <div className="top-bar__drag" onMouseDown={startDrag} /> : <div className="top-bar__spacer" />}
-        <div className="account-chip">
-          <span className="account-chip__badge" aria-hidden="true">
-            {initial}
-          </span>
-          <span className="account-chip__name">{user.username}</span>
-        </div>
-        <button type="button" className="button button--ghost" disabled={signingOut} onClick={onSignOut}>
-          退出登录
-        </button>
-        {desktop ? <WindowButtons onError={onWindowError} /> : null}
-      </header>
+  const leftColumn = (
+    <>
+      <CalendarCard
+        viewingMonth={state.viewingMonth}
+        selectedDate={state.selectedDate}
+        dateSelected={state.dateSelected}
+        today={today}
+        summary={calendar.error ? undefined : calendar.data}
+        fetching={calendar.isFetching}
+        onPick={(d) => void ops.pickDate(d)}
+        onToday={() => void ops.goToday()}
+        onMoveMonth={(delta) => dispatch({ type: 'moveMonth', delta })}
+      />
       {offline ? (
-        <p className="banner banner--offline" role="status">
+        <p className="ml-card ml-side-notice">
+          离线时分类筛选不可用；
           {desktop
-            ? 'Windows 离线模式：全量缓存中的笔记可编辑；全量缓存未完成时旧缓存仍只读。新粘贴图片可暂存到草稿并在联网后上传；已有附件、待办中心和分类管理仍需联网。'
-            : '离线模式：最近 90 天和收藏可只读浏览；保存的更改进入本地草稿队列。'}
+            ? 'Windows 桌面待办中心读取本机缓存，操作会排队等待联网同步。'
+            : '待办中心不可用；可以按日期、标题和正文浏览已缓存笔记。'}
         </p>
       ) : null}
-      {windowError ? <p className="banner banner--error">{windowError}</p> : null}
-      <main className="main-window__body">
-        <p className="main-window__placeholder">以日期为入口，安静记录生活与想法。</p>
-      </main>
-      {failure ? (
-        <p className="error-notice" role="alert">
-          {failure}
-        </p>
+    </>
+  );
+
+  const listPanel = LIST_VIEWS.has(state.view) ? (
+    <NoteListPanel
+      account={user.id}
+      view={state.view as ListView}
+      selectedDate={state.selectedDate}
+      search={search}
+      activeNoteId={state.openNote?.id ?? null}
+      scrollRef={listScrollRef}
+      onOpen={openRow}
+      onNewNote={() => void ops.newNote()}
+      onToggleTrash={() => void ops.toggleTrash()}
+      onClose={state.narrow ? undefined : () => dispatch({ type: 'setRightColumn', shown: false })}
+      onSearchDraft={(text) => dispatch({ type: 'searchDraft', text })}
+      onSearchDates={(change) => dispatch({ type: 'dateDrafts', ...change })}
+      onSubmitSearch={() => dispatch({ type: 'submitSearch' })}
+      onClearSearch={() => dispatch({ type: 'clearSearch' })}
+    />
+  ) : state.view === 'todos' ? (
+    <TodoSidePanel state={state} onToggleTrash={() => void ops.toggleTrash()} />
+  ) : null;
+
+  let centre: ReactNode;
+  if (state.view === 'todos') {
+    centre = (
+      <div className="ml-note-page">
+        {state.message ? (
+          <p className="ml-message is-error" role="alert">
+            <Icon name="alert" size={16} />
+            <span>{state.message}</span>
+          </p>
+        ) : null}
+        {offline && !desktop ? (
+          <Placeholder title="待办中心" text="待办中心需要联网；已缓存笔记仍可离线阅读。" />
+        ) : (
+          <Placeholder title="待办中心" text="写在笔记里的任务项会汇总到这里，按紧急程度分组。" icon="check" />
+        )}
+      </div>
+    );
+  } else if (state.view === 'board') {
+    centre = <Placeholder title="看板" text="按日期范围汇总笔记和待办。" icon="board" />;
+  } else {
+    centre = (
+      <NotePage
+        state={state}
+        offline={offline}
+        busy={busy}
+        dirty={dirty}
+        autosaveStatus={autosaveStatus}
+        autosaveInterval={interval > 0 ? interval : null}
+        onEdit={ops.editDraft}
+        onSave={() => void ops.save(false)}
+        onMoveToTrash={() => void ops.moveToTrash()}
+        onRestore={() => void ops.restore()}
+        onNewNote={() => void ops.newNote()}
+        onToggleMetadata={() => dispatch({ type: 'setMetadataExpanded', expanded: !state.metadataExpanded })}
+        editorPreferences={editorPreferences}
+        onTaskFocused={() => dispatch({ type: 'setTaskFocus', taskOrder: null })}
+        onEditorError={(message) => dispatch({ type: 'setMessage', message })}
+        conflictPanel={
+          state.conflict ? (
+            <EditorConflictPanel
+              conflict={state.conflict}
+              values={state.draft}
+              saving={busy}
+              onChange={(conflict) => dispatch({ type: 'setConflict', conflict })}
+              onTakeServiceVersion={(latest) => void ops.takeServiceVersion(latest)}
+              onOverwrite={(latest) => void ops.overwrite(latest)}
+              onTitleRequired={() => dispatch({ type: 'setMessage', message: '标题不能为空' })}
+            />
+          ) : null
+        }
+      />
+    );
+  }
+
+  const footer = filingSettings();
+  const showFooter = hasFooter(footer, kind === 'browser');
+  const board = state.view === 'board';
+  const showRight = !board && state.rightColumnShown && listPanel !== null;
+  const workspace = Math.max(0, width - 40);
+
+  let columns: ReactNode;
+  if (state.narrow) {
+    const showList = LIST_VIEWS.has(state.view) && !editorPage;
+    columns = <main className="ml-narrow-column">{showList ? listPanel : centre}</main>;
+  } else {
+    columns = (
+      <div
+        className="ml-columns"
+        style={{ gridTemplateColumns: wideGridColumns(workspace, !board, showRight) }}
+      >
+        {board ? null : <aside className="ml-left-column" aria-label="日历和主题树">{leftColumn}</aside>}
+        <main className="ml-centre-column">{centre}</main>
+        {showRight ? <aside className="ml-right-column">{listPanel}</aside> : null}
+      </div>
+    );
+  }
+
+  return (
+    <div
+      ref={pageRef}
+      className={`ml-app${state.narrow ? ' is-narrow' : ' is-wide'}${editorPage ? ' is-editor-page' : ''}${showFooter ? ' has-footer' : ''}`}
+    >
+      <TopBar
+        view={state.view}
+        narrow={state.narrow}
+        editorPage={editorPage}
+        offline={offline}
+        desktop={desktop}
+        username={user.username}
+        drawerButtonRef={drawerButtonRef}
+        onTab={(view) => void ops.switchView(view, { fromTab: true })}
+        onOpenDrawer={() => dispatch({ type: 'setDrawer', open: true })}
+        onBack={() => void ops.back()}
+        onAccount={() => setAccountOpen(true)}
+        onWindowError={(text) => dispatch({ type: 'setMessage', message: text })}
+      />
+      <Banners
+        offline={offline}
+        desktop={desktop}
+        cacheRefreshing={cache.refreshing}
+        cacheRefreshFailed={cache.failed}
+        pendingShares={0}
+        shareDialogOpen={false}
+      />
+      {columns}
+      {state.narrow ? (
+        <Drawer
+          open={state.drawerOpen}
+          showsTodoResults={state.view === 'todos' && state.drawerShowsTodoResults}
+          onClose={() => dispatch({ type: 'setDrawer', open: false })}
+          returnFocus={drawerButtonRef}
+        >
+          {state.view === 'todos' && state.drawerShowsTodoResults ? (
+            <TodoSidePanel state={state} onToggleTrash={() => void ops.toggleTrash()} />
+          ) : (
+            leftColumn
+          )}
+        </Drawer>
       ) : null}
+      {accountOpen ? (
+        <AccountPanel
+          user={user}
+          onClose={() => setAccountOpen(false)}
+          onFailure={setNotice}
+          onOpenQueue={() => {
+            setAccountOpen(false);
+            setQueueOpen(true);
+          }}
+        />
+      ) : null}
+      {queueOpen && !session.signingOut ? (
+        <div className="ml-modal-layer">
+          <div className="ml-modal-backdrop" onClick={() => setQueueOpen(false)} aria-hidden="true" />
+          <div className="ml-modal ml-queue-modal">
+            <SyncQueuePanel account={user.id} online={!offline} onClose={() => setQueueOpen(false)} />
+          </div>
+        </div>
+      ) : null}
+      {notice ? (
+        <div className="ml-toast" role="alert">
+          <Icon name="alert" size={16} />
+          <span>{notice}</span>
+          <button type="button" className="ml-icon-btn" aria-label="关闭提示" onClick={() => setNotice(null)}>
+            <Icon name="close" size={14} />
+          </button>
+        </div>
+      ) : null}
+      {showFooter ? <SiteFooter settings={footer} /> : null}
     </div>
+  );
+}
+
+function Placeholder({ title, text, icon = 'info' }: { title: string; text: string; icon?: 'info' | 'check' | 'board' }) {
+  return (
+    <section className="ml-card ml-placeholder" aria-label={title}>
+      <span className="ml-empty-mark" aria-hidden="true">
+        <Icon name={icon} size={26} />
+      </span>
+      <h2>{title}</h2>
+      <p>{text}</p>
+    </section>
+  );
+}
+
+/** Right column of the todo centre: the filtered results, or the hint panel. */
+function TodoSidePanel({ state, onToggleTrash }: { state: NavState; onToggleTrash(): void }) {
+  const filtered = state.dateSelected || state.topicId !== null || state.tagId !== null;
+  if (filtered) {
+    return (
+      <section className="ml-list-panel" aria-label="筛选后的待办">
+        <header className="ml-list-head">
+          <div className="ml-list-title">
+            <h2>筛选后的待办</h2>
+          </div>
+        </header>
+        <div className="ml-list-body">
+          <div className="ml-empty">
+            <strong>{state.dateSelected ? state.selectedDate : '按主题或标签筛选'}</strong>
+            <span>这里会列出符合条件的待办。</span>
+          </div>
+        </div>
+      </section>
+    );
+  }
+  return (
+    <section className="ml-list-panel" aria-label="待办事项">
+      <header className="ml-list-head">
+        <div className="ml-list-title">
+          <h2>待办事项</h2>
+        </div>
+      </header>
+      <div className="ml-list-body">
+        <p className="ml-muted ml-pad">从左侧选择日历、主题或标签后，筛选结果会显示在右侧；中间始终保留全量待办。</p>
+        <div className="ml-list-foot">
+          <button type="button" className="ml-btn ml-btn-quiet" onClick={onToggleTrash}>
+            <Icon name="trash" size={15} />
+            回收站
+          </button>
+        </div>
+      </div>
+    </section>
   );
 }

@@ -179,6 +179,7 @@ export type NavAction =
   | { type: 'deleted' }
   | { type: 'restored'; note: NoteRecord }
   | { type: 'saved'; note: NoteRecord; sent: EditorDraft; wasNew: boolean; draftId?: string | null }
+  | { type: 'showVersion'; note: NoteRecord }
   | { type: 'patchOpenNote'; fields: Partial<NoteRecord> }
   | { type: 'editDraft'; fields: Partial<EditorDraft> }
   | { type: 'setNewNoteDraftId'; id: string | null }
@@ -404,6 +405,20 @@ function transition(s: NavState, a: NavAction): NavState {
         viewingMonth: monthOf(a.note.note_date),
       };
     }
+    case 'showVersion':
+      // Another version of the open note replaces the editor's text (the
+      // service's version taken over a conflict or a draft).
+      return {
+        ...s,
+        conflict: null,
+        openNote: a.note,
+        newNote: false,
+        draft: draftOf(a.note),
+        selectedDate: a.note.note_date,
+        dateSelected: true,
+        viewingMonth: monthOf(a.note.note_date),
+        message: null,
+      };
     case 'patchOpenNote':
       return s.openNote ? { ...s, openNote: { ...s.openNote, ...a.fields } } : s;
     case 'editDraft':

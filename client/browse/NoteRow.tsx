@@ -1,0 +1,66 @@
+import { deletionStamp, owningDateStamp, updateStamp } from './dates';
+import { highlightParts } from './highlight';
+import { Icon } from './icons';
+import type { ListRow, ListView } from './listQueries';
+import { previewText } from './preview';
+
+function Highlighted({ text, query }: { text: string; query: string }) {
+  if (!query) return <>{text}</>;
+  return (
+    <>
+      {highlightParts(text, query).map((part, i) =>
+        part.match ? <mark key={i}>{part.text}</mark> : <span key={i}>{part.text}</span>,
+      )}
+    </>
+  );
+}
+
+export interface NoteRowProps {
+  row: ListRow;
+  view: ListView;
+  active: boolean;
+  /** The submitted search, highlighted in the title and the preview. */
+  query: string;
+  onOpen(row: ListRow): void;
+}
+
+/** One row of a note list: a button with the title and a stamp or preview. */
+export function NoteRow({ row, view, active, query, onOpen }: NoteRowProps) {
+  const title = row.title || '无标题';
+  let line: string;
+  if (view === 'trash') line = deletionStamp(row.deleted_at ?? row.updated_at);
+  else if (view === 'search' || view === 'recent') line = updateStamp(row.updated_at);
+  else if (view === 'all') line = owningDateStamp(row.note_date);
+  else line = previewText(row);
+  const preview = view === 'search' ? previewText(row) : '';
+
+  return (
+    <li>
+      <button
+        type="button"
+        className={`ml-row${active ? ' is-active' : ''}`}
+        aria-current={active ? 'true' : undefined}
+        onClick={() => onOpen(row)}
+      >
+        <span className="ml-row-icon">
+          <Icon name="note" size={16} />
+        </span>
+        <span className="ml-row-text">
+          <span className="ml-row-title">
+            <Highlighted text={title} query={view === 'search' ? query : ''} />
+            {view === 'day' && row.pinned ? (
+              <span className="ml-pin-dot" role="img" aria-label="已置顶" title="已置顶" />
+            ) : null}
+          </span>
+          {line ? <span className="ml-row-meta">{line}</span> : null}
+          {row.offline_draft ? <span className="ml-row-draft">本地草稿 · 尚未同步</span> : null}
+          {preview ? (
+            <span className="ml-row-preview">
+              <Highlighted text={preview} query={query} />
+            </span>
+          ) : null}
+        </span>
+      </button>
+    </li>
+  );
+}
