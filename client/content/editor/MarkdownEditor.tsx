@@ -172,18 +172,20 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     reporter.flush();
     if (!newDocument && markdown === reporter.lastMarkdown()) return;
     const doc: PMNode = markdownToDoc(markdown, editor.schema);
-    if (newDocument) {
-      const state = EditorState.create({ doc, plugins: editor.state.plugins });
-      editor.view.updateState(state);
-      loadedIdRef.current = documentId;
-      setStateEpoch((n) => n + 1);
-    } else {
-      const tr = editor.state.tr
-        .replaceWith(0, editor.state.doc.content.size, doc.content)
-        .setMeta('addToHistory', false)
-        .setMeta('preventUpdate', true);
-      editor.view.dispatch(tr);
-    }
+    reporter.loading(() => {
+      if (newDocument) {
+        const state = EditorState.create({ doc, plugins: editor.state.plugins });
+        editor.view.updateState(state);
+        loadedIdRef.current = documentId;
+        setStateEpoch((n) => n + 1);
+      } else {
+        const tr = editor.state.tr
+          .replaceWith(0, editor.state.doc.content.size, doc.content)
+          .setMeta('addToHistory', false)
+          .setMeta('preventUpdate', true);
+        editor.view.dispatch(tr);
+      }
+    });
     reporter.loaded(editor.state.doc, markdown);
   }, [editor, documentId, markdown, reporter]);
 

@@ -57,12 +57,15 @@ export interface ChangeReporter {
   flush(): void;
   /** The Markdown the view last loaded or reported. */
   lastMarkdown(): string;
+  /** Runs a load: document changes made inside it are not reported. */
+  loading(run: () => void): void;
 }
 
 export function createChangeReporter(report: (markdown: string) => void, write = createCachedWriter()): ChangeReporter {
   let lastDoc: PMNode | null = null;
   let lastMarkdown = '';
   let pending: PMNode | null = null;
+  let quiet = false;
 
   const flush = () => {
     const doc = pending;
@@ -82,8 +85,17 @@ export function createChangeReporter(report: (markdown: string) => void, write =
       pending = null;
     },
     changed(doc) {
+      if (quiet) return;
       pending = doc;
       flush();
+    },
+    loading(run) {
+      quiet = true;
+      try {
+        run();
+      } finally {
+        quiet = false;
+      }
     },
     flush,
     lastMarkdown: () => lastMarkdown,
