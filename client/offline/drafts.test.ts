@@ -145,6 +145,15 @@ describe('replayDrafts', () => {
     expect((await rows())[0].lastError).toBe('笔记不存在。');
   });
 
+  it('a note in the service recycle bin is not offered as the version to build on', async () => {
+    const n = service.seed({ title: 'v1', note_date: '2026-01-05' });
+    await enqueueDraft(A, n.id, 1, null, payload('mine'));
+    service.notes.set(n.id, { ...service.notes.get(n.id)!, deleted_at: '2026-01-05T09:00:00Z', rev: 2 });
+    await replayDrafts(A); // PATCH: 404
+    await replayDrafts(A); // reads the note: it is in the recycle bin
+    expect((await rows())[0]).toMatchObject({ status: 'conflict', latest: null, lastError: '笔记不存在。' });
+  });
+
   it('editing while the draft is being sent keeps the newer text, re-based on the saved revision', async () => {
     const n = service.seed({ title: 'v1', note_date: '2026-01-05' });
     await enqueueDraft(A, n.id, 1, null, payload('sent text'));

@@ -106,7 +106,10 @@ export async function replayDrafts(account: string, options: ReplayOptions = {})
         try {
           const latest = await readNote(draft.noteId);
           if (!current()) return { ...result, stopped: true };
-          await annotateDraftConflict(draft, { latest, lastError: SERVICE_VERSION_READ });
+          // A note in the service's recycle bin refuses every change (404):
+          // offering it as the version to build on would trap the text. Left
+          // without `latest`, the draft can be kept as a new note.
+          if (!latest.deleted_at) await annotateDraftConflict(draft, { latest, lastError: SERVICE_VERSION_READ });
         } catch (error) {
           if (!current()) return { ...result, stopped: true };
           await annotateDraftConflict(draft, { latest: null, lastError: errorMessage(error) });
