@@ -290,6 +290,7 @@ export function MainWindow({ user }: { user: SessionUser }) {
     );
   }
 
+  const todoFilterActive = state.dateSelected || state.topicId !== null || state.tagId !== null;
   const footer = filingSettings();
   const showFooter = hasFooter(footer, kind === 'browser');
   const board = state.view === 'board';
@@ -349,9 +350,31 @@ export function MainWindow({ user }: { user: SessionUser }) {
           returnFocus={drawerButtonRef}
         >
           {state.view === 'todos' && state.drawerShowsTodoResults ? (
-            <TodoSidePanel state={state} onToggleTrash={() => void ops.toggleTrash()} />
+            <>
+              <TodoSidePanel state={state} onToggleTrash={() => void ops.toggleTrash()} />
+              <button
+                type="button"
+                className="ml-btn ml-btn-quiet"
+                onClick={() => dispatch({ type: 'setDrawerTodoResults', show: false })}
+              >
+                <Icon name="calendar" size={15} />
+                调整筛选
+              </button>
+            </>
           ) : (
-            leftColumn
+            <>
+              {state.view === 'todos' && todoFilterActive ? (
+                <button
+                  type="button"
+                  className="ml-btn ml-btn-quiet"
+                  onClick={() => dispatch({ type: 'setDrawerTodoResults', show: true })}
+                >
+                  <Icon name="back" size={15} />
+                  返回筛选结果
+                </button>
+              ) : null}
+              {leftColumn}
+            </>
           )}
         </Drawer>
       ) : null}

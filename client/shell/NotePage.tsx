@@ -114,7 +114,7 @@ function NoteCard(props: NotePageProps) {
             onClick={props.onToggleMetadata}
           >
             归属日期、主题与标签
-            <Icon name={state.metadataExpanded ? 'chevronLeft' : 'chevronRight'} size={14} />
+            <Icon name="chevronRight" size={14} />
           </button>
         ) : null}
         {showMeta ? (
