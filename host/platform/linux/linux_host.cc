@@ -1,0 +1,545 @@
+// The Linux platform layer: one undecorated GTK 3 window holding a
+// WebKitGTK 4.1 web view that shows the embedded front end under
+// mellora://localhost and talks to the core through the bridge.
+//
+// Invariants:
+//   1. The web view only ever shows pages of mellora://localhost (or
+//      about:blank); any other navigation is refused, and link clicks and
+//      new-window requests to http(s)/mailto open with the system browser.
+//   2. Bridge messages are answered only while the web view's page is of
+//      mellora://localhost (checked for every message by the core's access
+//      rules), and the bridge script is injected only into those pages.
+//   3. Profile data (cookies in SQLite, IndexedDB, local storage) lives in
+//      the configured data directory and persists across runs.
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "core/app_context.h"
+#include "core/app_identity.h"
+#include "core/commands.h"
+#include "core/embedded_files.h"
+#include "core/platform.h"
+#include "core/updater.h"
+#include "core/url.h"
+#include "platform/linux/bridge_script.h"
+
+namespace mellora::host {
+namespace {
+
+using linux_platform::kBridgeScript;
+
+std::string ReadTextFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  return buf.str();
+}
+
+class LinuxHost final : public Platform {
+ public:
+  explicit LinuxHost(AppContext& context) : context_(context) {}
+  ~LinuxHost() override;
+
+  Status Build();
+  HostExit Run();
+
+  // Platform
+  void WindowMinimize() override { gtk_window_iconify(window_); }
+  void WindowToggleMaximize() override {
+    if (gtk_window_is_maximized(window_)) {
+      gtk_window_unmaximize(window_);
+    } else {
+      gtk_window_maximize(window_);
+    }
+  }
+  bool WindowIsMaximized() override { return gtk_window_is_maximized(window_); }
+  void WindowClose() override { gtk_window_close(window_); }
+  void WindowStartDragging() override;
+  void RequestRestart() override;
+  void ShowSaveDialog(const std::string& default_filename, SaveDialogDone done) override;
+  void PostToUiThread(std::function<void()> task) override;
+  void EmitEvent(std::string_view event, const nlohmann::json& payload) override;
+
+ private:
+  static void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean OnScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer self);
+  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self);
+  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void OnDestroy(GtkWidget*, gpointer self);
+  static gboolean OnTerminateSignal(gpointer self);
+
+  void OpenExternally(const std::string& uri);
+  void RunTestScript();
+  void TakeSnapshotThen(std::function<void()> next);
+  void TestLog(const nlohmann::json& record);
+
+  AppContext& context_;
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* web_context_ = nullptr;
+  WebKitWebsiteDataManager* data_manager_ = nullptr;
+  WebKitUserContentManager* content_manager_ = nullptr;
+  std::atomic<bool> cancel_{false};  // aborts update transfers at shutdown
+  std::unique_ptr<HttpClient> http_;
+  std::unique_ptr<Updater> updater_;
+  std::unique_ptr<CommandRouter> router_;
+  bool restart_ = false;
+  bool loop_running_ = false;
+  guint signal_sources_[2] = {0, 0};
+
+  struct Press {
+    bool down = false;
+    guint button = 0;
+    int x_root = 0, y_root = 0;
+    guint32 time = 0;
+  } press_;
+
+  std::mutex test_log_mutex_;
+};
+
+// --- construction -----------------------------------------------------------
+
+Status LinuxHost::Build() {
+  const auto& config = context_.config;
+  std::error_code ec;
+  std::filesystem::create_directories(config.data_dir, ec);
+  if (ec) return Fail("cannot create data directory " + config.data_dir.string() + ": " + ec.message());
+  std::filesystem::create_directories(config.cache_dir, ec);
+
+  g_set_prgname(std::string(kIdentifier).c_str());
+  g_set_application_name(std::string(kProductName).c_str());
+
+  // Persistent profile: website data and cache under the data directory,
+  // cookies in SQLite, accepted always, tracking prevention off (the page
+  // and the service are different origins by design).
+  data_manager_ = webkit_website_data_manager_new(
+      "base-data-directory", (config.data_dir / "webkit").c_str(), "base-cache-directory",
+      (config.cache_dir / "webkit").c_str(), nullptr);
+  webkit_website_data_manager_set_itp_enabled(data_manager_, FALSE);
+  WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data_manager_);
+  webkit_cookie_manager_set_persistent_storage(cookies, (config.data_dir / "cookies.sqlite").c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  webkit_cookie_manager_set_accept_policy(cookies, WEBKIT_COOKIE_POLICY_ACCEPT_ALWAYS);
+
+  web_context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
+  webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(web_context_, std::string(kHostScheme).c_str(), OnSchemeRequest, this,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kHostScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kHostScheme).c_str());
+
+  content_manager_ = webkit_user_content_manager_new();
+  const std::string own_pages = std::string(kHostOrigin) + "/*";
+  const gchar* allow_list[] = {own_pages.c_str(), nullptr};
+  WebKitUserScript* script =
+      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(content_manager_, script);
+  webkit_user_script_unref(script);
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_, "mellora",
+                                                                                nullptr)) {
+    return Fail("cannot register the bridge message handler");
+  }
+  g_signal_connect(content_manager_, "script-message-with-reply-received::mellora", G_CALLBACK(OnScriptMessage),
+                   this);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                       "user-content-manager", content_manager_, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, config.test_mode);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, config.test_mode);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(OnButtonPress), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(OnButtonRelease), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, std::string(kWindowTitle).c_str());
+  gtk_window_set_default_size(window_, kWindowWidth, kWindowHeight);
+  GdkGeometry geometry{};
+  geometry.min_width = kWindowMinWidth;
+  geometry.min_height = kWindowMinHeight;
+  gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  gtk_window_set_decorated(window_, FALSE);
+  gtk_window_set_resizable(window_, TRUE);
+  if (const EmbeddedFile* icon = FindEmbeddedFile(context_.files, "/pwa-icon.svg")) {
+    if (auto data = Decompress(*icon)) {
+      GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+      if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(data.value().data()),
+                                  data.value().size(), nullptr) &&
+          gdk_pixbuf_loader_close(loader, nullptr)) {
+        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window_, pixbuf);
+      } else {
+        gdk_pixbuf_loader_close(loader, nullptr);
+      }
+      g_object_unref(loader);
+    }
+  }
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(OnWindowState), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  http_ = MakeCurlHttpClient(&cancel_);
+  UpdaterSettings update;
+  update.manifest_url = config.update_manifest_url;
+  update.key = config.update_key;
+  update.running_version = std::string(AppVersion());
+  update.install_path = context_.program_path;
+  updater_ = std::make_unique<Updater>(update, *http_);
+  router_ = std::make_unique<CommandRouter>(*this, updater_.get(), &cancel_);
+
+  signal_sources_[0] = g_unix_signal_add(SIGTERM, OnTerminateSignal, this);
+  signal_sources_[1] = g_unix_signal_add(SIGINT, OnTerminateSignal, this);
+
+  if (config.test_mode) {
+    TestLog({{"type", "started"}, {"version", std::string(AppVersion())}, {"pid", static_cast<int>(::getpid())}});
+  }
+  return Ok();
+}
+
+LinuxHost::~LinuxHost() {
+  for (guint id : signal_sources_) {
+    if (id) g_source_remove(id);
+  }
+  router_.reset();  // joins workers before the updater and client go
+  updater_.reset();
+  http_.reset();
+  if (content_manager_) g_object_unref(content_manager_);
+  if (web_context_) g_object_unref(web_context_);
+  if (data_manager_) g_object_unref(data_manager_);
+}
+
+HostExit LinuxHost::Run() {
+  webkit_web_view_load_uri(view_, std::string(kStartPage).c_str());
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  loop_running_ = true;
+  gtk_main();
+  loop_running_ = false;
+  return restart_ ? HostExit::kRestart : HostExit::kClosed;
+}
+
+// --- serving the embedded files ---------------------------------------------
+
+void LinuxHost::OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
+  auto* self = static_cast<LinuxHost*>(data);
+  const auto url = SplitUrl(webkit_uri_scheme_request_get_uri(request));
+  ServedFile served;
+  if (!url || url->host != "localhost" || !url->port.empty()) {
+    served = ServedFile{404, "text/plain; charset=utf-8", "not found", std::nullopt};
+  } else {
+    served = ServeEmbedded(self->context_.files, webkit_uri_scheme_request_get_path(request), self->context_.csp);
+  }
+  const gsize size = served.body.size();
+  auto* body = new std::string(std::move(served.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); },
+                                             body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(served.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, served.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", served.content_type.c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  soup_message_headers_append(headers, "Cache-Control", "no-cache");
+  if (served.content_security_policy) {
+    soup_message_headers_append(headers, "Content-Security-Policy", served.content_security_policy->c_str());
+  }
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+// --- the bridge -------------------------------------------------------------
+
+gboolean LinuxHost::OnScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data) {
+  auto* self = static_cast<LinuxHost*>(data);
+  if (!jsc_value_is_string(value)) {
+    webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
+    return TRUE;
+  }
+  gchar* text = jsc_value_to_string(value);
+  const std::string message(text ? text : "");
+  g_free(text);
+  const char* page = webkit_web_view_get_uri(self->view_);
+  webkit_script_message_reply_ref(reply);
+  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  self->router_->Dispatch(kMainWindowLabel, page ? page : "", message, [reply, js](CommandOutcome outcome) {
+    if (outcome.ok) {
+      const std::string json = outcome.value.dump();
+      JSCValue* answer = jsc_value_new_from_json(js, json.c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, outcome.error.c_str());
+    }
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  });
+  return TRUE;
+}
+
+void LinuxHost::EmitEvent(std::string_view event, const nlohmann::json& payload) {
+  const std::string script = "window.__MELLORA_HOST_EVENT__ && window.__MELLORA_HOST_EVENT__(" +
+                             nlohmann::json(std::string(event)).dump() + ", " + payload.dump() + ");";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+void LinuxHost::PostToUiThread(std::function<void()> task) {
+  auto* heap = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        (*static_cast<std::function<void()>*>(p))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+}
+
+// --- navigation -------------------------------------------------------------
+
+gboolean LinuxHost::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+  auto* self = static_cast<LinuxHost*>(data);
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const auto origin = OriginOf(uri);
+  const bool own = origin && *origin == kHostOrigin;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (own || uri == "about:blank")) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  const auto scheme = uri.substr(0, uri.find(':'));
+  const bool user_link = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
+                         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  if (!own && user_link && (scheme == "http" || scheme == "https" || scheme == "mailto")) {
+    self->OpenExternally(uri);
+  } else if (self->context_.config.test_mode) {
+    self->TestLog({{"type", "navigation-refused"}, {"uri", uri}});
+  }
+  return TRUE;
+}
+
+void LinuxHost::OpenExternally(const std::string& uri) {
+  if (context_.config.test_mode) {
+    TestLog({{"type", "external-open"}, {"uri", uri}});
+    return;
+  }
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    std::fprintf(stderr, "mellora: cannot open %s: %s\n", uri.c_str(), error ? error->message : "unknown error");
+    g_clear_error(&error);
+  }
+}
+
+// --- window -----------------------------------------------------------------
+
+gboolean LinuxHost::OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* self = static_cast<LinuxHost*>(data);
+  if (event->type == GDK_BUTTON_PRESS) {
+    self->press_ = Press{true, event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root),
+                         event->time};
+  }
+  return FALSE;
+}
+
+gboolean LinuxHost::OnButtonRelease(GtkWidget*, GdkEventButton*, gpointer data) {
+  static_cast<LinuxHost*>(data)->press_.down = false;
+  return FALSE;
+}
+
+void LinuxHost::WindowStartDragging() {
+  // The page asks after its own mousedown; the press is the one the web view
+  // received last, and it must still be held.
+  if (!press_.down) return;
+  press_.down = false;
+  gtk_window_begin_move_drag(window_, static_cast<gint>(press_.button), press_.x_root, press_.y_root, press_.time);
+}
+
+gboolean LinuxHost::OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* self = static_cast<LinuxHost*>(data);
+  if (self->context_.config.test_mode && (event->changed_mask & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED))) {
+    self->TestLog({{"type", "window-state"},
+                   {"iconified", (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0},
+                   {"maximized", (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0}});
+  }
+  return FALSE;
+}
+
+void LinuxHost::OnDestroy(GtkWidget*, gpointer data) {
+  auto* self = static_cast<LinuxHost*>(data);
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  if (self->loop_running_) gtk_main_quit();
+}
+
+gboolean LinuxHost::OnTerminateSignal(gpointer data) {
+  auto* self = static_cast<LinuxHost*>(data);
+  if (self->window_) gtk_window_close(self->window_);
+  return G_SOURCE_CONTINUE;
+}
+
+void LinuxHost::RequestRestart() {
+  restart_ = true;
+  if (window_) gtk_window_close(window_);
+}
+
+// --- save dialog ------------------------------------------------------------
+
+void LinuxHost::ShowSaveDialog(const std::string& default_filename, SaveDialogDone done) {
+  if (context_.config.test_mode && !context_.config.test_save_dir.empty()) {
+    std::optional<std::filesystem::path> answer;
+    if (default_filename.rfind("cancel", 0) != 0) answer = context_.config.test_save_dir / default_filename;
+    PostToUiThread([done, answer] { done(answer); });
+    return;
+  }
+  GtkFileChooserNative* chooser =
+      gtk_file_chooser_native_new(nullptr, window_, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), default_filename.c_str());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+  auto* callback = new SaveDialogDone(std::move(done));
+  g_signal_connect_data(
+      chooser, "response",
+      G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer p) {
+        auto* cb = static_cast<SaveDialogDone*>(p);
+        std::optional<std::filesystem::path> path;
+        if (response == GTK_RESPONSE_ACCEPT) {
+          if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            path = file;
+            g_free(file);
+          }
+        }
+        (*cb)(path);
+        g_object_unref(dialog);
+      }),
+      callback, [](gpointer p, GClosure*) { delete static_cast<SaveDialogDone*>(p); }, GConnectFlags(0));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+// --- test hooks (only with --test-mode) ---------------------------------------
+
+void LinuxHost::TestLog(const nlohmann::json& record) {
+  if (context_.config.test_output.empty()) return;
+  std::lock_guard lock(test_log_mutex_);
+  std::ofstream out(context_.config.test_output, std::ios::app);
+  out << record.dump() << "\n";
+}
+
+void LinuxHost::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* self = static_cast<LinuxHost*>(data);
+  if (event != WEBKIT_LOAD_FINISHED || !self->context_.config.test_mode) return;
+  self->TestLog({{"type", "load-finished"}, {"uri", webkit_web_view_get_uri(self->view_)}});
+  if (!self->context_.config.test_script.empty()) self->RunTestScript();
+}
+
+void LinuxHost::RunTestScript() {
+  const std::string body = ReadTextFile(context_.config.test_script);
+  webkit_web_view_call_async_javascript_function(
+      view_, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* self = static_cast<LinuxHost*>(data);
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        nlohmann::json record = {{"type", "script"}};
+        if (!value) {
+          record["error"] = error ? error->message : "unknown error";
+          g_clear_error(&error);
+        } else {
+          gchar* json = jsc_value_to_json(value, 0);
+          record["result"] = json ? nlohmann::json::parse(json, nullptr, false) : nlohmann::json(nullptr);
+          g_free(json);
+          g_object_unref(value);
+        }
+        const auto& res = record.contains("result") ? record["result"] : nlohmann::json(nullptr);
+        const bool snapshot = res.is_object() && res.value("snapshot", false);
+        const bool quit = res.is_object() && res.value("quit", false);
+        auto finish = [self, record, quit] {
+          self->TestLog(record);
+          if (quit && self->window_) gtk_window_close(self->window_);
+        };
+        if (snapshot) {
+          self->TakeSnapshotThen(finish);
+        } else {
+          finish();
+        }
+      },
+      this);
+}
+
+void LinuxHost::TakeSnapshotThen(std::function<void()> next) {
+  if (context_.config.test_snapshot.empty() || !view_) {
+    next();
+    return;
+  }
+  auto* pending = new std::pair<LinuxHost*, std::function<void()>>(this, std::move(next));
+  webkit_web_view_get_snapshot(
+      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::pair<LinuxHost*, std::function<void()>>> p(
+            static_cast<std::pair<LinuxHost*, std::function<void()>>*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (surface) {
+          std::filesystem::create_directories(p->first->context_.config.test_snapshot.parent_path());
+          cairo_surface_write_to_png(surface, p->first->context_.config.test_snapshot.c_str());
+          cairo_surface_destroy(surface);
+          p->first->TestLog({{"type", "snapshot"}, {"path", p->first->context_.config.test_snapshot.string()}});
+        } else {
+          p->first->TestLog({{"type", "snapshot"}, {"error", error ? error->message : "unknown error"}});
+          g_clear_error(&error);
+        }
+        p->second();
+      },
+      pending);
+}
+
+}  // namespace
+
+std::vector<std::string> PlatformIpcEndpoints() {
+  // The bridge uses WebKit's script message handler, not a network endpoint.
+  return {};
+}
+
+Result<HostExit> RunPlatformHost(AppContext& context, int& argc, char**& argv) {
+  if (!gtk_init_check(&argc, &argv)) return Fail("cannot open the display");
+  auto host = std::make_unique<LinuxHost>(context);
+  if (auto built = host->Build(); !built) return Fail(built.error());
+  const HostExit exit = host->Run();
+  host.reset();
+  // Let WebKit finish tearing down before the process ends or re-executes.
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  return exit;
+}
+
+}  // namespace mellora::host

@@ -1,0 +1,26 @@
+// Access rules of the bridge: which commands the page may call, and from
+// where. Rule set "mellora-desktop" applies to the window "main" only, and
+// only while that window shows the host's own pages.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace mellora::host {
+
+inline constexpr std::string_view kAccessRuleSetId = "mellora-desktop";
+inline constexpr std::string_view kAccessRuleSetDescription = "Mellora desktop runtime";
+
+// Sorted; every other command is refused.
+std::span<const std::string_view> AllowedCommands();
+bool IsAllowedCommand(std::string_view command);
+
+// Admits a call of `command` coming from the page at `page_url` in the window
+// labelled `window_label`. Failure texts: "command not allowed: <name>",
+// "command refused for window: <label>", "command refused for origin: <origin>".
+Status AdmitCommand(std::string_view command, std::string_view window_label, std::string_view page_url);
+
+}  // namespace mellora::host

@@ -1,0 +1,210 @@
+#include "core/commands.h"
+
+#include "core/access.h"
+#include "core/app_identity.h"
+#include "core/export_file.h"
+
+namespace mellora::host {
+namespace {
+
+// Progress events are coalesced to at most one per this many bytes.
+constexpr std::size_t kProgressStep = 256 * 1024;
+
+}  // namespace
+
+CommandRouter::CommandRouter(Platform& platform, Updater* updater, std::atomic<bool>* cancel)
+    : platform_(platform), updater_(updater), cancel_(cancel) {}
+
+CommandRouter::~CommandRouter() {
+  if (cancel_) *cancel_ = true;
+  std::lock_guard lock(workers_mutex_);
+  for (auto& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
+}
+
+void CommandRouter::Dispatch(std::string_view window_label, std::string_view page_url, std::string_view message,
+                             ReplyFn reply) {
+  const auto doc = nlohmann::json::parse(message, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object() || !doc.contains("command") || !doc["command"].is_string()) {
+    reply(CommandOutcome::Failure("malformed bridge message"));
+    return;
+  }
+  const std::string command = doc["command"].get<std::string>();
+  if (auto admitted = AdmitCommand(command, window_label, page_url); !admitted) {
+    reply(CommandOutcome::Failure(admitted.error()));
+    return;
+  }
+  const nlohmann::json args = doc.contains("args") && doc["args"].is_object() ? doc["args"] : nlohmann::json::object();
+
+  if (command == "window_minimize") {
+    platform_.WindowMinimize();
+  } else if (command == "window_toggle_maximize") {
+    platform_.WindowToggleMaximize();
+  } else if (command == "window_is_maximized") {
+    reply(CommandOutcome::Value(platform_.WindowIsMaximized()));
+    return;
+  } else if (command == "window_close") {
+    platform_.WindowClose();
+  } else if (command == "window_start_dragging") {
+    platform_.WindowStartDragging();
+  } else if (command == "app_version") {
+    reply(CommandOutcome::Value(std::string(AppVersion())));
+    return;
+  } else if (command == "app_restart") {
+    reply(CommandOutcome::Value(nullptr));
+    platform_.RequestRestart();
+    return;
+  } else if (command == "export_note_file") {
+    ExportNoteFile(args, std::move(reply));
+    return;
+  } else if (command == "updater_check") {
+    UpdaterCheck(std::move(reply));
+    return;
+  } else if (command == "updater_download_and_install") {
+    UpdaterDownloadAndInstall(std::move(reply));
+    return;
+  } else {
+    reply(CommandOutcome::Failure("command not allowed: " + command));
+    return;
+  }
+  reply(CommandOutcome::Value(nullptr));
+}
+
+void CommandRouter::ExportNoteFile(const nlohmann::json& args, ReplyFn reply) {
+  const auto filename = args.find("defaultFilename");
+  const auto contents = args.find("contentsBase64");
+  if (filename == args.end() || !filename->is_string()) {
+    reply(CommandOutcome::Failure("invalid args: defaultFilename must be a string"));
+    return;
+  }
+  if (contents == args.end() || !contents->is_string()) {
+    reply(CommandOutcome::Failure("invalid args: contentsBase64 must be a string"));
+    return;
+  }
+  auto request = ValidateExportRequest(filename->get_ref<const std::string&>(),
+                                       contents->get_ref<const std::string&>());
+  if (!request) {
+    reply(CommandOutcome::Failure(request.error()));
+    return;
+  }
+  auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(request.value().contents));
+  platform_.ShowSaveDialog(request.value().default_filename,
+                           [this, bytes, reply](std::optional<std::filesystem::path> path) {
+                             if (!path) {
+                               reply(CommandOutcome::Value(nullptr));
+                               return;
+                             }
+                             RunInBackground(
+                                 [bytes, path = *path]() {
+                                   auto written = WriteExportFile(path, *bytes);
+                                   if (!written) return CommandOutcome::Failure(written.error());
+                                   return CommandOutcome::Value(path.string());
+                                 },
+                                 reply, "export write task failed: ");
+                           });
+}
+
+void CommandRouter::UpdaterCheck(ReplyFn reply) {
+  if (!updater_) {
+    reply(CommandOutcome::Failure("updater is not available"));
+    return;
+  }
+  if (updater_busy_) {
+    reply(CommandOutcome::Failure("an update operation is already running"));
+    return;
+  }
+  updater_busy_ = true;
+  auto result = std::make_shared<std::optional<UpdateOffer>>();
+  RunInBackground(
+      [this, result]() {
+        auto checked = updater_->Check();
+        if (!checked) return CommandOutcome::Failure(checked.error());
+        *result = checked.value();
+        if (!*result) return CommandOutcome::Value(nullptr);
+        const auto& offer = **result;
+        return CommandOutcome::Value(
+            {{"version", offer.version}, {"notes", offer.notes}, {"pub_date", offer.pub_date}});
+      },
+      [this, result, reply](CommandOutcome outcome) {
+        updater_busy_ = false;
+        if (outcome.ok) last_offer_ = *result;
+        reply(std::move(outcome));
+      },
+      "update check failed: ");
+}
+
+void CommandRouter::UpdaterDownloadAndInstall(ReplyFn reply) {
+  if (!updater_) {
+    reply(CommandOutcome::Failure("updater is not available"));
+    return;
+  }
+  if (updater_busy_) {
+    reply(CommandOutcome::Failure("an update operation is already running"));
+    return;
+  }
+  updater_busy_ = true;
+  auto known_offer = last_offer_;
+  RunInBackground(
+      [this, known_offer]() {
+        std::optional<UpdateOffer> offer = known_offer;
+        if (!offer) {
+          auto checked = updater_->Check();
+          if (!checked) return CommandOutcome::Failure(checked.error());
+          offer = checked.value();
+          if (!offer) return CommandOutcome::Failure("no update is available");
+        }
+        auto emit = [this](nlohmann::json payload) {
+          platform_.PostToUiThread([this, payload = std::move(payload)] {
+            platform_.EmitEvent(kUpdaterDownloadEvent, payload);
+          });
+        };
+        std::size_t pending = 0;
+        DownloadEvents events;
+        events.started = [&](std::optional<std::uint64_t> length) {
+          emit({{"event", "Started"},
+                {"data", {{"contentLength", length ? nlohmann::json(*length) : nlohmann::json(nullptr)}}}});
+        };
+        events.progress = [&](std::size_t chunk) {
+          pending += chunk;
+          if (pending < kProgressStep) return;
+          emit({{"event", "Progress"}, {"data", {{"chunkLength", pending}}}});
+          pending = 0;
+        };
+        events.finished = [&] {
+          if (pending > 0) emit({{"event", "Progress"}, {"data", {{"chunkLength", pending}}}});
+          pending = 0;
+          emit({{"event", "Finished"}});
+        };
+        auto installed = updater_->DownloadAndInstall(*offer, events);
+        if (!installed) return CommandOutcome::Failure(installed.error());
+        return CommandOutcome::Value(nullptr);
+      },
+      [this, reply](CommandOutcome outcome) {
+        updater_busy_ = false;
+        if (outcome.ok) last_offer_.reset();
+        reply(std::move(outcome));
+      },
+      "update task failed: ");
+}
+
+void CommandRouter::RunInBackground(std::function<CommandOutcome()> work, ReplyFn reply,
+                                    std::string_view failure_prefix) {
+  auto task = [this, work = std::move(work), reply, prefix = std::string(failure_prefix)]() {
+    CommandOutcome outcome;
+    try {
+      outcome = work();
+    } catch (const std::exception& e) {
+      outcome = CommandOutcome::Failure(prefix + e.what());
+    }
+    platform_.PostToUiThread([reply, outcome = std::move(outcome)]() mutable { reply(std::move(outcome)); });
+  };
+  try {
+    std::lock_guard lock(workers_mutex_);
+    workers_.emplace_back(std::move(task));
+  } catch (const std::exception& e) {
+    reply(CommandOutcome::Failure(std::string(failure_prefix) + e.what()));
+  }
+}
+
+}  // namespace mellora::host

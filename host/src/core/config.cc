@@ -1,0 +1,225 @@
+#include "core/config.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "core/app_identity.h"
+#include "core/url.h"
+
+#ifndef MELLORA_DEFAULT_SERVICE_ORIGIN
+#define MELLORA_DEFAULT_SERVICE_ORIGIN "http://127.0.0.1:8080"
+#endif
+#ifndef MELLORA_DEFAULT_UPDATE_MANIFEST_URL
+#define MELLORA_DEFAULT_UPDATE_MANIFEST_URL ""
+#endif
+#ifndef MELLORA_DEFAULT_UPDATE_PUBKEY
+#define MELLORA_DEFAULT_UPDATE_PUBKEY ""
+#endif
+
+namespace mellora::host {
+namespace {
+
+struct Setting {
+  std::string_view flag;
+  std::string_view env;
+  std::string_view file_key;
+};
+
+constexpr Setting kServiceOrigin{"--service-origin", "MELLORA_SERVICE_ORIGIN", "service_origin"};
+constexpr Setting kManifestUrl{"--update-manifest-url", "MELLORA_UPDATE_MANIFEST_URL", "update_manifest_url"};
+constexpr Setting kPublicKey{"--update-pubkey", "MELLORA_UPDATE_PUBKEY", "update_public_key"};
+constexpr Setting kDataDir{"--data-dir", "MELLORA_HOST_DATA_DIR", "data_dir"};
+constexpr Setting kConfigFile{"--config", "MELLORA_HOST_CONFIG", ""};
+constexpr Setting kTestScript{"--test-script", "", ""};
+constexpr Setting kTestOutput{"--test-output", "", ""};
+constexpr Setting kTestSnapshot{"--test-snapshot", "", ""};
+constexpr Setting kTestSaveDir{"--test-save-dir", "", ""};
+constexpr Setting kValued[] = {kServiceOrigin, kManifestUrl, kPublicKey, kDataDir,
+                               kConfigFile,    kTestScript,  kTestOutput, kTestSnapshot, kTestSaveDir};
+
+Result<std::string> NormaliseOrigin(std::string value) {
+  while (!value.empty() && value.back() == '/') value.pop_back();
+  auto parts = SplitUrl(value);
+  if (!parts || (parts->scheme != "http" && parts->scheme != "https") || !parts->path.empty() ||
+      value.find_first_of("?#") != std::string::npos) {
+    return Fail("service origin must be http(s)://host[:port]: " + value);
+  }
+  return *OriginOf(value);
+}
+
+}  // namespace
+
+ConfigDefaults BuildDefaults() {
+  return {MELLORA_DEFAULT_SERVICE_ORIGIN, MELLORA_DEFAULT_UPDATE_MANIFEST_URL, MELLORA_DEFAULT_UPDATE_PUBKEY};
+}
+
+Result<HostConfig> LoadConfig(const ConfigSources& sources, const ConfigDefaults& defaults) {
+  HostConfig config;
+  std::map<std::string_view, std::string> flags;
+  for (std::size_t i = 0; i < sources.args.size(); ++i) {
+    const std::string& arg = sources.args[i];
+    if (arg == "--help" || arg == "-h") {
+      config.show_help = true;
+      continue;
+    }
+    if (arg == "--version") {
+      config.show_version = true;
+      continue;
+    }
+    if (arg == "--test-mode") {
+      config.test_mode = true;
+      continue;
+    }
+    bool matched = false;
+    for (const auto& setting : kValued) {
+      const std::string prefix = std::string(setting.flag) + "=";
+      if (arg == setting.flag) {
+        if (i + 1 >= sources.args.size()) return Fail(std::string(setting.flag) + " needs a value");
+        flags[setting.flag] = sources.args[++i];
+        matched = true;
+      } else if (arg.rfind(prefix, 0) == 0) {
+        flags[setting.flag] = arg.substr(prefix.size());
+        matched = true;
+      }
+      if (matched) break;
+    }
+    if (!matched) return Fail("unknown argument: " + arg);
+  }
+  if (config.show_help || config.show_version) return config;
+
+  auto env = [&](std::string_view name) -> std::optional<std::string> {
+    if (name.empty() || !sources.env) return std::nullopt;
+    auto value = sources.env(std::string(name));
+    if (value && value->empty()) return std::nullopt;
+    return value;
+  };
+
+  // The config file: named explicitly, or the user's default one if present.
+  nlohmann::json file = nlohmann::json::object();
+  std::optional<std::filesystem::path> file_path;
+  bool explicit_file = false;
+  if (auto it = flags.find(kConfigFile.flag); it != flags.end()) {
+    file_path = it->second;
+    explicit_file = true;
+  } else if (auto named = env(kConfigFile.env)) {
+    file_path = *named;
+    explicit_file = true;
+  } else if (auto xdg = env("XDG_CONFIG_HOME")) {
+    file_path = std::filesystem::path(*xdg) / kIdentifier / "config.json";
+  } else if (auto home = env("HOME")) {
+    file_path = std::filesystem::path(*home) / ".config" / kIdentifier / "config.json";
+  }
+  if (file_path) {
+    auto text = sources.read_file ? sources.read_file(*file_path) : std::nullopt;
+    if (!text && explicit_file) return Fail("cannot read config file " + file_path->string());
+    if (text) {
+      file = nlohmann::json::parse(*text, nullptr, false);
+      if (file.is_discarded() || !file.is_object()) {
+        return Fail("config file " + file_path->string() + " is not a JSON object");
+      }
+    }
+  }
+
+  auto lookup = [&](const Setting& setting, const std::string& fallback) -> Result<std::string> {
+    if (auto it = flags.find(setting.flag); it != flags.end()) return it->second;
+    if (auto value = env(setting.env)) return *value;
+    if (!setting.file_key.empty()) {
+      if (auto it = file.find(std::string(setting.file_key)); it != file.end()) {
+        if (!it->is_string()) return Fail("config file: " + std::string(setting.file_key) + " must be a string");
+        return it->get<std::string>();
+      }
+    }
+    return fallback;
+  };
+
+  auto origin = lookup(kServiceOrigin, defaults.service_origin);
+  if (!origin) return Fail(origin.error());
+  auto normalised = NormaliseOrigin(origin.value());
+  if (!normalised) return Fail(normalised.error());
+  config.service_origin = normalised.value();
+
+  auto manifest = lookup(kManifestUrl, defaults.update_manifest_url);
+  if (!manifest) return Fail(manifest.error());
+  config.update_manifest_url =
+      manifest.value().empty() ? config.service_origin + "/downloads/latest.json" : manifest.value();
+  if (!IsAcceptableDownloadUrl(config.update_manifest_url)) {
+    return Fail("update manifest address must be https (plain http only on loopback): " +
+                config.update_manifest_url);
+  }
+
+  auto key = lookup(kPublicKey, defaults.update_public_key);
+  if (!key) return Fail(key.error());
+  config.update_public_key = key.value();
+  if (!config.update_public_key.empty()) {
+    auto parsed = ParseMinisignPublicKey(config.update_public_key);
+    if (!parsed) return Fail("update public key: " + parsed.error());
+    config.update_key = parsed.value();
+  }
+
+  std::string default_data;
+  if (auto xdg = env("XDG_DATA_HOME")) {
+    default_data = (std::filesystem::path(*xdg) / kIdentifier).string();
+  } else if (auto home = env("HOME")) {
+    default_data = (std::filesystem::path(*home) / ".local" / "share" / kIdentifier).string();
+  }
+  auto data = lookup(kDataDir, default_data);
+  if (!data) return Fail(data.error());
+  if (data.value().empty()) return Fail("no data directory: set --data-dir or HOME");
+  config.data_dir = data.value();
+  if (flags.count(kDataDir.flag) || env(kDataDir.env)) {
+    config.cache_dir = config.data_dir / "cache";
+  } else if (auto xdg = env("XDG_CACHE_HOME")) {
+    config.cache_dir = std::filesystem::path(*xdg) / kIdentifier;
+  } else if (auto home = env("HOME")) {
+    config.cache_dir = std::filesystem::path(*home) / ".cache" / kIdentifier;
+  } else {
+    config.cache_dir = config.data_dir / "cache";
+  }
+
+  for (const auto* test_flag : {&kTestScript, &kTestOutput, &kTestSnapshot, &kTestSaveDir}) {
+    auto it = flags.find(test_flag->flag);
+    if (it == flags.end()) continue;
+    if (!config.test_mode) return Fail(std::string(test_flag->flag) + " requires --test-mode");
+    if (test_flag == &kTestScript) config.test_script = it->second;
+    if (test_flag == &kTestOutput) config.test_output = it->second;
+    if (test_flag == &kTestSnapshot) config.test_snapshot = it->second;
+    if (test_flag == &kTestSaveDir) config.test_save_dir = it->second;
+  }
+  return config;
+}
+
+ConfigSources ProcessConfigSources(int argc, char** argv) {
+  ConfigSources sources;
+  for (int i = 1; i < argc; ++i) sources.args.emplace_back(argv[i]);
+  sources.env = [](const std::string& name) -> std::optional<std::string> {
+    const char* value = std::getenv(name.c_str());
+    if (!value) return std::nullopt;
+    return std::string(value);
+  };
+  sources.read_file = [](const std::filesystem::path& path) -> std::optional<std::string> {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    return buf.str();
+  };
+  return sources;
+}
+
+std::string UsageText() {
+  return "Usage: mellora [options]\n"
+         "  --service-origin URL       note service origin (env MELLORA_SERVICE_ORIGIN)\n"
+         "  --update-manifest-url URL  update manifest address (env MELLORA_UPDATE_MANIFEST_URL)\n"
+         "  --update-pubkey KEY        minisign public key for updates (env MELLORA_UPDATE_PUBKEY)\n"
+         "  --data-dir DIR             profile directory (env MELLORA_HOST_DATA_DIR)\n"
+         "  --config FILE              JSON config file (env MELLORA_HOST_CONFIG)\n"
+         "  --version                  print the version and exit\n"
+         "  --test-mode                enable the test hooks: --test-script FILE,\n"
+         "                             --test-output FILE, --test-snapshot FILE.png,\n"
+         "                             --test-save-dir DIR\n";
+}
+
+}  // namespace mellora::host

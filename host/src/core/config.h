@@ -1,0 +1,73 @@
+// Host configuration: deployment settings and local paths.
+//
+// Each setting is taken from, in falling priority: a command-line flag, an
+// environment variable, the config file (JSON), the build default.
+//
+//   setting              flag                    environment              config file key
+//   service origin       --service-origin        MELLORA_SERVICE_ORIGIN   service_origin
+//   manifest address     --update-manifest-url   MELLORA_UPDATE_MANIFEST_URL  update_manifest_url
+//   update public key    --update-pubkey         MELLORA_UPDATE_PUBKEY    update_public_key
+//   data directory       --data-dir              MELLORA_HOST_DATA_DIR    data_dir
+//   config file          --config                MELLORA_HOST_CONFIG      -
+//
+// The manifest address defaults to "<service origin>/downloads/latest.json".
+// The data directory defaults to $XDG_DATA_HOME/com.mellora.desktop.poc.
+// Test-only flags (--test-script, --test-output, --test-snapshot,
+// --test-save-dir) are
+// accepted only together with --test-mode.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/minisign.h"
+#include "core/result.h"
+
+namespace mellora::host {
+
+struct HostConfig {
+  std::string service_origin;       // "scheme://host[:port]", no trailing slash
+  std::string update_manifest_url;  // https, or http to a loopback host
+  std::string update_public_key;    // as configured; empty: updates disabled
+  std::optional<MinisignPublicKey> update_key;  // parsed form of the above
+  std::filesystem::path data_dir;   // website data: cookies, IndexedDB, local storage
+  std::filesystem::path cache_dir;
+
+  bool test_mode = false;
+  std::filesystem::path test_script;    // JavaScript run after each page load
+  std::filesystem::path test_output;    // JSON lines written by the test hooks
+  std::filesystem::path test_snapshot;  // PNG of the page when a script asks for it
+  // Stands in for the save dialog: the answer is <dir>/<defaultFilename>, or
+  // a cancel when the proposed name starts with "cancel".
+  std::filesystem::path test_save_dir;
+
+  bool show_help = false;
+  bool show_version = false;
+};
+
+struct ConfigSources {
+  std::vector<std::string> args;  // without the program name
+  std::function<std::optional<std::string>(const std::string&)> env;
+  std::function<std::optional<std::string>(const std::filesystem::path&)> read_file;
+};
+
+// Build defaults, set by CMake.
+struct ConfigDefaults {
+  std::string service_origin;
+  std::string update_manifest_url;
+  std::string update_public_key;
+};
+ConfigDefaults BuildDefaults();
+
+Result<HostConfig> LoadConfig(const ConfigSources& sources, const ConfigDefaults& defaults = BuildDefaults());
+
+// Sources from the process: argv, getenv, and the file system.
+ConfigSources ProcessConfigSources(int argc, char** argv);
+
+std::string UsageText();
+
+}  // namespace mellora::host

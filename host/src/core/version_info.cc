@@ -1,0 +1,11 @@
+#include "core/app_identity.h"
+
+#ifndef MELLORA_HOST_VERSION
+#error "MELLORA_HOST_VERSION must be defined by the build"
+#endif
+
+namespace mellora::host {
+
+std::string_view AppVersion() { return MELLORA_HOST_VERSION; }
+
+}  // namespace mellora::host

@@ -1,0 +1,141 @@
+#include "core/minisign.h"
+
+#include <gtest/gtest.h>
+
+#include "core/base64.h"
+#include "test_support.h"
+
+namespace mellora::host {
+namespace {
+
+using testing::MinisignKeys;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+class MinisignTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keys_ = MinisignKeys::Generate(dir_.path(), "release");
+    other_ = MinisignKeys::Generate(dir_.path(), "other");
+    file_ = dir_ / "mellora-0.1.23";
+    WriteFile(file_, std::string(300000, 'm') + "payload");
+  }
+
+  MinisignPublicKey Key(const MinisignKeys& keys) {
+    auto key = ParseMinisignPublicKey(EncodeBase64(keys.PublicKeyFile()));
+    EXPECT_TRUE(key.ok()) << key.error();
+    return key.value();
+  }
+
+  Status Verify(const MinisignKeys& trusted, const std::string& signature_text) {
+    auto sig = ParseMinisignSignature(EncodeBase64(signature_text));
+    if (!sig) return Fail(sig.error());
+    return VerifyMinisignFile(Key(trusted), sig.value(), file_);
+  }
+
+  TempDir dir_;
+  MinisignKeys keys_, other_;
+  std::filesystem::path file_;
+};
+
+TEST_F(MinisignTest, AcceptsPrehashedAndLegacySignaturesOfTheTrustedKey) {
+  const std::string prehashed = keys_.Sign(file_);
+  auto parsed = ParseMinisignSignature(prehashed);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_TRUE(parsed.value().prehashed);
+  EXPECT_TRUE(Verify(keys_, prehashed).ok());
+
+  const std::string legacy = keys_.Sign(file_, /*legacy=*/true);
+  ASSERT_TRUE(ParseMinisignSignature(legacy).ok());
+  EXPECT_FALSE(ParseMinisignSignature(legacy).value().prehashed);
+  auto status = Verify(keys_, legacy);
+  EXPECT_TRUE(status.ok()) << status.error();
+
+  // The in-memory form agrees with the streaming one.
+  const std::string data = ReadFile(file_);
+  EXPECT_TRUE(VerifyMinisign(Key(keys_), parsed.value(),
+                             {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()})
+                  .ok());
+}
+
+TEST_F(MinisignTest, RefusesASignatureOfAnotherKey) {
+  const std::string signature = other_.Sign(file_);
+  auto status = Verify(keys_, signature);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().rfind("signature was made with another key", 0), 0u) << status.error();
+}
+
+TEST_F(MinisignTest, RefusesATamperedFile) {
+  for (bool legacy : {false, true}) {
+    WriteFile(file_, std::string(300000, 'm') + "payload");
+    const std::string signature = keys_.Sign(file_, legacy);
+    WriteFile(file_, std::string(300000, 'm') + "paylOad");
+    auto status = Verify(keys_, signature);
+    ASSERT_FALSE(status.ok()) << legacy;
+    EXPECT_EQ(status.error(), "signature verification failed");
+  }
+}
+
+TEST_F(MinisignTest, RefusesAnAlteredTrustedComment) {
+  std::string signature = keys_.Sign(file_, false, "timestamp:1 file:mellora-0.1.23");
+  const auto at = signature.find("file:mellora-0.1.23");
+  ASSERT_NE(at, std::string::npos);
+  signature.replace(at, 19, "file:mellora-9.9.99");
+  auto status = Verify(keys_, signature);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "trusted comment signature verification failed");
+}
+
+TEST_F(MinisignTest, RefusesMalformedSignatureText) {
+  const std::string good = keys_.Sign(file_);
+  const auto first_nl = good.find('\n');
+  const auto second_nl = good.find('\n', first_nl + 1);
+  const std::string sig_line = good.substr(first_nl + 1, second_nl - first_nl - 1);
+  auto replace_line = [&](const std::string& line) {
+    return good.substr(0, first_nl + 1) + line + good.substr(second_nl);
+  };
+  std::string wrong_algorithm = sig_line;
+  wrong_algorithm[1] = 'B';  // "RUQ..." -> "RBQ...": the algorithm tag is no longer E?
+
+  struct Case {
+    std::string name;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"not minisign", "hello world"},
+      {"base64 of not minisign", EncodeBase64("hello world")},
+      {"missing lines", good.substr(0, second_nl)},
+      {"signature line not base64", replace_line("!!!not base64!!!")},
+      {"signature line too short", replace_line(sig_line.substr(0, 40))},
+      {"unknown algorithm", replace_line(wrong_algorithm)},
+      {"no trusted comment", good.substr(0, second_nl + 1) + "comment: x\n" +
+                                 good.substr(good.find('\n', second_nl + 1) + 1)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FALSE(ParseMinisignSignature(c.text).ok()) << c.name;
+    EXPECT_FALSE(ParseMinisignSignature(EncodeBase64(c.text)).ok()) << c.name;
+  }
+}
+
+TEST_F(MinisignTest, PublicKeyInEachConfiguredForm) {
+  const std::string file = keys_.PublicKeyFile();
+  const std::string wrapped = EncodeBase64(file);
+  EXPECT_EQ(wrapped.size(), 152u);  // the form settings carry
+  const std::string key_line = file.substr(file.find('\n') + 1, 56);
+  auto a = ParseMinisignPublicKey(wrapped);
+  auto b = ParseMinisignPublicKey(file);
+  auto c = ParseMinisignPublicKey(key_line);
+  ASSERT_TRUE(a.ok() && b.ok() && c.ok());
+  EXPECT_EQ(a.value().key, b.value().key);
+  EXPECT_EQ(a.value().key, c.value().key);
+  // The untrusted comment names the key id as minisign prints it.
+  EXPECT_NE(file.find(KeyIdHex(a.value().key_id)), std::string::npos) << file;
+
+  for (const char* bad : {"", "RWQ", "untrusted comment: x\n", "not a key"}) {
+    EXPECT_FALSE(ParseMinisignPublicKey(bad).ok()) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace mellora::host
