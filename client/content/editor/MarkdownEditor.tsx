@@ -62,6 +62,8 @@ export interface MarkdownEditorProps {
   openExternal?: (url: string) => void;
   /** No editing, no toolbar, no file chooser. */
   readOnly?: boolean;
+  /** The public share page: the body colour and size of the style also apply to the whole body. */
+  publicView?: boolean;
   className?: string;
   /** Called once the editor exists (and with null when it goes), for pages that drive it. */
   onEditor?: (editor: Editor | null) => void;
@@ -187,6 +189,14 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       }
     });
     reporter.loaded(editor.state.doc, markdown);
+    // Fill the writer's cache while the page is idle, not on the first keystroke.
+    const loadedDoc = editor.state.doc;
+    const idle = window.requestIdleCallback ?? ((fn: () => void) => window.setTimeout(fn, 50));
+    const cancel = window.cancelIdleCallback ?? window.clearTimeout;
+    const handle = idle(() => {
+      if (!editor.isDestroyed && editor.state.doc === loadedDoc) reporter.warm(loadedDoc);
+    });
+    return () => cancel(handle);
   }, [editor, documentId, markdown, reporter]);
 
   // Report pending changes before the view goes away.
@@ -252,7 +262,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     selector: ({ editor: e }) => (e ? Boolean(foldingKey.getState(e.state)?.foldMode) : false),
   });
 
-  const classes = ['ml-editor', readOnly ? 'ml-editor-readonly' : '', painter !== 'off' ? 'ml-painter-active' : '', foldMode ? 'ml-fold-mode' : '', className ?? '']
+  const classes = ['ml-editor', readOnly ? 'ml-editor-readonly' : '', props.publicView ? 'ml-editor-public' : '', painter !== 'off' ? 'ml-painter-active' : '', foldMode ? 'ml-fold-mode' : '', className ?? '']
     .filter(Boolean)
     .join(' ');
 

@@ -21,29 +21,39 @@ function isEmptyParagraph(node: PMNode): boolean {
 /** `docToMarkdown` with a per-block cache; gives the same text. */
 export function createCachedWriter(): (doc: PMNode) => string {
   let cache = new WeakMap<PMNode, string>();
+  // The last document's blocks and texts by index: most edits keep every other
+  // block at its index, so a plain comparison finds it without a map lookup.
+  let lastChildren: PMNode[] = [];
+  let lastTexts: string[] = [];
   return (doc) => {
     if (doc.type.name !== 'doc') return docToMarkdown(doc);
-    const parts: string[] = [];
+    const count = doc.childCount;
+    const children: PMNode[] = new Array(count);
+    const texts: string[] = new Array(count);
+    const parts: string[] = new Array(count);
     let prevEmpty = false;
     try {
-      doc.forEach((child) => {
-        const empty = isEmptyParagraph(child);
-        if (empty && prevEmpty && clampIndent(child.attrs.indent) === 0) {
-          parts.push('&nbsp;');
-        } else {
-          let text = cache.get(child);
-          if (text === undefined) {
-            text = writeBlock(child, TOP);
-            cache.set(child, text);
-          }
-          parts.push(text);
+      for (let i = 0; i < count; i += 1) {
+        const child = doc.child(i);
+        children[i] = child;
+        let text: string | undefined = lastChildren[i] === child ? lastTexts[i] : cache.get(child);
+        if (text === undefined) {
+          text = writeBlock(child, TOP);
+          cache.set(child, text);
         }
+        texts[i] = text;
+        const empty = isEmptyParagraph(child);
+        parts[i] = empty && prevEmpty && clampIndent(child.attrs.indent) === 0 ? '&nbsp;' : text;
         prevEmpty = empty;
-      });
+      }
     } catch (error) {
       cache = new WeakMap();
+      lastChildren = [];
+      lastTexts = [];
       throw error;
     }
+    lastChildren = children;
+    lastTexts = texts;
     return parts.join('\n\n');
   };
 }
@@ -59,6 +69,8 @@ export interface ChangeReporter {
   lastMarkdown(): string;
   /** Runs a load: document changes made inside it are not reported. */
   loading(run: () => void): void;
+  /** Writes a document into the cache without reporting, so the first keystroke after a load is cheap. */
+  warm(doc: PMNode): void;
 }
 
 export function createChangeReporter(report: (markdown: string) => void, write = createCachedWriter()): ChangeReporter {
@@ -99,5 +111,8 @@ export function createChangeReporter(report: (markdown: string) => void, write =
     },
     flush,
     lastMarkdown: () => lastMarkdown,
+    warm(doc) {
+      write(doc);
+    },
   };
 }

@@ -35,7 +35,14 @@ export async function buildAndServeEditorPage(): Promise<EditorPage> {
       __API_BASE_URL__: JSON.stringify(''),
       __PUBLIC_SHARE_ORIGIN__: JSON.stringify(''),
     },
-    build: { outDir, emptyOutDir: true, minify: false, sourcemap: false, reportCompressedSize: false },
+    build: {
+      outDir,
+      emptyOutDir: true,
+      minify: false,
+      sourcemap: false,
+      reportCompressedSize: false,
+      rollupOptions: { input: { index: path.join(here, 'index.html'), bare: path.join(here, 'bare.html') } },
+    },
   });
   const server: Server = createServer(async (req, res) => {
     const pathname = decodeURIComponent(new URL(req.url ?? '/', 'http://x').pathname);

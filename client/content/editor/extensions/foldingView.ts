@@ -24,8 +24,9 @@ export interface FoldState {
   foldMode: boolean;
   /** Explicit states by level-1 heading position. */
   open: Map<number, boolean>;
-  blocks: FoldBlock[];
-  starts: number[];
+  /** The level-1 headings the buttons were drawn for. */
+  headings: PMNode[];
+  /** Per top-level block, when anything is hidden (empty when nothing is). */
   hidden: boolean[];
   canFold: boolean;
   decorations: DecorationSet;
@@ -71,6 +72,28 @@ function effectiveOpen(state: Pick<FoldState, 'foldMode' | 'open'>, pos: number)
   return state.open.get(pos) ?? !state.foldMode;
 }
 
+function levelOneHeadings(doc: PMNode): PMNode[] {
+  const found: PMNode[] = [];
+  doc.forEach((node) => {
+    if (node.type.name === 'heading' && node.attrs.level === 1) found.push(node);
+  });
+  return found;
+}
+
+function sameNodes(a: PMNode[], b: PMNode[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+function canFoldDoc(doc: PMNode): boolean {
+  let found = false;
+  doc.forEach((node) => {
+    if (!found && node.type.name === 'heading' && (node.attrs.level as number) <= 3) found = true;
+  });
+  return found;
+}
+
 function build(doc: PMNode, base: Pick<FoldState, 'foldMode' | 'open'>, level: number): FoldState {
   const { blocks, starts } = summarize(doc);
   const byIndex = new Map<number, boolean>();
@@ -100,8 +123,7 @@ function build(doc: PMNode, base: Pick<FoldState, 'foldMode' | 'open'>, level: n
   return {
     foldMode: base.foldMode,
     open: base.open,
-    blocks,
-    starts,
+    headings: levelOneHeadings(doc),
     hidden,
     canFold: canFold(blocks),
     decorations: DecorationSet.create(doc, decos),
@@ -155,16 +177,12 @@ export function createFoldingExtension(bridge: EditorBridge) {
               if (tr.getMeta(PREFERENCES_CHANGED)) return build(state.doc, value, level);
               if (!tr.docChanged) return value;
               const open = mapOpen(value.open, tr);
-              const quiet = !value.foldMode && open.size === 0 && value.decorations === DecorationSet.empty;
-              if (quiet) {
-                // Nothing folded and no level-1 heading before: only a new level-1 heading changes that.
-                let hasH1 = false;
-                state.doc.forEach((n) => {
-                  if (!hasH1 && n.type.name === 'heading' && n.attrs.level === 1) hasH1 = true;
-                });
-                if (!hasH1) {
-                  const { blocks, starts } = summarize(state.doc);
-                  return { ...value, open, blocks, starts, hidden: new Array(blocks.length).fill(false), canFold: canFold(blocks) };
+              if (!value.foldMode && open.size === 0) {
+                // Nothing folded: only the level-1 headings' buttons matter. When those
+                // headings are the very same nodes as before, mapping is enough.
+                const headings = levelOneHeadings(state.doc);
+                if (sameNodes(headings, value.headings)) {
+                  return { ...value, open, decorations: value.decorations.map(tr.mapping, tr.doc), canFold: canFoldDoc(state.doc) };
                 }
               }
               return build(state.doc, { foldMode: value.foldMode, open }, level);
@@ -182,9 +200,10 @@ export function createFoldingExtension(bridge: EditorBridge) {
             const reached = [...indices].filter((i) => fold.hidden[i]);
             if (reached.length === 0) return null;
             if (fold.foldMode) return newState.tr.setMeta(foldingKey, { type: 'setFoldMode', on: false } satisfies FoldAction);
-            const section = sectionOf(fold.blocks, reached[0]);
+            const { blocks, starts } = summarize(newState.doc);
+            const section = sectionOf(blocks, reached[0]);
             if (section === null) return null;
-            return newState.tr.setMeta(foldingKey, { type: 'openSection', pos: fold.starts[section] } satisfies FoldAction);
+            return newState.tr.setMeta(foldingKey, { type: 'openSection', pos: starts[section] } satisfies FoldAction);
           },
         }),
       ];
@@ -202,10 +221,11 @@ export function toggleFoldMode(view: EditorView, bridge: EditorBridge): void {
     return;
   }
   if (!fold.canFold) return;
+  const { blocks, starts } = summarize(view.state.doc);
   const caret = view.state.doc.resolve(view.state.selection.head).index(0);
-  const target = foldModeCaretBlock(fold.blocks, caret, collapseLevel(bridge.prefs));
+  const target = foldModeCaretBlock(blocks, caret, collapseLevel(bridge.prefs));
   if (target !== caret) {
-    const start = fold.starts[target];
+    const start = starts[target];
     const node = view.state.doc.child(target);
     tr.setSelection(TextSelection.create(tr.doc, start + node.nodeSize - 1));
   }

@@ -26,7 +26,7 @@ export function editorExtensions(bridge: EditorBridge): AnyExtension[] {
   return [
     ...createBodyExtensions({
       table: { resizable: true, cellMinWidth: MIN_COLUMN_WIDTH, allowTableNodeSelection: true, lastColumnResizable: true },
-      link: { openOnClick: false, HTMLAttributes: { target: null, rel: 'noopener noreferrer' } },
+      link: { openOnClick: false, HTMLAttributes: { target: '_blank', rel: 'noopener noreferrer' } },
     }),
     UndoRedo.configure({ depth: HISTORY_DEPTH, newGroupDelay: HISTORY_GROUP_MS }),
     Dropcursor,
