@@ -1,9 +1,12 @@
 // Build step: compresses every file below a directory with brotli and writes
-//   <out>.bin  the compressed files back to back,
-//   <out>.cc   the table of EmbeddedFile entries sorted by path, and the blob
-//              pulled in with .incbin.
+//   <out>.bin         the compressed files back to back,
+//   <out>.cc          the table of EmbeddedFile entries sorted by path, and the
+//                     blob pulled in with .incbin,
+//   <out>-index.html  a plain copy of the embedded /index.html.
 // Compressed streams are cached by content hash, so an unchanged file is not
-// compressed again when the client build rewrites the directory.
+// compressed again when the client build rewrites the directory. Files above
+// 4 MiB (the export font) use at most quality 5: higher qualities take minutes
+// on them and gain about a tenth in size.
 //
 // Usage: embed_dist <input-dir> <output-stem> <cache-dir> <quality>
 
@@ -123,15 +126,18 @@ int main(int argc, char** argv) {
     std::vector<Entry> entries;
     for (const auto& [path, source] : files) {
       const std::string data = ReadFile(source);
-      const fs::path cached = cache / (HexHash(data) + "-q" + std::to_string(quality) + ".br");
+      const int file_quality = data.size() > (4u << 20) ? std::min(quality, 5) : quality;
+      const fs::path cached = cache / (HexHash(data) + "-q" + std::to_string(file_quality) + ".br");
       std::string compressed;
       if (fs::exists(cached)) {
         compressed = ReadFile(cached);
       } else {
-        compressed = Compress(data, quality);
+        compressed = Compress(data, file_quality);
         WriteFile(cached, compressed);
       }
       entries.push_back({path, blob.size(), compressed.size(), data.size()});
+      // A plain copy of the start page, for tests that compare what is served.
+      if (path == "/index.html") WriteFile(stem.string() + "-index.html", data);
       blob += compressed;
     }
 

@@ -185,7 +185,7 @@ def scenario_window(args, work):
         check(len(results) == 1, "first run: the test script ran once", results)
         r = results[0] if results else {}
         check(r.get("href") == "mellora://localhost/index.html", "serves index.html on mellora://localhost", r.get("href"))
-        expected = open(os.path.join(args.dist, "index.html"), encoding="utf-8").read()
+        expected = open(args.embedded_index, encoding="utf-8").read()
         check(r.get("indexHtml") == expected, "the page is the embedded copy of index.html", (r.get("indexHtml") or "")[:80])
         check(f"connect-src 'self' {service.origin}" in (r.get("indexCsp") or ""),
               "index.html carries the CSP naming the service origin", r.get("indexCsp"))
@@ -318,7 +318,7 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--next-version", required=True)
     parser.add_argument("--artifacts", required=True)
-    parser.add_argument("--dist", required=True, help="the directory embedded into the host")
+    parser.add_argument("--embedded-index", required=True, help="copy of the index.html the build embedded")
     args = parser.parse_args()
     if not os.path.exists(args.server):
         print(f"note service binary {args.server} is missing; build it first", file=sys.stderr)
