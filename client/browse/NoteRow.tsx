@@ -27,12 +27,12 @@ export interface NoteRowProps {
 /** One row of a note list: a button with the title and a stamp or preview. */
 export function NoteRow({ row, view, active, query, onOpen }: NoteRowProps) {
   const title = row.title || '无标题';
-  let line: string;
-  if (view === 'trash') line = deletionStamp(row.deleted_at ?? row.updated_at);
-  else if (view === 'search' || view === 'recent') line = updateStamp(row.updated_at);
-  else if (view === 'all') line = owningDateStamp(row.note_date);
-  else line = previewText(row);
-  const preview = view === 'search' ? previewText(row) : '';
+  let stamp = '';
+  if (view === 'trash') stamp = deletionStamp(row.deleted_at ?? row.updated_at);
+  else if (view === 'search' || view === 'recent') stamp = updateStamp(row.updated_at);
+  else if (view === 'all') stamp = owningDateStamp(row.note_date);
+  // The day list shows a preview instead of a stamp; search shows both.
+  const preview = view === 'day' || view === 'search' ? previewText(row) : '';
 
   return (
     <li>
@@ -47,12 +47,14 @@ export function NoteRow({ row, view, active, query, onOpen }: NoteRowProps) {
         </span>
         <span className="ml-row-text">
           <span className="ml-row-title">
-            <Highlighted text={title} query={view === 'search' ? query : ''} />
+            <span className="ml-row-title-text">
+              <Highlighted text={title} query={view === 'search' ? query : ''} />
+            </span>
             {view === 'day' && row.pinned ? (
               <span className="ml-pin-dot" role="img" aria-label="已置顶" title="已置顶" />
             ) : null}
           </span>
-          {line ? <span className="ml-row-meta">{line}</span> : null}
+          {stamp ? <span className="ml-row-meta">{stamp}</span> : null}
           {row.offline_draft ? <span className="ml-row-draft">本地草稿 · 尚未同步</span> : null}
           {preview ? (
             <span className="ml-row-preview">

@@ -1,0 +1,201 @@
+// Measures how long the main window takes to become interactive.
+//
+// "Interactive" means: the view tabs are shown and enabled and the month
+// grid shows the counts of the calendar query (the first thing a user acts
+// on). Timing starts at navigation. Each figure is the median of several
+// runs; the baseline is the same page for an account without notes.
+
+import { spawn } from 'node:child_process';
+import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { gzipSync } from 'node:zlib';
+import { chromium } from 'playwright-core';
+
+const repo = path.resolve(import.meta.dirname, '../..');
+const NOTES = Number(process.env.BENCH_NOTES ?? 2000);
+const RUNS = Number(process.env.BENCH_RUNS ?? 5);
+const chromiumArgs = [
+  '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync', '--disable-dev-shm-usage',
+];
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+async function startService() {
+  const dataDir = await mkdtemp(path.join(tmpdir(), 'mellora-bench-'));
+  const port = await freePort();
+  const origin = `http://127.0.0.1:${port}`;
+  const child = spawn(path.join(repo, 'build/server/mellora-server'), [
+    '--listen', `127.0.0.1:${port}`, '--data-dir', dataDir, '--static-dir', path.join(repo, 'dist'),
+    '--public-origin', origin, '--test-mode',
+  ], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let log = '';
+  child.stdout.on('data', (c) => (log += c));
+  child.stderr.on('data', (c) => (log += c));
+  const deadline = Date.now() + 30_000;
+  for (;;) {
+    if (child.exitCode !== null) throw new Error(`service exited:\n${log}`);
+    try {
+      const res = await fetch(`${origin}/api/auth/me`);
+      if (res.status === 401 || res.ok) break;
+    } catch {}
+    if (Date.now() > deadline) throw new Error(`service did not start:\n${log}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  return {
+    origin,
+    dataDir,
+    async stop() {
+      if (child.exitCode === null) {
+        await new Promise((r) => { child.once('exit', r); child.kill('SIGTERM'); });
+      }
+      await rm(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
+async function post(origin, route, body, cookie) {
+  const res = await fetch(`${origin}${route}`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', ...(cookie ? { Cookie: cookie } : {}) },
+    body: JSON.stringify(body),
+  });
+  if (!res.ok) throw new Error(`${route}: ${res.status} ${await res.text()}`);
+  return res;
+}
+
+async function verificationToken(dataDir, email) {
+  const dir = path.join(dataDir, 'outbox');
+  for (let i = 0; i < 100; i += 1) {
+    let names = [];
+    try { names = await readdir(dir); } catch {}
+    for (const name of names) {
+      const text = await readFile(path.join(dir, name), 'utf8');
+      const m = text.includes(email) && text.match(/#verify-email\/([A-Za-z0-9_-]+)/);
+      if (m) return m[1];
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`no verification mail for ${email}`);
+}
+
+async function account(service, name, notes) {
+  const user = { username: name, email: `${name}@example.test`, password: 'correct horse battery' };
+  await post(service.origin, '/api/auth/register', user);
+  await post(service.origin, '/api/auth/verify-email', { token: await verificationToken(service.dataDir, user.email) });
+  const res = await post(service.origin, '/api/auth/login', {
+    email: user.email, password: user.password, device_label: 'bench', client_platform: 'web',
+  });
+  const cookie = res.headers.getSetCookie().map((c) => c.split(';')[0]).join('; ');
+  // Spread the notes over the last 200 days, ten a day, several in this month.
+  const today = new Date();
+  const batch = [];
+  for (let i = 0; i < notes; i += 1) {
+    const d = new Date(today.getFullYear(), today.getMonth(), today.getDate() - Math.floor(i / 10));
+    const date = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    batch.push(post(service.origin, '/api/notes', {
+      title: `笔记 ${i + 1}`,
+      body_md: `# 第 ${i + 1} 篇\n\n今天记下一些想法：关于时间、阅读和散步。- [ ] 待办 ${i}`,
+      note_date: date,
+      client_draft_id: crypto.randomUUID(),
+    }, cookie));
+    if (batch.length === 16) await Promise.all(batch.splice(0));
+  }
+  await Promise.all(batch);
+  return cookie;
+}
+
+async function interactive(page, origin) {
+  const started = performance.now();
+  await page.goto(origin, { waitUntil: 'commit' });
+  await page.getByRole('navigation', { name: '笔记视图' }).getByRole('button', { name: '全部笔记' }).waitFor();
+  await page.waitForFunction(() => {
+    const grid = document.querySelector('[role="group"][aria-label="月历"]');
+    return grid !== null && grid.querySelector('.ml-month-name .ml-spinner') === null
+      && document.querySelector('.ml-month-name .ml-spinner') === null;
+  });
+  return performance.now() - started;
+}
+
+function median(values) {
+  const s = [...values].sort((a, b) => a - b);
+  return s[Math.floor(s.length / 2)];
+}
+
+async function measure(browser, origin, cookie) {
+  const cookies = cookie.split('; ').map((pair) => {
+    const at = pair.indexOf('=');
+    return { name: pair.slice(0, at), value: pair.slice(at + 1), url: origin };
+  });
+  const cold = [];
+  const warm = [];
+  let scripts = null;
+  for (let i = 0; i < RUNS; i += 1) {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'zh-CN' });
+    await context.addCookies(cookies);
+    const page = await context.newPage();
+    const loaded = [];
+    const client = await context.newCDPSession(page);
+    await client.send('Network.enable');
+    const urls = new Map();
+    client.on('Network.responseReceived', (e) => urls.set(e.requestId, { url: e.response.url, type: e.type }));
+    client.on('Network.loadingFinished', (e) => {
+      const r = urls.get(e.requestId);
+      if (r && r.type === 'Script') loaded.push({ url: r.url, transfer: e.encodedDataLength });
+    });
+    cold.push(await interactive(page, origin));
+    if (scripts === null) scripts = [...loaded];
+    warm.push(await interactive(page, origin));
+    await context.close();
+  }
+  return { cold: median(cold), warm: median(warm), scripts };
+}
+
+async function scriptSizes(scripts, origin) {
+  let raw = 0;
+  let gzip = 0;
+  let transfer = 0;
+  for (const s of scripts) {
+    const body = Buffer.from(await (await fetch(s.url)).arrayBuffer());
+    raw += body.length;
+    gzip += gzipSync(body, { level: 9 }).length;
+    transfer += s.transfer;
+  }
+  return { files: scripts.length, raw, gzip, transfer };
+}
+
+const service = await startService();
+let browser;
+try {
+  const t0 = performance.now();
+  const empty = await account(service, `benchempty${Date.now().toString(36)}`, 0);
+  const full = await account(service, `benchfull${Date.now().toString(36)}`, NOTES);
+  console.log(`prepared ${NOTES} notes in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
+  browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: chromiumArgs });
+  const base = await measure(browser, service.origin, empty);
+  const heavy = await measure(browser, service.origin, full);
+  const size = await scriptSizes(heavy.scripts, service.origin);
+  const ms = (v) => `${v.toFixed(0)} ms`;
+  console.log(`median of ${RUNS} runs, 1280 × 800, headless Chromium`);
+  console.log(`baseline (0 notes):   cold ${ms(base.cold)}  warm ${ms(base.warm)}`);
+  console.log(`${NOTES} notes:           cold ${ms(heavy.cold)}  warm ${ms(heavy.warm)}`);
+  console.log(`ratio ${NOTES}/baseline: cold ${(heavy.cold / base.cold).toFixed(2)}  warm ${(heavy.warm / base.warm).toFixed(2)}`);
+  console.log(
+    `JavaScript before interactive: ${size.files} files, ${(size.raw / 1024).toFixed(1)} KiB raw, ` +
+      `${(size.gzip / 1024).toFixed(1)} KiB gzip -9, ${(size.transfer / 1024).toFixed(1)} KiB on the wire`,
+  );
+} finally {
+  await browser?.close();
+  await service.stop();
+}
