@@ -1,6 +1,6 @@
 // Shell facilities behind small adapters; views call these and never test
 // the shell themselves.
-export { windowControls, type WindowControls } from './window';
+export { windowControls, WindowOperationError, type WindowControls } from './window';
 export {
   appVersion,
   restartApp,

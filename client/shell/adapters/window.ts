@@ -14,17 +14,36 @@ export interface WindowControls {
   onResize(callback: () => void): () => void;
 }
 
+/**
+ * A window operation failed in the host. Its message is empty on purpose: the
+ * host's own failure texts are English and are not shown to users, so the
+ * views show their fixed sentence. The host's text is the `cause`.
+ */
+export class WindowOperationError extends Error {
+  override readonly name = 'WindowOperationError';
+  constructor(cause: unknown) {
+    super('', { cause });
+  }
+}
+
 /** The desktop window's controls, or null outside the desktop host. */
 export function windowControls(): WindowControls | null {
   const bridge = hostBridge();
   if (!bridge) return null;
+  const invoke = async (command: string): Promise<unknown> => {
+    try {
+      return await bridge.invoke(command);
+    } catch (error) {
+      throw new WindowOperationError(error);
+    }
+  };
   const run = async (command: string) => {
-    await bridge.invoke(command);
+    await invoke(command);
   };
   return {
     minimize: () => run('window_minimize'),
     toggleMaximize: () => run('window_toggle_maximize'),
-    isMaximized: async () => (await bridge.invoke('window_is_maximized')) === true,
+    isMaximized: async () => (await invoke('window_is_maximized')) === true,
     close: () => run('window_close'),
     startDragging: () => run('window_start_dragging'),
     onResize: (callback) => {
