@@ -369,6 +369,119 @@ describe('tables', () => {
   });
 });
 
+describe('table gestures', () => {
+  const TABLE = '| h1 | h2 |\n| --- | --- |\n| x | y |';
+
+  async function rect(selector: string, index = 0) {
+    return page.evaluate(
+      ([sel, i]) => {
+        const r = document.querySelectorAll(sel)[i].getBoundingClientRect();
+        return { x: r.x, y: r.y, width: r.width, height: r.height, right: r.right, bottom: r.bottom };
+      },
+      [selector, index] as const,
+    );
+  }
+
+  test('dragging the handle sideways moves the table; a mostly vertical drag does not', async () => {
+    await load(TABLE);
+    const handle = await rect('.ml-table-handle');
+    const hx = handle.x + handle.width / 2;
+    const hy = handle.y + handle.height / 2;
+    await page.mouse.move(hx, hy);
+    await page.mouse.down();
+    await page.mouse.move(hx + 10, hy + 30, { steps: 4 });
+    await page.mouse.up();
+    expect(await reports()).toEqual([]);
+
+    await page.mouse.move(hx, hy);
+    await page.mouse.down();
+    await page.mouse.move(hx + 60, hy + 4, { steps: 6 });
+    await page.mouse.up();
+    expect(await lastReport()).toContain('"x":60');
+    expect(await page.evaluate(() => window.editorPage.editor!.state.selection.toJSON().type)).toBe('node');
+  });
+
+  test('dragging a row edge sets its height, at least 24 px, as one undo step', async () => {
+    await load(TABLE);
+    const cell = await rect('.ml-editor-content td');
+    await page.mouse.move(cell.x + 20, cell.bottom - 1);
+    await page.mouse.down();
+    await page.mouse.move(cell.x + 20, cell.bottom + 40, { steps: 5 });
+    await page.mouse.up();
+    const md = await lastReport();
+    const geometry = JSON.parse(/<!-- tbl-geometry: (.*) -->/.exec(md)![1]) as { rh: (number | null)[] };
+    expect(geometry.rh[0]).toBeNull();
+    expect(geometry.rh[1]).toBe(Math.round(cell.height + 41));
+
+    await page.mouse.move(cell.x + 20, cell.y + cell.height + 40);
+    await page.mouse.down();
+    await page.mouse.move(cell.x + 20, cell.y - 200, { steps: 5 });
+    await page.mouse.up();
+    expect(JSON.parse(/<!-- tbl-geometry: (.*) -->/.exec(await lastReport())![1]).rh[1]).toBe(24);
+    await page.evaluate(() => window.editorPage.editor!.view.focus());
+    await page.keyboard.press('Control+z');
+    expect(JSON.parse(/<!-- tbl-geometry: (.*) -->/.exec(await lastReport())![1]).rh[1]).toBe(geometry.rh[1]);
+  });
+
+  test('a click right of a table puts the caret after it', async () => {
+    await load(`${TABLE}\n\n- after`);
+    const table = await rect('.ml-editor-content table');
+    await page.mouse.click(table.right + 40, table.y + table.height / 2);
+    await page.keyboard.type('z');
+    const md = await lastReport();
+    expect(md).toMatch(/\| y +\|\n+<span[^>]*>z<\/span>\n\n- after/);
+  });
+});
+
+describe('format painter and attachments', () => {
+  /** Selects a paragraph's text with the mouse. */
+  async function dragOver(text: string) {
+    const box = await page.getByText(text, { exact: true }).boundingBox();
+    if (!box) throw new Error(`no ${text}`);
+    await page.mouse.move(box.x + 1, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width - 1, box.y + box.height / 2, { steps: 4 });
+    await page.mouse.up();
+  }
+
+  test('the painter applies the format once to the next selection; a double click keeps it', async () => {
+    await load('**粗体源** 普通\n\n目标一\n\n目标二');
+    await caretAtEndOf('粗体源 普通');
+    await page.keyboard.press('Home');
+    await page.keyboard.press('ArrowRight');
+    const painter = toolbar().getByRole('button', { name: '格式刷' });
+    await painter.click();
+    expect(await painter.getAttribute('aria-pressed')).toBe('true');
+    await dragOver('目标一');
+    await expect.poll(lastReport).toContain('**目标一**');
+    expect(await painter.getAttribute('aria-pressed')).toBe('false');
+
+    await caretAtEndOf('粗体源 普通');
+    await page.keyboard.press('Home');
+    await page.keyboard.press('ArrowRight');
+    await painter.dblclick();
+    await dragOver('目标二');
+    await expect.poll(lastReport).toContain('**目标二**');
+    expect(await painter.getAttribute('aria-pressed')).toBe('true');
+    await page.keyboard.press('Escape');
+    expect(await painter.getAttribute('aria-pressed')).toBe('false');
+  });
+
+  test('chosen files are inserted as links with spaces around them and a file-kind icon', async () => {
+    await load('前后');
+    await page.evaluate(() => window.editorPage.editor!.chain().focus().setTextSelection(2).run());
+    await page.getByLabel('选择附件').setInputFiles([
+      { name: '报告.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4') },
+      { name: 'data.xyz', mimeType: 'application/octet-stream', buffer: Buffer.from('12345') },
+    ]);
+    await expect.poll(lastReport).toContain('[data.xyz]');
+    const md = await lastReport();
+    expect(md).toBe('前 [报告.pdf](/api/attachments/00000000-0000-4000-8000-000000000008) [data.xyz](/api/attachments/00000000-0000-4000-8000-000000000005) 后');
+    expect(await page.locator('.ml-file-icon').allTextContents()).toEqual(['PDF', 'FILE']);
+    expect(await editorBox().getAttribute('contenteditable')).toBe('true');
+  });
+});
+
 describe('input-method guard', () => {
   // The page plays an input method: it starts a composition, lets the composed
   // text arrive with the caret put somewhere else, and ends the composition.

@@ -171,8 +171,11 @@ export const FormatPainter = Extension.create({
         props: {
           handleDOMEvents: {
             mouseup: () => {
-              // Let the selection of this press settle first.
-              setTimeout(applyNow, 0);
+              // Let the selection of this press settle first. A plain click that only
+              // places the caret is not the selection the painter waits for.
+              setTimeout(() => {
+                if (!editor.state.selection.empty) applyNow();
+              }, 0);
               return false;
             },
             keyup: (_view, event) => {

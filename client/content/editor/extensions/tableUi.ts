@@ -7,6 +7,7 @@ import { Extension } from '@tiptap/core';
 import { NodeSelection, Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from '@tiptap/pm/state';
 import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
 import type { Node as PMNode } from '@tiptap/pm/model';
+import { closeHistory } from '@tiptap/pm/history';
 import { CellSelection, TableMap, columnResizingPluginKey, mergeCells, splitCell } from '@tiptap/pm/tables';
 import { MAX_TABLE_OFFSET, normalizeAlign, type CellAlign } from '../../body';
 import type { EditorBridge } from './bridge';
@@ -118,7 +119,7 @@ export function moveTable(view: EditorView, tablePos: number, dx: number): void 
   const old = Number(node.attrs.offsetX) || 0;
   const next = Math.max(0, Math.min(MAX_TABLE_OFFSET, Math.round(old + dx)));
   if (next === old) return;
-  const tr = view.state.tr.setNodeMarkup(tablePos, undefined, { ...node.attrs, offsetX: next });
+  const tr = closeHistory(view.state.tr.setNodeMarkup(tablePos, undefined, { ...node.attrs, offsetX: next }));
   tr.setSelection(NodeSelection.create(tr.doc, tablePos));
   view.dispatch(tr);
 }
@@ -175,7 +176,8 @@ function rowHandle(view: EditorView, getPos: () => number | undefined): HTMLElem
       (_dx, dy) => {
         const row = view.state.doc.nodeAt(rowPos);
         if (!row || row.type.name !== 'tableRow') return;
-        view.dispatch(view.state.tr.setNodeMarkup(rowPos, undefined, { ...row.attrs, minHeight: heightFor(dy) }));
+        // One undo step per drag, never merged with the edit before it.
+        view.dispatch(closeHistory(view.state.tr.setNodeMarkup(rowPos, undefined, { ...row.attrs, minHeight: heightFor(dy) })));
       },
     );
   });
