@@ -84,7 +84,8 @@ async function dayNotes(cookie: string): Promise<Note[]> {
 async function servePageFromDist(context: BrowserContext): Promise<void> {
   await context.route(`${service.origin}/**`, async (route: Route) => {
     const url = new URL(route.request().url());
-    if (url.pathname.startsWith('/api/')) return route.continue();
+    // A closing page may already have dropped the request.
+    if (url.pathname.startsWith('/api/')) return route.continue().catch(() => {});
     const file = url.pathname === '/' ? 'index.html' : url.pathname.slice(1);
     const full = path.join(dist, path.normalize(file));
     let body: Buffer;
@@ -224,7 +225,7 @@ describe('offline editing against the real service', () => {
     // Writes from this page cannot reach the service for now.
     let blockWrites = true;
     await page.route(`${service.origin}/api/notes/*`, (route) =>
-      blockWrites && route.request().method() === 'PATCH' ? route.abort('connectionrefused') : route.continue(),
+      (blockWrites && route.request().method() === 'PATCH' ? route.abort('connectionrefused') : route.continue()).catch(() => {}),
     );
     for (const [note, text] of [[a, '甲：本机的改动'], [b, '乙：本机的改动'], [c, '丙：本机的改动']] as const) {
       await openFromRecent(page, note.title);
@@ -301,8 +302,8 @@ describe('closing the browser while a replay is sending', () => {
     let sent: () => void = () => {};
     const sentOnce = new Promise<void>((resolve) => (sent = resolve));
     await page.route(`${service.origin}/api/notes`, async (route) => {
-      if (route.request().method() !== 'POST') return route.continue();
-      if (mode === 'refuse') return route.abort('connectionrefused');
+      if (route.request().method() !== 'POST') return route.continue().catch(() => {});
+      if (mode === 'refuse') return route.abort('connectionrefused').catch(() => {});
       // The service takes the note; its answer never reaches the page.
       await route.fetch();
       sent();
