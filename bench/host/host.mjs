@@ -171,7 +171,7 @@ async function measureHost(service, user) {
   const output = path.join(dir, 'out.jsonl');
   await writeFile(script, pageScript(service.origin, user));
   const start = performance.timeOrigin + performance.now();
-  const child = spawn(path.join(repo, 'build/host/mellora'), [
+  const child = spawn(path.resolve(repo, process.env.MELLORA_HOST_BIN ?? 'build/host/mellora'), [
     '--data-dir', path.join(dir, 'profile'), '--service-origin', service.origin,
     '--test-mode', '--test-script', script, '--test-output', output,
   ], { stdio: 'ignore' });
@@ -187,7 +187,7 @@ async function measureHost(service, user) {
     return { firstPaintMs: result.result.paintEpoch - start, login: result.result.login, ...memory };
   } finally {
     await new Promise((r) => { if (child.exitCode !== null) return r(); child.once('exit', r); child.kill('SIGTERM'); });
-    await rm(dir, { recursive: true, force: true });
+    await rm(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 
@@ -218,7 +218,7 @@ async function measureChromium(service, user) {
   } finally {
     await browser?.close().catch(() => {});
     await new Promise((r) => { if (child.exitCode !== null) return r(); child.once('exit', r); child.kill('SIGTERM'); });
-    await rm(dir, { recursive: true, force: true });
+    await rm(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 }
 
