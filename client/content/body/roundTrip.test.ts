@@ -41,7 +41,8 @@ describe('read → write', () => {
     ['bullet item with code block', '- a\n  ```\n  x\n\n  y\n  ```\n\n'],
     ['nested ordered list not starting at 1', '- a\n\n  2. b\n\n'],
     ['rule inside an item', '- a\n\n  ---\n\n'],
-    ['item starting with a list', '- - a', '- \n  - a\n\n'],
+    ['item starting with a list', '- - a', '- &nbsp;\n  - a\n\n'],
+    ['empty first paragraph before a further paragraph', '1. &nbsp;\n\n   a\n\n'],
     // inline
     ['typed emphasis is not escaped', '*note*'],
     ['all inline marks', '*i* **b** ++u++ ~~s~~ `c` [l](http://x "t")'],
@@ -91,6 +92,11 @@ describe('read → write', () => {
     ['second list of the same kind uses the other marker', '1. a\n2) b', '1. a\n\n2) b\n\n'],
     ['brackets in link text', '[a\\]b](u)'],
     ['backslash in an address', '<http://a/\\b>', '[http://a/\\\\b](http://a/\\\\b)'],
+    // found by the property test
+    ['indented empty paragraph', '<!-- ml:indent:2 -->\n&nbsp;\n\nnext'],
+    ['empty first item before a nested list after text', '- a\n\n  - \n  - b\n\n'],
+    ['emphasis ending before white space', '~~++a++~~ ++a++'],
+    ['hard break inside bold', '**a  \nb**'],
     // tables
     ['table without geometry', '| a | b |\n|:--|--:|\n| c | d |', '\n| a   | b   |\n| :-- | --: |\n| c   | d   |\n\n\n'],
     ['centre alignment', '| a |\n|:-:|\n| c |', '\n| a   |\n| :-: |\n| c   |\n\n\n'],

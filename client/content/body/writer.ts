@@ -94,7 +94,10 @@ function writeItemBody(item: PMNode, firstLine: string, width: number): string {
   const parts: string[] = [];
   item.forEach((child, _offset, index) => {
     if (index === 0 && child.type.name === 'paragraph') {
-      const first = child.childCount === 0 && clampIndent(child.attrs.indent) === 0 ? '' : writeBlock(child, NESTED);
+      // An item whose first line is blank may not be followed by a blank line,
+      // so an empty first paragraph with more blocks after it is written "&nbsp;".
+      const bare = child.childCount === 0 && clampIndent(child.attrs.indent) === 0 && item.childCount === 1;
+      const first = bare ? '' : writeNested(child);
       parts.push(prefixLines(first, firstLine, pad));
       return;
     }
@@ -104,7 +107,10 @@ function writeItemBody(item: PMNode, firstLine: string, width: number): string {
     const blank =
       child.type.name === 'paragraph' ||
       (prev.type.name === 'paragraph' &&
-        (child.type.name === 'horizontalRule' || (child.type.name === 'orderedList' && child.attrs.start !== 1)));
+        (child.type.name === 'horizontalRule' ||
+          (child.type.name === 'orderedList' && child.attrs.start !== 1) ||
+          // an empty first item cannot interrupt a paragraph either
+          (LIST_KINDS.has(child.type.name) && child.firstChild?.firstChild?.childCount === 0)));
     const text = writeNested(child, sameListKind(prev, child));
     parts.push((blank ? '\n' : '') + prefixLines(text, pad, pad));
   });
@@ -295,7 +301,10 @@ function escapeDefinition(text: string): string {
 }
 
 export const blockWriters: Record<string, BlockWriter> = {
-  paragraph: (node, ctx) => withIndentMarker(node, escapeDefinition(writeInline(node, ctx))),
+  // An indented empty paragraph is written "&nbsp;": a marker above nothing
+  // would hand its indent to the next block instead.
+  paragraph: (node, ctx) =>
+    withIndentMarker(node, node.childCount === 0 && clampIndent(node.attrs.indent) > 0 ? '&nbsp;' : escapeDefinition(writeInline(node, ctx))),
   heading: (node) => {
     const text = writeInline(node, SINGLE_LINE);
     if (!text) return '';
@@ -350,8 +359,6 @@ export const blockWriters: Record<string, BlockWriter> = {
 interface MarkWriter {
   open: (mark: Mark) => string;
   close: (mark: Mark) => string;
-  /** Opened and closed in any order around neighbouring text. */
-  mixable: boolean;
   /** Delimiter runs that may not touch white space on their inner side. */
   expelWhitespace: boolean;
 }
@@ -367,30 +374,24 @@ function spanOpen(mark: Mark): string {
   return `<span style="${style}"${flags}>`;
 }
 
-const delimiter = (d: string): Omit<MarkWriter, 'mixable'> & { mixable: true } => ({
-  open: () => d,
-  close: () => d,
-  mixable: true,
-  expelWhitespace: true,
-});
+const delimiter = (d: string): MarkWriter => ({ open: () => d, close: () => d, expelWhitespace: true });
 
 export const markWriters: Record<string, MarkWriter> = {
   bold: delimiter('**'),
   italic: delimiter('*'),
   strike: delimiter('~~'),
   underline: delimiter('++'),
-  textColor: { open: spanOpen, close: () => '</span>', mixable: true, expelWhitespace: false },
+  textColor: { open: spanOpen, close: () => '</span>', expelWhitespace: false },
   link: {
     open: () => '[',
     close: (mark) => `](${destination(String(mark.attrs.href ?? ''))}${titlePart(mark.attrs.title)})`,
-    mixable: false,
     expelWhitespace: false,
   },
   // Code is written with its text (see codeSpan) and is always innermost.
-  code: { open: () => '', close: () => '', mixable: false, expelWhitespace: false },
+  code: { open: () => '', close: () => '', expelWhitespace: false },
 };
 
-// Nesting order when marks open together: outermost first.
+// Nesting order when marks open together and run equally long: outermost first.
 const MARK_ORDER = ['bold', 'italic', 'strike', 'underline', 'textColor', 'link', 'code'];
 
 function writtenMarks(node: PMNode): Mark[] {
@@ -408,27 +409,28 @@ export function codeSpan(text: string): string {
   return `${ticks}${pad}${text}${pad}${ticks}`;
 }
 
-// Keeps marks already open in place so a run like *a **b** c* is written
-// without closing and reopening the outer mark (as prosemirror-markdown does).
-function reorderMixable(marks: Mark[], active: Mark[]): Mark[] {
-  let result = marks;
-  outer: for (let i = 0; i < result.length; i++) {
-    const mark = result[i];
-    if (!markWriters[mark.type.name].mixable) break;
-    for (let j = 0; j < active.length; j++) {
-      const other = active[j];
-      if (!markWriters[other.type.name].mixable) break;
-      if (mark.eq(other)) {
-        if (i > j) result = [...result.slice(0, j), mark, ...result.slice(j, i), ...result.slice(i + 1)];
-        else if (j > i) result = [...result.slice(0, i), ...result.slice(i + 1, j), mark, ...result.slice(j)];
-        continue outer;
-      }
-    }
-  }
-  return result;
-}
-
+/*
+ * Marks are kept as a stack of open delimiters. A node keeps the open marks
+ * it shares from the bottom of the stack up, closes the rest, and opens its
+ * new marks with the longest-running one outermost, so that a mark spanning
+ * several differently formatted pieces is opened once.
+ */
 export function writeInline(block: PMNode, ctx: WriteContext): string {
+  const children: PMNode[] = [];
+  block.forEach((child) => children.push(child));
+  const markLists = children.map(writtenMarks);
+  const blank = (n: PMNode) =>
+    n.type.name === 'hardBreak' || (n.isText && !n.marks.some((m) => m.type.name === 'code') && n.text!.trim() === '');
+  // The last piece with words that the mark reaches; white space between
+  // pieces is written outside closing marks, so it does not count.
+  const runEnd = (from: number, mark: Mark) => {
+    let end = from;
+    for (let k = from + 1; k < children.length && mark.isInSet(markLists[k]); k++) {
+      if (!blank(children[k])) end = k;
+    }
+    return end;
+  };
+
   let out = '';
   const active: Mark[] = [];
   let pendingSpace = '';
@@ -441,17 +443,17 @@ export function writeInline(block: PMNode, ctx: WriteContext): string {
     }
   };
 
-  block.forEach((child) => {
+  children.forEach((child, index) => {
     const isText = child.isText;
     let text = isText ? child.text! : '';
     if (isText && ctx.singleLine) text = text.replace(/\n/g, ' ');
     const isCode = child.marks.some((m) => m.type.name === 'code');
     const whitespaceOnly = isText && !isCode && text.trim() === '';
-    let marks = reorderMixable(writtenMarks(child), active);
-    if (whitespaceOnly) marks = marks.filter((m) => active.some((a) => a.eq(m)));
+    let marks = markLists[index];
+    if (whitespaceOnly) marks = marks.filter((m) => m.isInSet(active));
 
     let keep = 0;
-    while (keep < Math.min(active.length, marks.length) && marks[keep].eq(active[keep])) keep++;
+    while (keep < active.length && active[keep].isInSet(marks)) keep++;
     closeTo(keep);
     out += pendingSpace;
     pendingSpace = '';
@@ -466,7 +468,11 @@ export function writeInline(block: PMNode, ctx: WriteContext): string {
       return;
     }
 
-    const opening = marks.slice(keep);
+    const opening = marks
+      .filter((m) => !m.isInSet(active))
+      .map((mark) => ({ mark, end: runEnd(index, mark) }))
+      .sort((a, b) => b.end - a.end || MARK_ORDER.indexOf(a.mark.type.name) - MARK_ORDER.indexOf(b.mark.type.name))
+      .map((o) => o.mark);
     if (!isCode && opening.some((m) => markWriters[m.type.name].expelWhitespace)) {
       const lead = /^\s*/.exec(text)![0];
       out += lead;
