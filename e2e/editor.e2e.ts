@@ -482,6 +482,49 @@ describe('format painter and attachments', () => {
   });
 });
 
+describe('links', () => {
+  const PDF = '/api/attachments/0b5a2f7e-3c1d-4e8f-9a6b-2d4c6e8f0a1b';
+  const ZIP = '/api/attachments/1c6b3a8f-4d2e-4f9a-8b7c-3e5d7f9a1b2c';
+
+  test('attachment links: a click does nothing, a double click previews a PDF, the menu saves', async () => {
+    await load(`看 [报告.pdf](${PDF}) 和 [包.zip](${ZIP}) 与 [网页](https://example.com/x)`);
+    expect(await page.locator('.ml-file-icon').allTextContents()).toEqual(['PDF', 'ZIP']);
+    await page.getByText('报告.pdf').click();
+    expect(page.url()).toBe(site.url);
+
+    await page.getByText('报告.pdf').dblclick();
+    const dialog = page.getByRole('dialog', { name: '附件预览：报告.pdf' });
+    await expect.poll(() => dialog.count()).toBe(1);
+    await page.getByRole('button', { name: '关闭预览' }).click();
+    await expect.poll(() => dialog.count()).toBe(0);
+
+    // Another kind downloads; here the read fails and the failure reaches the page.
+    await page.getByText('包.zip').dblclick();
+    await expect.poll(() => page.evaluate(() => window.editorPage.errors.length)).toBe(1);
+
+    await page.getByText('包.zip').click({ button: 'right' });
+    await page.getByRole('menu', { name: '附件操作' }).getByRole('menuitem', { name: '另存为' }).click();
+    await expect.poll(() => page.evaluate(() => window.editorPage.errors.length)).toBe(2);
+  });
+
+  test('a link titled "分享来源" opens in a new window; other links stay put while editing', async () => {
+    await load('[来源](https://example.com/a "分享来源") 与 [别处](https://example.com/b)');
+    await context.route('https://example.com/**', (route) => route.fulfill({ body: 'ok', contentType: 'text/plain' }));
+    const popup = context.waitForEvent('page', { timeout: 5000 });
+    await page.getByText('来源').click();
+    const opened = await popup;
+    await opened.waitForLoadState();
+    expect(opened.url()).toBe('https://example.com/a');
+    expect(await opened.evaluate(() => window.opener)).toBeNull();
+    await opened.close();
+
+    await page.getByText('别处').click();
+    await page.waitForTimeout(200);
+    expect(context.pages()).toHaveLength(1);
+    expect(page.url()).toBe(site.url);
+  });
+});
+
 describe('input-method guard', () => {
   // The page plays an input method: it starts a composition, lets the composed
   // text arrive with the caret put somewhere else, and ends the composition.

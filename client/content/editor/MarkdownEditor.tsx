@@ -149,9 +149,9 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
           class: 'ml-editor-content',
         },
       },
-      onTransaction: ({ editor: e, transaction }) => {
-        if (transaction.docChanged) reporter.changed(e.state.doc);
-      },
+      // Appended transactions may change the document after a selection-only one,
+      // so the document itself is compared (an unchanged one is the same object).
+      onTransaction: ({ editor: e }) => reporter.changed(e.state.doc),
     },
     [],
   );

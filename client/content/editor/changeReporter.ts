@@ -97,7 +97,7 @@ export function createChangeReporter(report: (markdown: string) => void, write =
       pending = null;
     },
     changed(doc) {
-      if (quiet) return;
+      if (quiet || doc === lastDoc) return;
       pending = doc;
       flush();
     },
