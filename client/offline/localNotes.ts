@@ -15,9 +15,21 @@ export function compareListOrder(a: NoteRecord, b: NoteRecord): number {
   return 0;
 }
 
+/**
+ * The account's cached rows. Read by primary-key range ("account:" prefix),
+ * which walks the table once instead of resolving every row through the
+ * `userId` index; the userId test drops rows of an account whose id merely
+ * starts with this one.
+ */
+async function accountRows(account: string) {
+  const prefix = `${account}:`;
+  const rows = await offlineDb().notes.where(':id').between(prefix, `${prefix}\uffff`, true, true).toArray();
+  return rows.filter((row) => row.userId === account);
+}
+
 /** The account's cached notes with its drafts laid over them, in list order. */
 export async function localNoteList(account: string, now: Date = new Date()): Promise<NoteRecord[]> {
-  const rows = await offlineDb().notes.where('userId').equals(account).toArray();
+  const rows = await accountRows(account);
   const byId = new Map<string, NoteRecord>();
   for (const row of rows) byId.set(row.id, recordOf(row));
   const drafts = await normaliseDrafts(account);
