@@ -69,6 +69,18 @@ export interface MarkdownEditorProps {
   onEditor?: (editor: Editor | null) => void;
 }
 
+// One object for every render: the editor compares its options by identity and
+// would otherwise reconfigure the view on each render of the page around it.
+const EDITOR_PROPS = {
+  attributes: {
+    role: 'textbox',
+    'aria-multiline': 'true',
+    'aria-label': EDITOR_LABEL,
+    spellcheck: 'false',
+    class: 'ml-editor-content',
+  },
+};
+
 function defaultOpenExternal(url: string): void {
   void openExternalUrl(url)
     .then((opened) => {
@@ -140,15 +152,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       immediatelyRender: true,
       shouldRerenderOnTransaction: false,
       enableContentCheck: false,
-      editorProps: {
-        attributes: {
-          role: 'textbox',
-          'aria-multiline': 'true',
-          'aria-label': EDITOR_LABEL,
-          spellcheck: 'false',
-          class: 'ml-editor-content',
-        },
-      },
+      editorProps: EDITOR_PROPS,
       // Appended transactions may change the document after a selection-only one,
       // so the document itself is compared (an unchanged one is the same object).
       onTransaction: ({ editor: e }) => reporter.changed(e.state.doc),
