@@ -159,11 +159,6 @@ export async function normaliseDrafts(account: string): Promise<DraftRecord[]> {
   });
 }
 
-/** Reads the queue without repairing it (for counts and the sign-out message). */
-export async function countDrafts(account: string): Promise<number> {
-  return offlineDb().drafts.where('userId').equals(account).count();
-}
-
 /**
  * Queues a change of a note. The note keeps one draft: the oldest draft's
  * key and queue position, the oldest base revision (the service judges the

@@ -1,9 +1,9 @@
 import type { NoteRecord } from './types';
 
 /*
- * Points where modules that are built beside this one plug in: the
- * desktop's full local copy, and the todo command queue. Each is optional; without it the offline store works on
- * its own (browser and Android).
+ * Points where modules built beside this one plug in: the desktop's full
+ * local copy and the todo command queue. Each is optional; without them the
+ * offline store works on its own (browser and Android).
  */
 
 export interface FullCopySource {
