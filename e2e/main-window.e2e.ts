@@ -244,7 +244,7 @@ describe('main window, narrow layout (390 × 844)', () => {
     user = await createVerifiedAccount(service, uniqueUser('narrow'));
     const cookie = await apiLogin(service, user);
     const day = chosenDay();
-    for (let i = 1; i <= 40; i += 1) {
+    for (let i = 1; i <= 60; i += 1) {
       await createNoteThroughApi(user, cookie, {
         title: `读书笔记 ${pad(i)}`,
         body_md: `第 ${i} 章：关于中文排版的一些想法。`,
@@ -267,8 +267,16 @@ describe('main window, narrow layout (390 × 844)', () => {
     await page.getByLabel('搜索标题或正文').fill('排版');
     await page.getByRole('region', { name: '搜索笔记' }).getByRole('button', { name: '搜索', exact: true }).click();
     const panel = page.getByRole('region', { name: '搜索笔记' });
-    await expect.poll(() => panel.getByText('找到 40 篇').count()).toBe(1);
+    await expect.poll(() => panel.getByText('找到 60 篇').count()).toBe(1);
     await viewportShot(page, 'main-window-narrow-list');
+
+    // The first page holds 50; scrolling near the end loads the rest once.
+    const rows = panel.getByRole('button', { name: /读书笔记 \d+/ });
+    expect(await rows.count()).toBe(50);
+    await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+    await expect.poll(() => rows.count()).toBe(60);
+    await expect.poll(() => panel.getByRole('button', { name: '加载更多' }).count()).toBe(0);
+    await page.evaluate(() => window.scrollTo(0, 0));
 
     const row = panel.getByRole('button', { name: /读书笔记 \d+/ }).nth(25);
     await row.scrollIntoViewIfNeeded();
@@ -286,7 +294,7 @@ describe('main window, narrow layout (390 × 844)', () => {
 
     await page.getByRole('button', { name: '返回笔记列表' }).click();
     await expect.poll(() => page.getByLabel('搜索标题或正文').inputValue()).toBe('排版');
-    await expect.poll(() => page.getByText('找到 40 篇').count()).toBe(1);
+    await expect.poll(() => page.getByText('找到 60 篇').count()).toBe(1);
     await expect.poll(() => page.evaluate(() => window.scrollY)).toBe(scrolled);
   });
 
