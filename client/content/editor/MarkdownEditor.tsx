@@ -2,13 +2,12 @@
 // reads the Markdown into the document tree, reports every real change as new
 // Markdown, and applies the editor style in effect for the note.
 
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { EditorContent, useEditor, useEditorState, type Editor } from '@tiptap/react';
 import { EditorState } from '@tiptap/pm/state';
 import type { Node as PMNode } from '@tiptap/pm/model';
 import { markdownToDoc } from '../body';
 import { AttachmentMenu } from '../attachments/AttachmentMenu';
-import { AttachmentPreview } from '../attachments/AttachmentPreview';
 import { downloadAttachment, type AttachmentReader } from '../attachments/read';
 import { uploadAttachment as defaultUpload } from '../attachments/upload';
 import { serviceOrigin } from '../../core/api';
@@ -27,6 +26,9 @@ import { createChangeReporter } from './changeReporter';
 import { opensPreview } from './fileKind';
 import { insertAttachmentLink } from './commands';
 import './editor.css';
+
+// The preview brings the PDF and DOCX machinery: load it when first needed.
+const AttachmentPreview = lazy(() => import('../attachments/AttachmentPreview').then((m) => ({ default: m.AttachmentPreview })));
 
 export const EDITOR_LABEL = 'Markdown 正文';
 export const UPLOAD_FAILED_MESSAGE = '上传附件失败，请重试。';
@@ -297,14 +299,16 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       )}
       <EditorContent editor={editor} className="ml-editor-body" />
       {preview && (
-        <AttachmentPreview
-          attachmentId={preview.id}
-          fileName={preview.fileName}
-          read={props.attachmentRead}
-          download={props.attachmentDownload}
-          onError={(message) => propsRef.current.onError?.(message)}
-          onClose={() => setPreview(null)}
-        />
+        <Suspense fallback={null}>
+          <AttachmentPreview
+            attachmentId={preview.id}
+            fileName={preview.fileName}
+            read={props.attachmentRead}
+            download={props.attachmentDownload}
+            onError={(message) => propsRef.current.onError?.(message)}
+            onClose={() => setPreview(null)}
+          />
+        </Suspense>
       )}
       {menu && (
         <AttachmentMenu
