@@ -128,6 +128,17 @@ async function interactive(page, origin) {
   return performance.now() - started;
 }
 
+/** From a click on "全部笔记" until its first page (or its empty state) shows. */
+async function allNotesReady(page) {
+  const started = performance.now();
+  await page.getByRole('navigation', { name: '笔记视图' }).getByRole('button', { name: '全部笔记' }).click();
+  await page.waitForFunction(() => {
+    const panel = document.querySelector('section[aria-label="全部笔记"]');
+    return panel !== null && (panel.querySelector('.ml-row') !== null || panel.querySelector('.ml-empty') !== null);
+  });
+  return performance.now() - started;
+}
+
 function median(values) {
   const s = [...values].sort((a, b) => a - b);
   return s[Math.floor(s.length / 2)];
@@ -140,6 +151,7 @@ async function measure(browser, origin, cookie) {
   });
   const cold = [];
   const warm = [];
+  const lists = [];
   let scripts = null;
   for (let i = 0; i < RUNS; i += 1) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'zh-CN' });
@@ -157,9 +169,10 @@ async function measure(browser, origin, cookie) {
     cold.push(await interactive(page, origin));
     if (scripts === null) scripts = [...loaded];
     warm.push(await interactive(page, origin));
+    lists.push(await allNotesReady(page));
     await context.close();
   }
-  return { cold: median(cold), warm: median(warm), scripts };
+  return { cold: median(cold), warm: median(warm), list: median(lists), scripts };
 }
 
 async function scriptSizes(scripts, origin) {
@@ -191,6 +204,10 @@ try {
   console.log(`baseline (0 notes):   cold ${ms(base.cold)}  warm ${ms(base.warm)}`);
   console.log(`${NOTES} notes:           cold ${ms(heavy.cold)}  warm ${ms(heavy.warm)}`);
   console.log(`ratio ${NOTES}/baseline: cold ${(heavy.cold / base.cold).toFixed(2)}  warm ${(heavy.warm / base.warm).toFixed(2)}`);
+  console.log(
+    `"全部笔记" first page after the click: baseline ${ms(base.list)}, ${NOTES} notes ${ms(heavy.list)} ` +
+      `(ratio ${(heavy.list / base.list).toFixed(2)})`,
+  );
   console.log(
     `JavaScript before interactive: ${size.files} files, ${(size.raw / 1024).toFixed(1)} KiB raw, ` +
       `${(size.gzip / 1024).toFixed(1)} KiB gzip -9, ${(size.transfer / 1024).toFixed(1)} KiB on the wire`,
