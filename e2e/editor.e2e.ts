@@ -140,6 +140,35 @@ describe('text colour', () => {
   });
 });
 
+describe('toolbar', () => {
+  test('a size choice gives typed text an explicit size and the choice shows it', async () => {
+    await load('正文');
+    await caretAtEndOf('正文');
+    const size = toolbar().getByRole('combobox', { name: '字号' });
+    expect(await size.inputValue()).toBe('20');
+    await size.selectOption({ label: '28px' });
+    await page.keyboard.type('大');
+    expect(await lastReport()).toContain('<span style="font-size: 28px" data-explicit-font-size="true">大</span>');
+    expect(await size.inputValue()).toBe('28');
+  });
+
+  test('the "更多格式" group repeats controls and closes after use or on Escape', async () => {
+    await load('文字');
+    await caretAtEndOf('文字');
+    await toolbar().getByRole('button', { name: '更多格式' }).click();
+    const group = page.getByRole('group', { name: '更多格式' });
+    expect(await group.getByRole('button', { name: '重做' }).count()).toBe(1);
+    expect(await group.getByRole('button', { name: '插入附件' }).getAttribute('title')).toBe('插入附件');
+    await page.keyboard.press('Escape');
+    expect(await group.count()).toBe(0);
+    await toolbar().getByRole('button', { name: '更多格式' }).click();
+    await group.getByRole('button', { name: '粗体' }).click();
+    expect(await group.count()).toBe(0);
+    await page.keyboard.type('粗');
+    expect(await lastReport()).toMatch(/\*\*<span[^>]*>粗<\/span>\*\*|<span[^>]*>\*\*粗\*\*<\/span>/);
+  });
+});
+
 describe('numbering shown by the view', () => {
   test('ordered lists under one heading count on; a heading restarts them', async () => {
     await load('# 一\n\n1. a\n2. b\n\n中间\n\n1. c\n2. d\n\n# 二\n\n1. e\n   1. inner\n2. f');
