@@ -1,6 +1,6 @@
 // Access rules of the bridge: which commands the page may call, and from
-// where. Rule set "mellora-desktop" applies to the window "main" only, and
-// only while that window shows the host's own pages.
+// where. The one rule set applies to the window "main" only, and only while
+// that window shows the host's own pages.
 #pragma once
 
 #include <span>
@@ -11,8 +11,8 @@
 
 namespace mellora::host {
 
-inline constexpr std::string_view kAccessRuleSetId = "mellora-desktop";
-inline constexpr std::string_view kAccessRuleSetDescription = "Mellora desktop runtime";
+inline constexpr std::string_view kAccessRuleSetId = "mellora-windows-poc";
+inline constexpr std::string_view kAccessRuleSetDescription = "Mellora Windows desktop runtime proof of concept";
 
 // Sorted; every other command is refused.
 std::span<const std::string_view> AllowedCommands();
