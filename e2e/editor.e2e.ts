@@ -116,6 +116,21 @@ describe('change reporting', () => {
     expect(await reports()).toHaveLength(1);
     expect(await editorBox().textContent()).toContain('replaced from outside');
   });
+
+  test('a new document id with the same body keeps the caret; undo starts afresh', async () => {
+    await load('draft');
+    await caretAtEndOf('draft');
+    await page.keyboard.type('X');
+    const typed = await lastReport();
+    await page.evaluate((md) => window.editorPage.load(md, 'saved-note-id'), typed);
+    await page.waitForTimeout(50);
+    await page.keyboard.type('Y');
+    expect((await lastReport()).replace(/<[^>]+>/g, '')).toBe('draftXY');
+    await page.keyboard.press('Control+z');
+    expect((await lastReport()).replace(/<[^>]+>/g, '')).toBe('draftX');
+    await page.keyboard.press('Control+z');
+    expect((await lastReport()).replace(/<[^>]+>/g, '')).toBe('draftX');
+  });
 });
 
 describe('text colour', () => {

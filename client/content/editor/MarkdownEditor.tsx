@@ -168,23 +168,34 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [editor]);
 
-  // Loading: a new document id starts a fresh editor state (history, folding and
-  // format painter reset); a changed body for the same document is swapped in
-  // outside the undo history. Neither reports a change.
+  // Loading. A body that differs from the view's own Markdown is loaded without a
+  // change report: for another document into a fresh editor state (history,
+  // folding and format painter start over), for the same document outside the
+  // undo history. A new document id with the same body (a new note that just got
+  // its id on the first save) keeps the document and the caret but starts a fresh
+  // state: folding, format painter and undo history reset, so that undo can never
+  // carry one note's edits into another that happens to hold the same text.
   const loadedIdRef = useRef<string | null>(null);
   const [stateEpoch, setStateEpoch] = useState(0);
   useLayoutEffect(() => {
     if (!editor || editor.isDestroyed) return;
-    const newDocument = loadedIdRef.current !== documentId;
-    if (!newDocument && markdown === reporter.lastMarkdown()) return;
     reporter.flush();
-    if (!newDocument && markdown === reporter.lastMarkdown()) return;
+    const newDocument = loadedIdRef.current !== documentId;
+    const newBody = markdown !== reporter.lastMarkdown() || loadedIdRef.current === null;
+    loadedIdRef.current = documentId;
+    if (!newBody) {
+      if (newDocument) {
+        const { doc, selection, plugins } = editor.state;
+        editor.view.updateState(EditorState.create({ doc, selection, plugins }));
+        setStateEpoch((n) => n + 1);
+      }
+      return;
+    }
     const doc: PMNode = markdownToDoc(markdown, editor.schema);
     reporter.loading(() => {
       if (newDocument) {
         const state = EditorState.create({ doc, plugins: editor.state.plugins });
         editor.view.updateState(state);
-        loadedIdRef.current = documentId;
         setStateEpoch((n) => n + 1);
       } else {
         const tr = editor.state.tr
