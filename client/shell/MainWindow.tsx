@@ -233,7 +233,11 @@ export function MainWindow({ user }: { user: SessionUser }) {
       onClearSearch={() => dispatch({ type: 'clearSearch' })}
     />
   ) : state.view === 'todos' ? (
-    <TodoSidePanel state={state} onToggleTrash={() => void ops.toggleTrash()} />
+    <TodoSidePanel
+      state={state}
+      onToggleTrash={() => void ops.toggleTrash()}
+      onClose={state.narrow ? undefined : () => dispatch({ type: 'setRightColumn', shown: false })}
+    />
   ) : null;
 
   let centre: ReactNode;
@@ -424,7 +428,14 @@ function Placeholder({ title, text, icon = 'info' }: { title: string; text: stri
 }
 
 /** Right column of the todo centre: the filtered results, or the hint panel. */
-function TodoSidePanel({ state, onToggleTrash }: { state: NavState; onToggleTrash(): void }) {
+function TodoSidePanel({ state, onToggleTrash, onClose }: { state: NavState; onToggleTrash(): void; onClose?: () => void }) {
+  const close = onClose ? (
+    <div className="ml-list-actions">
+      <button type="button" className="ml-icon-btn" aria-label="关闭右侧栏" title="关闭右侧栏" onClick={onClose}>
+        <Icon name="sidebar" />
+      </button>
+    </div>
+  ) : null;
   const filtered = state.dateSelected || state.topicId !== null || state.tagId !== null;
   if (filtered) {
     return (
@@ -433,6 +444,7 @@ function TodoSidePanel({ state, onToggleTrash }: { state: NavState; onToggleTras
           <div className="ml-list-title">
             <h2>筛选后的待办</h2>
           </div>
+          {close}
         </header>
         <div className="ml-list-body">
           <div className="ml-empty">
