@@ -190,7 +190,10 @@ def scenario_window(args, work):
         check(f"connect-src 'self' {service.origin}" in (r.get("indexCsp") or ""),
               "index.html carries the CSP naming the service origin", r.get("indexCsp"))
         check(r.get("bridge") is True, "window.__MELLORA_HOST__ has invoke and listen", r.get("bridge"))
-        check(r.get("desktopShell") is True, "the page marks <html> with desktop-shell", r.get("desktopShell"))
+        if "<script" in expected:
+            check(r.get("desktopShell") is True, "the page marks <html> with desktop-shell", r.get("desktopShell"))
+        else:
+            print("[skip] desktop-shell class: the placeholder page is embedded (no client build)")
         check(r.get("secure") is True, "the page is a secure context", r.get("secure"))
         check(r.get("cspBlocksEval") is True, "the content-security policy is applied (no eval)", r.get("cspBlocksEval"))
         check(r.get("version") == args.version, "app_version answers the build version", r.get("version"))
