@@ -318,6 +318,7 @@ describe('main window, narrow layout (390 × 844)', () => {
     const drawer = page.getByRole('dialog', { name: '日历和主题树' });
     await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('关闭侧边栏');
     await expect.poll(() => drawer.getByRole('group', { name: '月历' }).count()).toBe(1);
+    await page.waitForTimeout(300); // let the slide-in finish before the picture
     await viewportShot(page, 'main-window-narrow-drawer');
     await page.keyboard.press('Shift+Tab');
     expect(await drawer.evaluate((el) => el.contains(document.activeElement))).toBe(true);
