@@ -1,0 +1,156 @@
+#include "attachments/attachment_routes.h"
+
+#include "app/dispatch.h"
+#include "attachments/attachment_names.h"
+#include "auth/session_auth.h"
+#include "core/text.h"
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+namespace mellora {
+
+using http::Request;
+using http::Response;
+using nlohmann::json;
+
+namespace attachments {
+
+json attachment_json(const AttachmentRecord& r) {
+  return {{"id", r.id},
+          {"note_id", r.note_id ? json(*r.note_id) : json(nullptr)},
+          {"created_at", r.created_at},
+          {"filename", r.filename},
+          {"content_type", r.content_type},
+          {"size", r.size}};
+}
+
+namespace {
+
+constexpr const char* kNotFound = "附件不存在。";
+
+// The extension of a type, for naming a pasted image that came without a name.
+std::string image_extension(const std::string& type) {
+  if (type == "image/png") return "png";
+  if (type == "image/jpeg") return "jpg";
+  if (type == "image/gif") return "gif";
+  return "webp";
+}
+
+class Routes {
+ public:
+  Routes(AppContext& ctx, std::unique_ptr<AttachmentStore> store) : ctx_(ctx), store_(std::move(store)) {}
+
+  Response upload(Request& req) {
+    auto who = authenticate(ctx_, req);
+    if (!who) return status_response(who.status());
+    maybe_purge();
+
+    std::string upload_id = ascii_lower(req.param("uploadId"));
+    if (!is_uuid(upload_id)) return status_response(Status::Invalid("上传标识无效。"));
+
+    // A repeated upload id answers the attachment stored the first time (see stage()).
+    if (req.body.empty()) return status_response(Status::Invalid("不能添加空文件。"));
+    if (req.body.size() > kMaxAttachmentBytes)
+      return Response::error(413, "单个附件不能超过 20 MiB。");
+
+    std::string type = normalize_type(req.header("content-type").value_or(""));
+    if (type.empty()) return Response::error(415, "附件类型无效。");
+
+    std::string filename;
+    auto header_name = req.header("x-file-name");
+    if (header_name) {
+      auto decoded = decode_header_name(*header_name);
+      if (!decoded) return status_response(Status::Invalid("文件名无效。"));
+      filename = clean_file_name(*decoded);
+      std::string extension = file_extension(filename);
+      if (!table_type(extension).empty()) {
+        if (!type_fits_extension(extension, type)) return Response::error(415, "文件扩展名与文件类型不匹配。");
+      } else if (type != "application/octet-stream") {
+        // Unknown extensions are stored as plain bytes: nothing a client claims about
+        // them changes how they are served.
+        type = "application/octet-stream";
+      }
+    } else {
+      if (!is_pasted_image_type(type)) return Response::error(415, "仅支持粘贴 PNG、JPEG、GIF 或 WebP 图片。");
+      filename = "image." + image_extension(type);
+    }
+
+    NewUpload upload{upload_id, filename, type, req.body, ctx_.now_iso()};
+    auto staged = store_->stage(who->account.id, upload);
+    if (!staged) return status_response(staged.status());
+    const auto& [record, created] = *staged;
+    json answer = attachment_json(record);
+    answer["url"] = "/api/attachments/" + record.id;
+    return Response::json(created ? 201 : 200, answer);
+  }
+
+  Response download(Request& req) {
+    auto who = authenticate(ctx_, req);
+    if (!who) return status_response(who.status());
+    std::string id = ascii_lower(req.param("id"));
+    if (!is_uuid(id)) return status_response(Status::NotFound(kNotFound));
+    auto file = store_->read(who->account.id, id);
+    if (!file) return status_response(file.status());
+
+    Response res;
+    res.status = 200;
+    res.content_type = file->record.content_type;
+    res.body = std::move(file->bytes);
+    bool inline_ok = is_inline_safe_type(file->record.content_type);
+    res.header("Content-Disposition", content_disposition(file->record.filename, inline_ok));
+    // The desktop and share pages read the file name across origins.
+    res.header("Access-Control-Expose-Headers", "Content-Disposition");
+    // Whatever is opened directly gets no script, plugin or form of its own.
+    if (file->record.content_type != "application/pdf")
+      res.header("Content-Security-Policy", "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; sandbox");
+    return res;
+  }
+
+ private:
+  // Runs the purge of unreferenced uploads at most once an hour, on the
+  // thread of whichever upload comes along.
+  void maybe_purge() {
+    auto now = ctx_.clock.now();
+    auto now_s = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+    auto last = last_purge_s_.load();
+    if (now_s - last < 3600 && now_s >= last) return;
+    if (!last_purge_s_.compare_exchange_strong(last, now_s)) return;
+    auto cutoff = iso_time(now - std::chrono::hours(24 * kUnreferencedGraceDays));
+    auto purged = store_->purge_unreferenced(cutoff, iso_time(now));
+    if (!purged) {
+      std::cerr << "attachment purge failed: " << purged.status().message() << std::endl;
+    } else if (purged->deleted > 0 || purged->relinked > 0) {
+      std::cout << "attachments: purged " << purged->deleted << " unreferenced uploads, tied "
+                << purged->relinked << " to their notes" << std::endl;
+    }
+  }
+
+  AppContext& ctx_;
+  std::unique_ptr<AttachmentStore> store_;
+  std::atomic<long long> last_purge_s_{0};
+};
+
+}  // namespace
+}  // namespace attachments
+
+void register_attachment_routes(http::Router& router, AppContext& ctx) {
+  const std::string prefix = "sqlite:";
+  if (ctx.config.database.rfind(prefix, 0) != 0)
+    throw std::runtime_error("attachments need the SQLite store");
+  auto store = attachments::AttachmentStore::open(ctx.config.database.substr(prefix.size()));
+  if (!store) throw std::runtime_error("cannot open the attachment store: " + store.status().message());
+  auto routes = std::make_shared<attachments::Routes>(ctx, std::move(*store));
+
+  http::RouteOptions upload_options;
+  upload_options.body_limit = attachments::kMaxAttachmentBytes;
+  upload_options.raw_body = true;
+  router.add("PUT", "/api/attachments/staging/{uploadId}",
+             [routes](Request& req) { return routes->upload(req); }, upload_options);
+  router.add("GET", "/api/attachments/{id}", [routes](Request& req) { return routes->download(req); });
+}
+
+}  // namespace mellora

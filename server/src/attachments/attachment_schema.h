@@ -1,0 +1,58 @@
+// The attachments table and the triggers that tie an attachment to its note.
+//
+// An upload is stored unreferenced (note_id NULL). The note whose saved body
+// first refers to "/api/attachments/{id}" owns it: the triggers below set
+// note_id in the same transaction as the note write and append the
+// attachment's change-log entry there too, so a client that sees the note's
+// new revision in the change feed also sees its attachments. When a note is
+// purged its attachments become unreferenced again; the maintenance purge
+// deletes unreferenced uploads after a grace period unless another note of
+// the account refers to them by then.
+#pragma once
+
+namespace mellora::attachments {
+
+inline constexpr const char* kAttachmentSchemaSql = R"sql(
+CREATE TABLE attachments (
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  upload_id TEXT NOT NULL,
+  note_id TEXT,
+  filename TEXT NOT NULL,
+  content_type TEXT NOT NULL,
+  size INTEGER NOT NULL,
+  sha256 TEXT NOT NULL,
+  data BLOB NOT NULL,
+  created_at TEXT NOT NULL,
+  unreferenced_since TEXT,
+  UNIQUE (account_id, upload_id)
+);
+CREATE INDEX attachments_unreferenced ON attachments(account_id) WHERE note_id IS NULL;
+CREATE INDEX attachments_note ON attachments(note_id) WHERE note_id IS NOT NULL;
+CREATE TRIGGER attachments_link_on_note_insert AFTER INSERT ON notes BEGIN
+  INSERT INTO change_log (account_id, entity, entity_id, op, created_at)
+    SELECT new.account_id, 'attachment', a.id, 'upsert', strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+    FROM attachments a
+    WHERE a.account_id = new.account_id AND a.note_id IS NULL
+      AND instr(lower(new.body_md), '/api/attachments/' || a.id) > 0;
+  UPDATE attachments SET note_id = new.id, unreferenced_since = NULL
+    WHERE account_id = new.account_id AND note_id IS NULL
+      AND instr(lower(new.body_md), '/api/attachments/' || id) > 0;
+END;
+CREATE TRIGGER attachments_link_on_body_update AFTER UPDATE OF body_md ON notes BEGIN
+  INSERT INTO change_log (account_id, entity, entity_id, op, created_at)
+    SELECT new.account_id, 'attachment', a.id, 'upsert', strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+    FROM attachments a
+    WHERE a.account_id = new.account_id AND a.note_id IS NULL
+      AND instr(lower(new.body_md), '/api/attachments/' || a.id) > 0;
+  UPDATE attachments SET note_id = new.id, unreferenced_since = NULL
+    WHERE account_id = new.account_id AND note_id IS NULL
+      AND instr(lower(new.body_md), '/api/attachments/' || id) > 0;
+END;
+CREATE TRIGGER attachments_release_on_note_delete AFTER DELETE ON notes BEGIN
+  UPDATE attachments SET note_id = NULL, unreferenced_since = strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+    WHERE note_id = old.id;
+END;
+)sql";
+
+}  // namespace mellora::attachments

@@ -1,0 +1,95 @@
+// Storage of attachment bytes and records in the service's SQLite database.
+//
+// Uses its own connections to the database file that SqliteStore opened and
+// migrated (the attachments schema is one of its numbered migrations):
+//  1. writes go through one writer connection, serialised by writer_mu_,
+//     each inside BEGIN IMMEDIATE ... COMMIT (SQLite's own lock orders them
+//     with SqliteStore's writer);
+//  2. reads use a pooled reader connection held by one thread at a time.
+// Every call is safe from any thread. Reads and writes are scoped by account:
+// another account's attachment is NotFound.
+#pragma once
+
+#include "core/status.h"
+#include "store/sqlite_db.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mellora::attachments {
+
+struct AttachmentRecord {
+  std::string id;  // lower-case UUID
+  std::string account_id;
+  std::optional<std::string> note_id;  // unset while no saved body refers to it
+  std::string filename;
+  std::string content_type;
+  std::int64_t size = 0;
+  std::string created_at;
+};
+
+struct AttachmentFile {
+  AttachmentRecord record;
+  std::string bytes;
+};
+
+struct NewUpload {
+  std::string upload_id;  // lower-case UUID: the idempotency key
+  std::string filename;   // cleaned
+  std::string content_type;
+  std::string_view bytes;
+  std::string now;
+};
+
+struct PurgeCounts {
+  std::int64_t deleted = 0;
+  std::int64_t relinked = 0;  // found referenced by a note after all
+};
+
+class AttachmentStore {
+ public:
+  // REQUIRES: the database at `path` exists and its migrations have run.
+  static Result<std::unique_ptr<AttachmentStore>> open(const std::string& path, int readers = 2);
+
+  // Stores an upload, or answers the attachment already stored under the same
+  // upload id for this account (its bytes are not replaced). `created` tells
+  // which.
+  Result<std::pair<AttachmentRecord, bool>> stage(const std::string& account_id, const NewUpload& upload);
+
+  // The attachment with its bytes. NotFound for a missing or foreign id.
+  Result<AttachmentFile> read(const std::string& account_id, const std::string& id);
+
+  // The record alone. NotFound as above.
+  Result<AttachmentRecord> record(const std::string& account_id, const std::string& id);
+
+  // The account's attachments that belong to a note (the records a full
+  // synchronisation copies), oldest first.
+  Result<std::vector<AttachmentRecord>> list_owned(const std::string& account_id);
+
+  // Deletes uploads that no note refers to and that were unreferenced before
+  // `cutoff`. An upload that a note's body does refer to (saved by a path
+  // that bypassed the triggers) is tied to that note instead.
+  Result<PurgeCounts> purge_unreferenced(const std::string& cutoff, const std::string& now);
+
+ private:
+  AttachmentStore() = default;
+  template <class F>
+  auto with_reader(F&& f);
+  template <class F>
+  auto with_writer(F&& f);
+
+  std::unique_ptr<sqlite::Connection> writer_;
+  std::mutex writer_mu_;
+  std::vector<std::unique_ptr<sqlite::Connection>> readers_;
+  std::vector<sqlite::Connection*> free_readers_;
+  std::mutex pool_mu_;
+  std::condition_variable pool_cv_;
+};
+
+}  // namespace mellora::attachments
