@@ -184,6 +184,21 @@ describe('toolbar', () => {
   });
 });
 
+describe('typing shortcuts', () => {
+  test.each([
+    ['## 标', /^## <span[^>]*>标<\/span>/],
+    ['3. 项', /^3\. <span[^>]*>项<\/span>/],
+    ['[ ] 事', /^- \[ \] <span[^>]*>事<\/span>/],
+    ['> 引', /^> <span[^>]*>引<\/span>/],
+    ['a **粗** ', /\*\*<span[^>]*>粗<\/span>\*\*|<span[^>]*>\*\*粗\*\*<\/span>|\*\*粗\*\*/],
+  ])('%s', async (typed, expected) => {
+    await load('');
+    await editorBox().click();
+    await page.keyboard.type(typed);
+    expect(await lastReport()).toMatch(expected);
+  });
+});
+
 describe('numbering shown by the view', () => {
   test('ordered lists under one heading count on; a heading restarts them', async () => {
     await load('# 一\n\n1. a\n2. b\n\n中间\n\n1. c\n2. d\n\n# 二\n\n1. e\n   1. inner\n2. f');

@@ -81,16 +81,10 @@ const INSTRUMENT = () => {
   );
 };
 
-async function measureLoads(page, load) {
-  const times = [];
-  for (let i = 0; i < LOADS; i += 1) times.push(await page.evaluate(load, i));
-  return times;
-}
-
-async function measureKeys(page, reportAt) {
+async function measureKeys(page, reportAt, count) {
   const keyToReport = [];
   const keyToFrame = [];
-  for (let i = 0; i < KEYS; i += 1) {
+  for (let i = 0; i < count; i += 1) {
     const before = await page.evaluate(reportAt);
     await page.keyboard.press(i % 10 === 9 ? 'Space' : 'KeyA');
     await page.waitForFunction(([fn, prev]) => new Function(`return (${fn})()`)() > prev && window.__bench.frameAt > window.__bench.keyAt, [reportAt.toString(), before]);
@@ -127,52 +121,67 @@ async function main() {
   try {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
 
-    // The note editor view.
+    // Both pages are set up first; then their measurements alternate in rounds,
+    // so that both see the same load on a shared machine.
     const view = await context.newPage();
     await view.addInitScript(INSTRUMENT);
     await view.goto(url);
     await view.waitForFunction(() => window.editorPage?.editor);
     await view.evaluate((md) => (window.__body = md), markdown);
-    const viewLoads = await measureLoads(view, async (i) => {
-      const t0 = performance.now();
-      window.editorPage.load(window.__body, `bench-${i}`);
-      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
-      return performance.now() - t0;
-    });
-    await view.evaluate(() => {
-      const editor = window.editorPage.editor;
-      let target = 0;
-      let seen = 0;
-      editor.state.doc.forEach((node, offset) => {
-        if (node.type.name === 'paragraph' && node.content.size > 0 && (seen += 1) === 2500) target = offset + node.nodeSize - 1;
-      });
-      editor.chain().focus().setTextSelection(target).run();
-    });
-    const viewKeys = await measureKeys(view, () => window.editorPage.lastReportAt);
-    const reported = await view.evaluate(() => window.editorPage.reports.length);
 
-    // The bare baseline.
     const bare = await context.newPage();
     await bare.addInitScript(INSTRUMENT);
     await bare.goto(`${url}bare.html`);
     await bare.waitForFunction(() => window.barePage?.editor);
     await bare.evaluate((md) => (window.__html = window.barePage.prepare(md)), markdown);
-    const bareLoads = await measureLoads(bare, async () => {
+
+    const loadView = async (i) => {
       const t0 = performance.now();
-      window.barePage.load(window.__html);
+      // A different body each time: the same body under a new id is not parsed again.
+      window.editorPage.load(`${window.__body}\n\n第 ${i} 次加载`, `bench-${i}`);
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       return performance.now() - t0;
-    });
-    await bare.evaluate(() => {
-      const editor = window.barePage.editor;
+    };
+    const loadBare = async (i) => {
+      const t0 = performance.now();
+      window.barePage.load(`${window.__html}<p>第 ${i} 次加载</p>`);
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return performance.now() - t0;
+    };
+    const viewLoads = [];
+    const bareLoads = [];
+    for (let i = 0; i < LOADS; i += 1) {
+      await view.bringToFront();
+      viewLoads.push(await view.evaluate(loadView, i));
+      await bare.bringToFront();
+      bareLoads.push(await bare.evaluate(loadBare, i));
+    }
+
+    const caretInMiddle = (driver) => {
+      const editor = window[driver].editor;
       let target = 0;
       let seen = 0;
       editor.state.doc.forEach((node, offset) => {
         if (node.type.name === 'paragraph' && node.content.size > 0 && (seen += 1) === 2500) target = offset + node.nodeSize - 1;
       });
       editor.chain().focus().setTextSelection(target).run();
-    });
-    const bareKeys = await measureKeys(bare, () => window.barePage.lastReportAt);
+    };
+    const viewKeys = { keyToReport: [], keyToFrame: [] };
+    const bareKeys = { keyToReport: [], keyToFrame: [] };
+    const ROUND = 10;
+    for (let done = 0; done < KEYS; done += ROUND) {
+      await view.bringToFront();
+      await view.evaluate(caretInMiddle, 'editorPage');
+      const v = await measureKeys(view, () => window.editorPage.lastReportAt, ROUND);
+      await bare.bringToFront();
+      await bare.evaluate(caretInMiddle, 'barePage');
+      const b = await measureKeys(bare, () => window.barePage.lastReportAt, ROUND);
+      viewKeys.keyToReport.push(...v.keyToReport);
+      viewKeys.keyToFrame.push(...v.keyToFrame);
+      bareKeys.keyToReport.push(...b.keyToReport);
+      bareKeys.keyToFrame.push(...b.keyToFrame);
+    }
+    const reported = await view.evaluate(() => window.editorPage.reports.length);
 
     const row = (name, v, b) =>
       `${name.padEnd(26)} ${v.toFixed(1).padStart(9)} ms ${b.toFixed(1).padStart(9)} ms   ${(v / b).toFixed(2).padStart(6)}×`;
