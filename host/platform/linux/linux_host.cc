@@ -3,8 +3,8 @@
 // mellora://localhost and talks to the core through the bridge.
 //
 // Invariants:
-//   1. The web view only ever shows pages of mellora://localhost (or
-//      about:blank); any other navigation is refused, and link clicks and
+//   1. The web view only ever shows pages of mellora://localhost (its blob:
+//      addresses, or about:blank); any other navigation is refused, and link clicks and
 //      new-window requests to http(s)/mailto open with the system browser.
 //   2. Bridge messages are answered only while the web view's page is of
 //      mellora://localhost (checked for every message by the core's access
@@ -332,7 +332,8 @@ gboolean LinuxHost::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisio
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const auto origin = OriginOf(uri);
+  // blob: addresses made by the page carry the page's origin after "blob:".
+  const auto origin = OriginOf(uri.rfind("blob:", 0) == 0 ? std::string_view(uri).substr(5) : std::string_view(uri));
   const bool own = origin && *origin == kHostOrigin;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (own || uri == "about:blank")) {
     webkit_policy_decision_use(decision);
