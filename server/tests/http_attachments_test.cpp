@@ -336,6 +336,20 @@ TEST_F(AttachmentRoutes, ASavedBodyTiesTheAttachmentToItsNoteInTheChangeLog) {
   EXPECT_EQ(query_text(service_->database(),
                        "SELECT count(*) FROM change_log WHERE entity = 'attachment' AND entity_id = '" + id + "'"),
             "1");
+  // A later change of another note's body ties an upload as well.
+  auto later = put(alice_, new_id(), "doc", "text/plain", "later.txt");
+  std::string later_url = later.body_json()["url"];
+  std::string later_id = later_url.substr(later_url.rfind('/') + 1);
+  json plain = {{"title", "后加附件"}, {"note_date", "2026-01-05"}, {"body_md", "正文"}};
+  auto second = service_->request("POST", "/api/notes", plain.dump(), {{"Cookie", alice_}, {"Content-Type", "application/json"}});
+  std::string second_id = second.body_json()["id"];
+  EXPECT_EQ(query_text(service_->database(), "SELECT note_id FROM attachments WHERE id = '" + later_id + "'"), "<null>");
+  json patch = {{"expected_rev", second.body_json()["rev"]}, {"body_md", "正文 [later.txt](" + later_url + ")"}};
+  auto patched = service_->request("PATCH", "/api/notes/" + second_id, patch.dump(),
+                                   {{"Cookie", alice_}, {"Content-Type", "application/json"}});
+  ASSERT_LT(patched.status, 300u) << patched.body;
+  EXPECT_EQ(query_text(service_->database(), "SELECT note_id FROM attachments WHERE id = '" + later_id + "'"), second_id);
+
   // Another account's body naming the same address takes nothing.
   json theirs = {{"title", "x"}, {"note_date", "2026-01-05"}, {"body_md", "[x](" + url + ")"}};
   service_->request("POST", "/api/notes", theirs.dump(), {{"Cookie", bob_}, {"Content-Type", "application/json"}});
