@@ -1,0 +1,127 @@
+#include "app/dispatch.h"
+
+#include "http/static_files.h"
+
+#include <exception>
+#include <iostream>
+
+namespace mellora {
+
+using http::Request;
+using http::Response;
+
+Response status_response(const Status& s) {
+  unsigned code = 500;
+  switch (s.code()) {
+    case Code::kOk: return Response::no_content();
+    case Code::kNotFound: code = 404; break;
+    case Code::kConflict: code = 409; break;
+    case Code::kInvalid: code = 422; break;
+    case Code::kBadRequest: code = 400; break;
+    case Code::kUnauthorized: code = 401; break;
+    case Code::kForbidden: code = 403; break;
+    case Code::kTooMany: code = 429; break;
+    case Code::kInternal:
+      std::cerr << "internal error: " << s.message() << std::endl;
+      return Response::error(500, "服务器内部错误，请稍后重试。");
+  }
+  if (!s.detail().is_null()) return Response::error(code, s.detail());
+  return Response::error(code, s.message());
+}
+
+bool is_allowed_origin(const Config& config, const std::string& origin,
+                       const std::optional<std::string>& host) {
+  if (origin == config.public_origin) return true;
+  for (const auto& o : config.allowed_origins)
+    if (origin == o) return true;
+  if (host) {
+    std::string scheme = config.public_origin_is_https() ? "https://" : "http://";
+    if (origin == scheme + *host) return true;
+  }
+  return false;
+}
+
+std::size_t body_limit_for(const http::Router& router, const std::string& method,
+                           const std::string& path) {
+  auto m = router.match(method, path);
+  if (m.route) return m.route->options.body_limit;
+  return 64 * 1024;
+}
+
+namespace {
+
+bool is_state_changing(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+bool is_json_type(const std::optional<std::string>& ct) {
+  if (!ct) return false;
+  std::string v = *ct;
+  auto semi = v.find(';');
+  if (semi != std::string::npos) v = v.substr(0, semi);
+  while (!v.empty() && v.back() == ' ') v.pop_back();
+  for (auto& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return v == "application/json";
+}
+
+Response route(const http::Router& router, Request& req, bool origin_allowed) {
+  const bool has_origin = req.header("origin").has_value();
+  if (req.header("sec-fetch-site").value_or("") == "cross-site" && !origin_allowed)
+    return Response::error(403, "跨站请求被拒绝。");
+  if (is_state_changing(req.method) && has_origin && !origin_allowed)
+    return Response::error(403, "请求来源不被允许。");
+  auto m = router.match(req.method, req.path);
+  if (!m.route) {
+    if (m.allowed.empty()) return Response::error(404, "接口不存在。");
+    std::string allow;
+    for (const auto& a : m.allowed) allow += (allow.empty() ? "" : ", ") + a;
+    return Response::error(405, "不支持该请求方法。").header("Allow", allow);
+  }
+  if (is_state_changing(req.method) && !req.body.empty() && !m.route->options.raw_body &&
+      !is_json_type(req.header("content-type")))
+    return Response::error(415, "请求内容必须是 JSON（Content-Type: application/json）。");
+  req.params = std::move(m.params);
+  try {
+    return m.route->handler(req);
+  } catch (const std::exception& e) {
+    std::cerr << "handler " << req.method << " " << m.route->pattern << " failed: " << e.what()
+              << std::endl;
+  } catch (...) {
+    std::cerr << "handler " << req.method << " " << m.route->pattern << " failed" << std::endl;
+  }
+  return Response::error(500, "服务器内部错误，请稍后重试。");
+}
+
+}  // namespace
+
+Response handle_request(AppContext& ctx, const http::Router& router, Request& req) {
+  const bool api = req.path == "/api" || req.path.rfind("/api/", 0) == 0;
+  if (!api) return http::serve_static(ctx.config, req);
+
+  auto origin = req.header("origin");
+  bool origin_allowed = origin && is_allowed_origin(ctx.config, *origin, req.header("host"));
+  Response res;
+  if (req.method == "OPTIONS") {
+    if (!origin_allowed) {
+      res = Response::error(403, "请求来源不被允许。");
+    } else {
+      res = Response::no_content();
+      res.header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+      res.header("Access-Control-Allow-Headers",
+                 req.header("access-control-request-headers").value_or("Content-Type"));
+      res.header("Access-Control-Max-Age", "600");
+    }
+  } else {
+    res = route(router, req, origin_allowed);
+  }
+  if (origin_allowed) {
+    res.header("Access-Control-Allow-Origin", *origin);
+    res.header("Access-Control-Allow-Credentials", "true");
+  }
+  res.header("Vary", "Origin");
+  res.header("Cache-Control", "no-store");
+  res.header("X-Content-Type-Options", "nosniff");
+  return res;
+}
+
+}  // namespace mellora

@@ -1,0 +1,395 @@
+#include "auth/auth_routes.h"
+
+#include "app/dispatch.h"
+#include "auth/preferences.h"
+#include "auth/session_auth.h"
+#include "core/json_input.h"
+#include "core/text.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace mellora {
+
+using http::Request;
+using http::Response;
+using nlohmann::json;
+using Need = JsonInput::Need;
+
+namespace {
+
+constexpr auto kVerifyTokenLifetime = std::chrono::hours(24);
+constexpr auto kResetTokenLifetime = std::chrono::hours(1);
+
+const char* kTooMany = "请求过于频繁，请稍后再试。";
+const char* kBadLogin = "邮箱或密码错误。";
+const char* kUnverified = "邮箱尚未验证，请先打开验证邮件中的链接完成验证后再登录；如未收到邮件，可以重新发送验证邮件。";
+const char* kRegistered = "注册申请已提交，请查收邮件并在 24 小时内完成邮箱验证。";
+const char* kResent = "如果该邮箱已注册且尚未验证，验证邮件已重新发送，请查收。";
+const char* kResetSent = "如果该邮箱已注册，重置邮件已发送，请查收。";
+
+// Holds the answer of a call back until a fixed time after it started, so
+// whether an address has an account does not show in the response time.
+class ResponseFloor {
+ public:
+  ResponseFloor(const AppContext& ctx, std::chrono::milliseconds floor)
+      : until_(std::chrono::steady_clock::now() + (ctx.config.test_mode ? std::chrono::milliseconds(0) : floor)) {}
+  ~ResponseFloor() { std::this_thread::sleep_until(until_); }
+
+ private:
+  std::chrono::steady_clock::time_point until_;
+};
+
+bool valid_email(const std::string& e) {
+  auto at = e.find('@');
+  if (at == std::string::npos || at == 0 || at + 1 >= e.size() || e.find('@', at + 1) != std::string::npos)
+    return false;
+  for (unsigned char c : e)
+    if (c <= ' ' || c == 0x7f || c == '<' || c == '>' || c == ',' || c == ';') return false;
+  return true;
+}
+
+std::optional<std::string> read_email(JsonInput& in) {
+  auto email = in.text("email", "邮箱", Need::kRequired, 320, true, 1);
+  if (email && !valid_email(*email)) {
+    in.fail("邮箱格式不正确。", "email");
+    return std::nullopt;
+  }
+  return email;
+}
+
+std::optional<std::string> read_new_password(JsonInput& in, const char* key) {
+  return in.text(key, "密码", Need::kRequired, 1024, false, 12);
+}
+
+Response too_many() { return Response::error(429, kTooMany); }
+
+// Mail requests: per address and per client address.
+bool mail_allowed(AppContext& ctx, const Request& req, const std::string& email_norm) {
+  auto now = ctx.clock.now();
+  if (!ctx.limiter.take("mail-ip:" + req.remote_ip, 30, std::chrono::minutes(10), now)) return false;
+  return ctx.limiter.take("mail-to:" + email_norm, 5, std::chrono::hours(1), now);
+}
+
+void send_verification(AppContext& ctx, const Account& a) {
+  std::string token = random_token();
+  auto now = ctx.clock.now();
+  Status s = ctx.store.create_email_token(a.id, EmailTokenKind::kVerifyEmail, sha256_hex(token),
+                                          iso_time(now + kVerifyTokenLifetime), iso_time(now));
+  if (!s.ok()) return;
+  std::string link = ctx.config.public_origin + "/#verify-email/" + token;
+  ctx.mailer.send({a.email, "验证你的 Mellora 邮箱", "verify-email", link,
+                   "你好，" + a.username + "：\n\n请在 24 小时内打开下面的链接，完成 Mellora 账户的邮箱验证：\n\n" +
+                       link + "\n\n如果这不是你本人的操作，请忽略这封邮件。"});
+}
+
+void send_reset(AppContext& ctx, const Account& a) {
+  std::string token = random_token();
+  auto now = ctx.clock.now();
+  Status s = ctx.store.create_email_token(a.id, EmailTokenKind::kResetPassword, sha256_hex(token),
+                                          iso_time(now + kResetTokenLifetime), iso_time(now));
+  if (!s.ok()) return;
+  std::string link = ctx.config.public_origin + "/#reset-password/" + token;
+  ctx.mailer.send({a.email, "重置你的 Mellora 密码", "reset-password", link,
+                   "你好，" + a.username + "：\n\n请在 1 小时内打开下面的链接，为你的 Mellora 账户设置新密码：\n\n" + link +
+                       "\n\n重置成功后，所有已登录设备都需要重新登录。如果这不是你本人的操作，请忽略这封邮件，你的密码不会改变。"});
+}
+
+void send_account_exists(AppContext& ctx, const Account& a) {
+  ctx.mailer.send({a.email, "你的 Mellora 账户", "account-exists", ctx.config.public_origin + "/",
+                   "你好，" + a.username +
+                       "：\n\n有人（可能是你）尝试用这个邮箱注册 Mellora 账户，但该邮箱已经注册并验证。"
+                       "如果忘记了密码，可以在登录页选择“忘记密码？”重新设置。\n\n如果这不是你本人的操作，请忽略这封邮件。"});
+}
+
+Response user_response(AppContext& ctx, const std::string& account_id) {
+  auto a = ctx.store.get_account(account_id);
+  if (!a.ok()) return status_response(a.status());
+  return Response::json(200, user_json(*a));
+}
+
+// Serialises read-modify-write of an account's preference records.
+std::mutex& prefs_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+// ------------------------------------------------------------ handlers
+
+Response do_register(AppContext& ctx, Request& req) {
+  ResponseFloor floor(ctx, std::chrono::milliseconds(600));
+  JsonInput in(req.body);
+  if (!in.ok()) return status_response(in.status());
+  auto username = in.text("username", "用户名", Need::kRequired, 80, true, 1);
+  auto email = read_email(in);
+  auto password = read_new_password(in, "password");
+  if (!in.ok()) return status_response(in.status());
+  std::string norm = ascii_lower(*email);
+  if (!mail_allowed(ctx, req, norm)) return too_many();
+
+  // Hash first on every path so the time taken does not depend on whether
+  // the address is taken.
+  std::string hash = ctx.hasher.hash(*password);
+  if (hash.empty()) return status_response(Status::Internal("password hashing failed"));
+
+  auto existing = ctx.store.find_account_by_email(norm);
+  if (!existing.ok()) return status_response(existing.status());
+  if (!existing.value()) {
+    Account a;
+    a.id = random_uuid();
+    a.username = *username;
+    a.email = *email;
+    a.email_norm = norm;
+    a.password_hash = hash;
+    a.created_at = ctx.now_iso();
+    a.editor_preferences = default_editor_preferences();
+    a.session_preferences = default_session_preferences();
+    Status s = ctx.store.create_account(a);
+    if (s.ok()) {
+      send_verification(ctx, a);
+    } else if (s.code() != Code::kConflict) {
+      return status_response(s);
+    }
+  } else if (!existing.value()->email_verified_at) {
+    send_verification(ctx, *existing.value());
+  } else {
+    send_account_exists(ctx, *existing.value());
+  }
+  return Response::json(200, {{"message", kRegistered}});
+}
+
+Response do_verify_email(AppContext& ctx, Request& req) {
+  JsonInput in(req.body);
+  if (!in.ok()) return status_response(in.status());
+  auto token = in.text("token", "验证链接", Need::kRequired, 256, true, 1);
+  if (!in.ok()) return status_response(in.status());
+  Status s = ctx.store.verify_email(sha256_hex(*token), ctx.now_iso());
+  if (!s.ok()) return status_response(s);
+  return Response::json(200, {{"message", "邮箱验证成功。现在可以使用邮箱和密码登录。"}});
+}
+
+Response do_resend(AppContext& ctx, Request& req) {
+  ResponseFloor floor(ctx, std::chrono::milliseconds(300));
+  JsonInput in(req.body);
+  if (!in.ok()) return status_response(in.status());
+  auto email = read_email(in);
+  if (!in.ok()) return status_response(in.status());
+  std::string norm = ascii_lower(*email);
+  if (!mail_allowed(ctx, req, norm)) return too_many();
+  auto existing = ctx.store.find_account_by_email(norm);
+  if (!existing.ok()) return status_response(existing.status());
+  if (existing.value() && !existing.value()->email_verified_at)
+    send_verification(ctx, *existing.value());
+  return Response::json(200, {{"message", kResent}});
+}
+
+Response do_forgot(AppContext& ctx, Request& req) {
+  ResponseFloor floor(ctx, std::chrono::milliseconds(300));
+  JsonInput in(req.body);
+  if (!in.ok()) return status_response(in.status());
+  auto email = read_email(in);
+  if (!in.ok()) return status_response(in.status());
+  std::string norm = ascii_lower(*email);
+  if (!mail_allowed(ctx, req, norm)) return too_many();
+  auto existing = ctx.store.find_account_by_email(norm);
+  if (!existing.ok()) return status_response(existing.status());
+  if (existing.value()) send_reset(ctx, *existing.value());
+  return Response::json(200, {{"message", kResetSent}});
+}
+
+Response do_reset(AppContext& ctx, Request& req) {
+  JsonInput in(req.body);
+  if (!in.ok()) return status_response(in.status());
+  auto token = in.text("token", "重置链接", Need::kRequired, 256, true, 1);
+  auto password = read_new_password(in, "new_password");
+  if (!in.ok()) return status_response(in.status());
+  std::string hash = ctx.hasher.hash(*password);
+  if (hash.empty()) return status_response(Status::Internal("password hashing failed"));
+  Status s = ctx.store.reset_password(sha256_hex(*token), hash, ctx.now_iso());
+  if (!s.ok()) return status_response(s);
+  return Response::json(200, {{"message", "密码已重置，请使用新密码登录。"}})
+      .header("Set-Cookie", cleared_session_cookie(ctx.config));
+}
+
+Response do_login(AppContext& ctx, Request& req) {
+  JsonInput in(req.body);
+  if (!in.ok()) return status_response(in.status());
+  auto email = in.text("email", "邮箱", Need::kRequired, 320, true, 1);
+  auto password = in.text("password", "密码", Need::kRequired, 1024, false, 1);
+  auto label = in.text("device_label", "设备名称", Need::kOptional);
+  auto platform = in.text("client_platform", "客户端平台", Need::kOptional, 40);
+  if (!in.ok()) return status_response(in.status());
+  std::string norm = ascii_lower(*email);
+  auto now = ctx.clock.now();
+  if (!ctx.limiter.take("login-ip:" + req.remote_ip, 60, std::chrono::minutes(1), now) ||
+      !ctx.limiter.allowed("login-fail:" + norm, 10, std::chrono::minutes(15), now))
+    return Response::error(429, "登录尝试过于频繁，请稍后再试。");
+
+  auto found = ctx.store.find_account_by_email(norm);
+  if (!found.ok()) return status_response(found.status());
+  bool good = false;
+  if (found.value())
+    good = ctx.hasher.verify(found.value()->password_hash, *password);
+  else
+    ctx.hasher.burn_equivalent_time(*password);
+  if (!good) {
+    ctx.limiter.record("login-fail:" + norm, now);
+    return Response::error(401, kBadLogin);
+  }
+  const Account& a = *found.value();
+  if (!a.email_verified_at) return Response::error(403, kUnverified);
+
+  std::string kind = platform.value_or("web");
+  if (kind != "web" && kind != "mobile_app" && kind != "desktop_app") kind = "web";
+  std::string device = utf8_prefix(trim(label.value_or("")), 100);
+  int days = session_lifetime_days(a.session_preferences, kind);
+  std::string token = random_token();
+  SessionRecord s{random_uuid(), a.id, device, kind, iso_time(now),
+                  iso_time(now + std::chrono::hours(24 * days))};
+  Status st = ctx.store.create_session(s, sha256_hex(token));
+  if (!st.ok()) return status_response(st);
+  return Response::json(200, user_json(a))
+      .header("Set-Cookie", session_cookie(ctx.config, token, 24LL * 3600 * days));
+}
+
+Response do_logout(AppContext& ctx, Request& req) {
+  auto authed = authenticate(ctx, req);
+  if (authed.ok()) {
+    Status s = ctx.store.delete_session(authed->account.id, authed->session.id);
+    if (!s.ok() && s.code() != Code::kNotFound) return status_response(s);
+  }
+  return Response::json(200, {{"message", "已退出登录。"}})
+      .header("Set-Cookie", cleared_session_cookie(ctx.config));
+}
+
+Response do_me(AppContext& ctx, Request& req) {
+  auto authed = authenticate(ctx, req);
+  if (!authed.ok()) return status_response(authed.status());
+  return Response::json(200, user_json(authed->account));
+}
+
+Response do_put_editor_prefs(AppContext& ctx, Request& req) {
+  auto authed = authenticate(ctx, req);
+  if (!authed.ok()) return status_response(authed.status());
+  JsonInput in(req.body);
+  if (!in.ok()) return status_response(in.status());
+  std::lock_guard lock(prefs_mutex());
+  auto current = ctx.store.get_account(authed->account.id);
+  if (!current.ok()) return status_response(current.status());
+  auto next = apply_editor_preferences(current->editor_preferences, in.root(), ctx.now_iso());
+  if (!next.ok()) return status_response(next.status());
+  Status s = ctx.store.set_editor_preferences(authed->account.id, *next);
+  if (!s.ok()) return status_response(s);
+  return user_response(ctx, authed->account.id);
+}
+
+// PATCH of one editor preference key, read from `key` and checked by
+// apply_editor_preferences.
+Response patch_editor_pref(AppContext& ctx, Request& req, const char* key, const char* label) {
+  auto authed = authenticate(ctx, req);
+  if (!authed.ok()) return status_response(authed.status());
+  JsonInput in(req.body);
+  if (!in.ok()) return status_response(in.status());
+  const json* v = in.raw(key);
+  if (!v || v->is_null()) return status_response(Status::Invalid(std::string("缺少") + label + "。"));
+  std::lock_guard lock(prefs_mutex());
+  auto current = ctx.store.get_account(authed->account.id);
+  if (!current.ok()) return status_response(current.status());
+  auto next = apply_editor_preferences(current->editor_preferences, json{{key, *v}}, ctx.now_iso());
+  if (!next.ok()) return status_response(next.status());
+  Status s = ctx.store.set_editor_preferences(authed->account.id, *next);
+  if (!s.ok()) return status_response(s);
+  return user_response(ctx, authed->account.id);
+}
+
+Response do_put_session_prefs(AppContext& ctx, Request& req) {
+  auto authed = authenticate(ctx, req);
+  if (!authed.ok()) return status_response(authed.status());
+  JsonInput in(req.body);
+  if (!in.ok()) return status_response(in.status());
+  auto prefs = validate_session_preferences(in.root());
+  if (!prefs.ok()) return status_response(prefs.status());
+  Status s = ctx.store.set_session_preferences(authed->account.id, *prefs);
+  if (!s.ok()) return status_response(s);
+  return user_response(ctx, authed->account.id);
+}
+
+Response do_change_password(AppContext& ctx, Request& req) {
+  auto authed = authenticate(ctx, req);
+  if (!authed.ok()) return status_response(authed.status());
+  JsonInput in(req.body);
+  if (!in.ok()) return status_response(in.status());
+  auto current = in.text("current_password", "当前密码", Need::kRequired, 1024, false, 1);
+  auto next = read_new_password(in, "new_password");
+  if (!in.ok()) return status_response(in.status());
+  if (*current == *next) return status_response(Status::Invalid("新密码不能与当前密码相同。"));
+  auto now = ctx.clock.now();
+  std::string key = "password-fail:" + authed->account.id;
+  if (!ctx.limiter.allowed(key, 10, std::chrono::minutes(15), now)) return too_many();
+  if (!ctx.hasher.verify(authed->account.password_hash, *current)) {
+    ctx.limiter.record(key, now);
+    return Response::error(400, "当前密码不正确。");
+  }
+  std::string hash = ctx.hasher.hash(*next);
+  if (hash.empty()) return status_response(Status::Internal("password hashing failed"));
+  Status s = ctx.store.change_password(authed->account.id, hash, authed->session.id);
+  if (!s.ok()) return status_response(s);
+  return Response::json(200, {{"message", "密码已更新，其他设备需要重新登录。"}});
+}
+
+Response do_list_sessions(AppContext& ctx, Request& req) {
+  auto authed = authenticate(ctx, req);
+  if (!authed.ok()) return status_response(authed.status());
+  auto list = ctx.store.list_sessions(authed->account.id, ctx.now_iso());
+  if (!list.ok()) return status_response(list.status());
+  json out = json::array();
+  for (const auto& s : *list)
+    out.push_back({{"id", s.id},
+                   {"device_label", s.device_label},
+                   {"client_platform", s.client_platform},
+                   {"is_current", s.id == authed->session.id},
+                   {"created_at", s.created_at},
+                   {"expires_at", s.expires_at}});
+  return Response::json(200, out);
+}
+
+Response do_delete_session(AppContext& ctx, Request& req) {
+  auto authed = authenticate(ctx, req);
+  if (!authed.ok()) return status_response(authed.status());
+  const std::string& id = req.param("id");
+  if (id == authed->session.id)
+    return Response::error(400, "当前设备不能从此处撤销；如需退出，请使用“退出登录”。");
+  Status s = ctx.store.delete_session(authed->account.id, id);
+  if (!s.ok()) return status_response(s);
+  return Response::no_content();
+}
+
+}  // namespace
+
+void register_auth_routes(http::Router& r, AppContext& ctx) {
+  auto bind = [&ctx](Response (*fn)(AppContext&, Request&)) {
+    return [&ctx, fn](Request& req) { return fn(ctx, req); };
+  };
+  r.add("POST", "/api/auth/register", bind(do_register));
+  r.add("POST", "/api/auth/verify-email", bind(do_verify_email));
+  r.add("POST", "/api/auth/resend-verification", bind(do_resend));
+  r.add("POST", "/api/auth/forgot-password", bind(do_forgot));
+  r.add("POST", "/api/auth/reset-password", bind(do_reset));
+  r.add("POST", "/api/auth/login", bind(do_login));
+  r.add("POST", "/api/auth/logout", bind(do_logout));
+  r.add("GET", "/api/auth/me", bind(do_me));
+  r.add("PUT", "/api/auth/editor-preferences", bind(do_put_editor_prefs));
+  r.add("PATCH", "/api/auth/editor-preferences/todo-date-mode", [&ctx](Request& req) {
+    return patch_editor_pref(ctx, req, "todo_date_mode", "待办分组方式");
+  });
+  r.add("PATCH", "/api/auth/editor-preferences/note-history", [&ctx](Request& req) {
+    return patch_editor_pref(ctx, req, "record_note_history", "历史版本设置");
+  });
+  r.add("PUT", "/api/auth/session-preferences", bind(do_put_session_prefs));
+  r.add("POST", "/api/auth/password", bind(do_change_password));
+  r.add("GET", "/api/auth/sessions", bind(do_list_sessions));
+  r.add("DELETE", "/api/auth/sessions/{id}", bind(do_delete_session));
+}
+
+}  // namespace mellora

@@ -1,0 +1,46 @@
+#include "auth/session_auth.h"
+
+#include "auth/preferences.h"
+#include "core/crypto.h"
+
+namespace mellora {
+
+std::string session_cookie_name(const Config& config) {
+  return config.public_origin_is_https() ? "__Host-mellora_session" : "mellora_session";
+}
+
+std::string session_cookie(const Config& config, const std::string& token, long long max_age_s) {
+  std::string c = session_cookie_name(config) + "=" + token + "; Path=/; HttpOnly; Max-Age=" +
+                  std::to_string(max_age_s);
+  c += config.public_origin_is_https() ? "; Secure; SameSite=None" : "; SameSite=Lax";
+  return c;
+}
+
+std::string cleared_session_cookie(const Config& config) {
+  std::string c = session_cookie_name(config) + "=; Path=/; HttpOnly; Max-Age=0";
+  c += config.public_origin_is_https() ? "; Secure; SameSite=None" : "; SameSite=Lax";
+  return c;
+}
+
+Result<Authed> authenticate(AppContext& ctx, const http::Request& req) {
+  static const char* kExpired = "未登录或登录已过期，请重新登录。";
+  auto token = req.cookie(session_cookie_name(ctx.config));
+  if (!token || token->empty() || token->size() > 256) return Status::Unauthorized(kExpired);
+  auto found = ctx.store.find_session(sha256_hex(*token), ctx.now_iso());
+  if (!found.ok()) return found.status();
+  if (!found.value()) return Status::Unauthorized(kExpired);
+  auto& [session, account] = *found.value();
+  return Authed{std::move(session), std::move(account)};
+}
+
+nlohmann::json user_json(const Account& a) {
+  return {{"id", a.id},
+          {"username", a.username},
+          {"email", a.email},
+          {"email_verified", a.email_verified_at.has_value()},
+          {"created_at", a.created_at},
+          {"editor_preferences", effective_editor_preferences(a.editor_preferences)},
+          {"session_preferences", effective_session_preferences(a.session_preferences)}};
+}
+
+}  // namespace mellora

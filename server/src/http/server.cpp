@@ -1,0 +1,300 @@
+#include "http/server.h"
+
+#include "app/dispatch.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <limits>
+#include <thread>
+#include <vector>
+
+namespace mellora::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+constexpr auto kIdleTimeout = std::chrono::seconds(60);     // waiting for a request
+constexpr auto kRequestTimeout = std::chrono::seconds(60);  // reading a body, writing
+constexpr std::size_t kHeaderLimit = 16 * 1024;
+}  // namespace
+
+struct Server::Impl {
+  AppContext& ctx;
+  const Router& router;
+  asio::io_context ioc;
+  asio::thread_pool workers;
+  tcp::acceptor acceptor;
+  std::atomic<bool> stopping{false};
+  std::atomic<int> in_flight{0};
+  std::vector<std::thread> io_threads;
+  std::once_flag stop_once;
+  std::thread stopper;
+
+  Impl(AppContext& c, const Router& r)
+      : ctx(c), router(r), ioc(static_cast<int>(c.config.io_threads)), workers(c.config.workers),
+        acceptor(asio::make_strand(ioc)) {}
+
+  void do_accept();
+};
+
+namespace {
+
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, Server::Impl& srv) : stream_(std::move(socket)), srv_(srv) {
+    beast::error_code ec;
+    auto ep = stream_.socket().remote_endpoint(ec);
+    if (!ec) remote_ip_ = ep.address().to_string();
+  }
+
+  void start() {
+    asio::dispatch(stream_.get_executor(), beast::bind_front_handler(&Session::do_read, shared_from_this()));
+  }
+
+ private:
+  void do_read() {
+    header_parser_.emplace();
+    header_parser_->header_limit(kHeaderLimit);
+    // The real limit is set per route once the target is known. (boost::none
+    // is mishandled by this Beast version: it compares as "no bytes allowed".)
+    header_parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    stream_.expires_after(kIdleTimeout);
+    bhttp::async_read_header(stream_, buffer_, *header_parser_,
+                             beast::bind_front_handler(&Session::on_header, shared_from_this()));
+  }
+
+  void on_header(beast::error_code ec, std::size_t) {
+    if (ec) return close();  // end of stream, timeout, malformed header
+    const auto& h = header_parser_->get();
+    std::string target(h.target());
+    std::string path = target.substr(0, target.find('?'));
+    std::size_t limit = body_limit_for(srv_.router, std::string(h.method_string()), path);
+    if (header_parser_->content_length() && *header_parser_->content_length() > limit)
+      return send_error(413, "请求内容过大。", /*close=*/true, h.version());
+    parser_.emplace(std::move(*header_parser_));
+    parser_->body_limit(limit);
+    stream_.expires_after(kRequestTimeout);
+    auto expect = parser_->get()[bhttp::field::expect];
+    if (beast::iequals(expect, "100-continue")) {
+      auto cont = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_,
+                                                                     parser_->get().version());
+      bhttp::async_write(stream_, *cont,
+                         [self = shared_from_this(), cont](beast::error_code wec, std::size_t) {
+                           if (wec) return self->close();
+                           self->read_body();
+                         });
+      return;
+    }
+    read_body();
+  }
+
+  void read_body() {
+    bhttp::async_read(stream_, buffer_, *parser_,
+                      beast::bind_front_handler(&Session::on_read, shared_from_this()));
+  }
+
+  void on_read(beast::error_code ec, std::size_t) {
+    if (ec == bhttp::error::body_limit)
+      return send_error(413, "请求内容过大。", true, parser_->get().version());
+    if (ec) return close();
+    auto msg = parser_->release();
+    Request req;
+    req.method = std::string(msg.method_string());
+    req.target = std::string(msg.target());
+    req.remote_ip = remote_ip_;
+    for (const auto& f : msg) {
+      std::string name(f.name_string());
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      auto it = req.headers.find(name);
+      if (it == req.headers.end())
+        req.headers.emplace(std::move(name), std::string(f.value()));
+      else
+        it->second += (name == "cookie" ? "; " : ", ") + std::string(f.value());
+    }
+    req.body = std::move(msg.body());
+    keep_alive_ = msg.keep_alive();
+    version_ = msg.version();
+    head_ = msg.method() == bhttp::verb::head;
+    if (!parse_target(req.target, req.path, req.query)) {
+      return write(Response::error(400, "请求地址不正确。"));
+    }
+    if (req.method == "HEAD") req.method = "GET";
+    ++srv_.in_flight;
+    counted_ = true;
+    asio::post(srv_.workers, [self = shared_from_this(), req = std::move(req)]() mutable {
+      Response res = handle_request(self->srv_.ctx, self->srv_.router, req);
+      asio::post(self->stream_.get_executor(),
+                 [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
+    });
+  }
+
+  void send_error(unsigned status, const char* detail, bool close, unsigned version) {
+    version_ = version;
+    keep_alive_ = !close;
+    write(Response::error(status, detail));
+  }
+
+  template <class Msg>
+  void finish_headers(Msg& m, const Response& res) {
+    if (!res.content_type.empty()) m.set(bhttp::field::content_type, res.content_type);
+    for (const auto& [k, v] : res.headers) m.insert(k, v);
+    m.keep_alive(keep_alive_ && !srv_.stopping);
+  }
+
+  void write(Response res) {
+    auto status = static_cast<bhttp::status>(res.status);
+    if (res.file) {
+      bhttp::file_body::value_type body;
+      beast::error_code ec;
+      body.open(res.file->c_str(), beast::file_mode::scan, ec);
+      if (!ec && !head_) {
+        auto m = std::make_shared<bhttp::response<bhttp::file_body>>(
+            std::piecewise_construct, std::make_tuple(std::move(body)),
+            std::make_tuple(status, version_));
+        finish_headers(*m, res);
+        m->prepare_payload();
+        return send(m);
+      }
+      if (!ec) {  // HEAD: the headers of the file answer, no body
+        auto m = std::make_shared<bhttp::response<bhttp::empty_body>>(status, version_);
+        finish_headers(*m, res);
+        m->content_length(body.size());
+        return send(m);
+      }
+      res = Response::error(404, "文件不存在。");
+    }
+    auto m = std::make_shared<bhttp::response<bhttp::string_body>>(status, version_);
+    finish_headers(*m, res);
+    if (res.status == 204 || res.status == 304) {
+      // no body, no length
+    } else if (head_) {
+      m->content_length(res.body.size());
+    } else {
+      m->body() = std::move(res.body);
+      m->prepare_payload();
+    }
+    send(m);
+  }
+
+  template <class Msg>
+  void send(std::shared_ptr<Msg> m) {
+    bool close = !m->keep_alive();
+    stream_.expires_after(kRequestTimeout);
+    bhttp::async_write(stream_, *m,
+                       [self = shared_from_this(), m, close](beast::error_code ec, std::size_t) {
+                         self->on_write(ec, close);
+                       });
+  }
+
+  void on_write(beast::error_code ec, bool close_after) {
+    if (counted_) {
+      --srv_.in_flight;
+      counted_ = false;
+    }
+    if (ec || close_after) return close();
+    do_read();
+  }
+
+  void close() {
+    if (counted_) {
+      --srv_.in_flight;
+      counted_ = false;
+    }
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  }
+
+  beast::tcp_stream stream_;
+  Server::Impl& srv_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::empty_body>> header_parser_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::string remote_ip_;
+  bool keep_alive_ = true;
+  bool head_ = false;
+  bool counted_ = false;
+  unsigned version_ = 11;
+};
+
+}  // namespace
+
+void Server::Impl::do_accept() {
+  acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+      // Out of descriptors and similar: keep accepting after a short pause.
+      std::cerr << "accept: " << ec.message() << std::endl;
+    } else {
+      socket.set_option(tcp::no_delay(true), ec);
+      std::make_shared<Session>(std::move(socket), *this)->start();
+    }
+    do_accept();
+  });
+}
+
+Server::Server(AppContext& ctx, const Router& router) : impl_(std::make_unique<Impl>(ctx, router)) {}
+
+Server::~Server() {
+  stop();
+  if (impl_->stopper.joinable()) impl_->stopper.join();
+  for (auto& t : impl_->io_threads)
+    if (t.joinable()) t.join();
+  impl_->workers.join();
+}
+
+unsigned short Server::listen() {
+  auto& a = impl_->acceptor;
+  beast::error_code ec;
+  auto addr = asio::ip::make_address(impl_->ctx.config.listen_host, ec);
+  if (ec) {
+    // A host name such as "localhost": resolve it.
+    tcp::resolver resolver(impl_->ioc);
+    auto results = resolver.resolve(impl_->ctx.config.listen_host, "", ec);
+    if (ec || results.empty())
+      throw std::runtime_error("cannot resolve listen host " + impl_->ctx.config.listen_host);
+    addr = results.begin()->endpoint().address();
+  }
+  tcp::endpoint ep(addr, impl_->ctx.config.listen_port);
+  a.open(ep.protocol());
+  a.set_option(asio::socket_base::reuse_address(true));
+  a.bind(ep, ec);
+  if (ec) throw std::runtime_error("cannot listen on " + addr.to_string() + ":" +
+                                   std::to_string(impl_->ctx.config.listen_port) + ": " + ec.message());
+  a.listen(asio::socket_base::max_listen_connections);
+  return a.local_endpoint().port();
+}
+
+void Server::run() {
+  impl_->do_accept();
+  unsigned n = std::max(1u, impl_->ctx.config.io_threads);
+  for (unsigned i = 1; i < n; ++i) impl_->io_threads.emplace_back([this] { impl_->ioc.run(); });
+  impl_->ioc.run();
+  for (auto& t : impl_->io_threads)
+    if (t.joinable()) t.join();
+}
+
+void Server::stop() {
+  std::call_once(impl_->stop_once, [this] {
+    impl_->stopping = true;
+    asio::post(impl_->acceptor.get_executor(), [this] {
+      beast::error_code ec;
+      impl_->acceptor.close(ec);
+    });
+    impl_->stopper = std::thread([this] {
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (impl_->in_flight > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      impl_->ioc.stop();
+    });
+  });
+}
+
+}  // namespace mellora::http

@@ -1,0 +1,336 @@
+#include "notes/note_routes.h"
+
+#include "app/dispatch.h"
+#include "auth/preferences.h"
+#include "auth/session_auth.h"
+#include "core/json_input.h"
+#include "core/text.h"
+
+#include <cstdio>
+#include <map>
+
+namespace mellora {
+
+using http::Request;
+using http::Response;
+using nlohmann::json;
+using Need = JsonInput::Need;
+
+json note_json(const Note& n) {
+  return {{"id", n.id},
+          {"title", n.title},
+          {"body_md", n.body_md},
+          {"note_date", n.note_date},
+          {"source", n.source},
+          {"pinned", n.pinned},
+          {"client_draft_id", n.client_draft_id ? json(*n.client_draft_id) : json(nullptr)},
+          {"rev", n.rev},
+          {"created_at", n.created_at},
+          {"updated_at", n.updated_at},
+          {"deleted_at", n.deleted_at ? json(*n.deleted_at) : json(nullptr)},
+          {"is_todo_source", n.is_todo_source}};
+}
+
+json summary_json(const NoteSummary& s) {
+  return {{"id", s.id},
+          {"title", s.title},
+          {"note_date", s.note_date},
+          {"updated_at", s.updated_at},
+          {"rev", s.rev},
+          {"snippet", s.snippet},
+          {"pinned", s.pinned},
+          {"deleted_at", s.deleted_at ? json(*s.deleted_at) : json(nullptr)}};
+}
+
+namespace {
+
+constexpr std::size_t kTitleChars = 300;
+
+Status query_invalid(const std::string& name, const std::string& msg) {
+  return Status::InvalidList(
+      json::array({{{"loc", {"query", name}}, {"msg", msg}, {"type", "value_error"}}}));
+}
+
+// Reads an integer query parameter within [lo, hi], `def` when absent.
+Result<int> int_param(const Request& req, const std::string& name, int def, int lo, int hi,
+                      const std::string& label) {
+  auto v = req.query_param(name);
+  if (!v || v->empty()) return def;
+  char* end = nullptr;
+  long n = std::strtol(v->c_str(), &end, 10);
+  if (!end || *end || n < lo || n > hi)
+    return query_invalid(name, label + "必须是 " + std::to_string(lo) + " 到 " + std::to_string(hi) +
+                                   " 之间的整数。");
+  return static_cast<int>(n);
+}
+
+Result<std::optional<std::string>> date_param(const Request& req, const std::string& name) {
+  auto v = req.query_param(name);
+  if (!v || v->empty()) return std::optional<std::string>();
+  if (!is_valid_date(*v)) return query_invalid(name, "日期必须是 YYYY-MM-DD 格式。");
+  return std::optional<std::string>(*v);
+}
+
+struct Paging {
+  int limit;
+  int offset;
+};
+
+Result<Paging> paging(const Request& req, int def_limit, int max_limit) {
+  auto limit = int_param(req, "limit", def_limit, 1, max_limit, "limit ");
+  if (!limit.ok()) return limit.status();
+  auto offset = int_param(req, "offset", 0, 0, 1000000000, "offset ");
+  if (!offset.ok()) return offset.status();
+  return Paging{*limit, *offset};
+}
+
+bool records_history(const Account& a) {
+  json prefs = effective_editor_preferences(a.editor_preferences);
+  return !(prefs["record_note_history"].is_boolean() && !prefs["record_note_history"].get<bool>());
+}
+
+// expected_rev from the body, or for DELETE also from the query.
+std::optional<std::int64_t> read_expected_rev(JsonInput& in, const Request& req) {
+  if (!in.has("expected_rev")) {
+    if (auto q = req.query_param("expected_rev")) {
+      char* end = nullptr;
+      long long n = std::strtoll(q->c_str(), &end, 10);
+      if (end && !*end && n >= 1) return n;
+    }
+  }
+  auto v = in.integer("expected_rev", "版本号", Need::kRequired, 1, INT64_MAX);
+  if (v) return *v;
+  return std::nullopt;
+}
+
+#define AUTH_OR_RETURN(ctx, req)                         \
+  auto authed = authenticate(ctx, req);                  \
+  if (!authed.ok()) return status_response(authed.status()); \
+  const std::string& account_id = authed->account.id
+
+Response list_day(AppContext& ctx, Request& req) {
+  AUTH_OR_RETURN(ctx, req);
+  auto date = req.query_param("note_date");
+  if (!date || !is_valid_date(*date))
+    return status_response(query_invalid("note_date", "note_date 必须是 YYYY-MM-DD 格式的日期。"));
+  auto notes = ctx.store.list_day(account_id, *date);
+  if (!notes.ok()) return status_response(notes.status());
+  json out = json::array();
+  for (const auto& n : *notes) out.push_back(note_json(n));
+  return Response::json(200, out);
+}
+
+Response list_trash(AppContext& ctx, Request& req) {
+  AUTH_OR_RETURN(ctx, req);
+  auto notes = ctx.store.list_trash(account_id);
+  if (!notes.ok()) return status_response(notes.status());
+  json out = json::array();
+  for (const auto& n : *notes) out.push_back(note_json(n));
+  return Response::json(200, out);
+}
+
+Response calendar(AppContext& ctx, Request& req) {
+  AUTH_OR_RETURN(ctx, req);
+  char* end = nullptr;
+  long year = std::strtol(req.param("year").c_str(), &end, 10);
+  bool year_ok = end && !*end && year >= 1 && year <= 9999;
+  long month = std::strtol(req.param("month").c_str(), &end, 10);
+  bool month_ok = end && !*end && month >= 1 && month <= 12;
+  if (!year_ok || !month_ok) return status_response(Status::Invalid("年份或月份不正确。"));
+  char first[32], last[32];
+  int days = days_in_month(static_cast<int>(year), static_cast<int>(month));
+  std::snprintf(first, sizeof first, "%04ld-%02ld-01", year, month);
+  std::snprintf(last, sizeof last, "%04ld-%02ld-%02d", year, month, days);
+  auto counts = ctx.store.count_by_day(account_id, first, last);
+  if (!counts.ok()) return status_response(counts.status());
+  std::map<std::string, std::int64_t> by_day(counts->begin(), counts->end());
+  json list = json::array();
+  for (int d = 1; d <= days; ++d) {
+    char date[32];
+    std::snprintf(date, sizeof date, "%04ld-%02ld-%02d", year, month, d);
+    auto it = by_day.find(date);
+    list.push_back({{"date", date}, {"count", it == by_day.end() ? 0 : it->second}, {"todo_count", 0}});
+  }
+  return Response::json(200, {{"year", year}, {"month", month}, {"days", list}});
+}
+
+Response recent(AppContext& ctx, Request& req) {
+  AUTH_OR_RETURN(ctx, req);
+  auto p = paging(req, 50, 200);
+  if (!p.ok()) return status_response(p.status());
+  auto page = ctx.store.list_recent(account_id, p->limit, p->offset);
+  if (!page.ok()) return status_response(page.status());
+  json out = json::array();
+  for (const auto& s : page->items) out.push_back(summary_json(s));
+  return Response::json(200, out);
+}
+
+Response all_notes(AppContext& ctx, Request& req) {
+  AUTH_OR_RETURN(ctx, req);
+  auto p = paging(req, 50, 200);
+  if (!p.ok()) return status_response(p.status());
+  auto page = ctx.store.list_all(account_id, p->limit, p->offset);
+  if (!page.ok()) return status_response(page.status());
+  json items = json::array();
+  for (const auto& s : page->items) items.push_back(summary_json(s));
+  return Response::json(200, {{"total", page->total}, {"items", items}});
+}
+
+Response search(AppContext& ctx, Request& req) {
+  AUTH_OR_RETURN(ctx, req);
+  auto p = paging(req, 50, 200);
+  if (!p.ok()) return status_response(p.status());
+  auto start = date_param(req, "start_date");
+  if (!start.ok()) return status_response(start.status());
+  auto end = date_param(req, "end_date");
+  if (!end.ok()) return status_response(end.status());
+  std::string q = trim(req.query_param("q").value_or(""));
+  if (utf8_length(q) > 200) return status_response(query_invalid("q", "搜索内容不能超过 200 个字符。"));
+  // topic_id and tag_id are accepted; topics and tags are not stored yet.
+  SearchQuery sq;
+  if (!q.empty()) sq.text = q;
+  sq.start_date = *start;
+  sq.end_date = *end;
+  sq.limit = p->limit;
+  sq.offset = p->offset;
+  auto page = ctx.store.search(account_id, sq);
+  if (!page.ok()) return status_response(page.status());
+  json items = json::array();
+  for (const auto& s : page->items) items.push_back(summary_json(s));
+  return Response::json(200, {{"query", q}, {"total", page->total}, {"items", items}});
+}
+
+Response offline_cache(AppContext& ctx, Request& req) {
+  AUTH_OR_RETURN(ctx, req);
+  auto p = paging(req, 200, 500);
+  if (!p.ok()) return status_response(p.status());
+  std::string since = utc_date(ctx.clock.now(), -kOfflineWindowDays);
+  auto page = ctx.store.offline_set(account_id, since, p->limit, p->offset);
+  if (!page.ok()) return status_response(page.status());
+  json items = json::array();
+  for (const auto& n : page->items) items.push_back(note_json(n));
+  return Response::json(200, {{"total", page->total}, {"items", items}});
+}
+
+Response get_note(AppContext& ctx, Request& req) {
+  AUTH_OR_RETURN(ctx, req);
+  auto n = ctx.store.get_note(account_id, req.param("id"));
+  if (!n.ok()) return status_response(n.status());
+  return Response::json(200, note_json(*n));
+}
+
+Response create_note(AppContext& ctx, Request& req) {
+  AUTH_OR_RETURN(ctx, req);
+  JsonInput in(req.body);
+  if (!in.ok()) return status_response(in.status());
+  NewNote nn;
+  auto title = in.text("title", "标题", Need::kRequired, kTitleChars, true, 1);
+  auto body = in.text("body_md", "正文", Need::kOptional);
+  auto date = in.date("note_date", "归属日期", Need::kRequired);
+  auto draft = in.text("client_draft_id", "草稿标识", Need::kOptional, 128, true, 1);
+  auto source = in.text("source", "来源", Need::kOptional, 40, true, 1);
+  auto pinned = in.boolean("pinned", "置顶", Need::kOptional);
+  if (!in.ok()) return status_response(in.status());
+  nn.title = *title;
+  nn.body_md = body.value_or("");
+  nn.note_date = *date;
+  nn.client_draft_id = draft;
+  if (source) nn.source = *source;
+  nn.pinned = pinned.value_or(false);
+  auto out = ctx.store.create_note(account_id, nn,
+                                   NoteWrite{ctx.now_iso(), records_history(authed->account)});
+  if (!out.ok()) return status_response(out.status());
+  if (out->created) return Response::json(201, note_json(out->note));
+  const Note& existing = out->note;
+  // A repeat of the same creation (an earlier answer was lost) answers the
+  // note already made; a different note under a used key is a conflict.
+  if (existing.title == nn.title && existing.body_md == nn.body_md &&
+      existing.note_date == nn.note_date && existing.is_todo_source == nn.is_todo_source)
+    return Response::json(200, note_json(existing));
+  return Response::error(409, {{"message", "这个草稿标识已用于另一篇内容不同的笔记。"},
+                               {"note_id", existing.id}});
+}
+
+Response patch_note(AppContext& ctx, Request& req) {
+  AUTH_OR_RETURN(ctx, req);
+  JsonInput in(req.body);
+  if (!in.ok()) return status_response(in.status());
+  auto rev = read_expected_rev(in, req);
+  NotePatch p;
+  p.title = in.text("title", "标题", Need::kOptional, kTitleChars, true, 1);
+  p.body_md = in.text("body_md", "正文", Need::kOptional);
+  p.note_date = in.date("note_date", "归属日期", Need::kOptional);
+  p.pinned = in.boolean("pinned", "置顶", Need::kOptional);
+  // Dates the task items this change completes (used by todo extraction).
+  (void)in.date("completion_date", "完成日期", Need::kOptional);
+  if (!in.ok()) return status_response(in.status());
+  auto n = ctx.store.update_note(account_id, req.param("id"), *rev, p,
+                                 NoteWrite{ctx.now_iso(), records_history(authed->account)});
+  if (!n.ok()) return status_response(n.status());
+  return Response::json(200, note_json(*n));
+}
+
+Response delete_note(AppContext& ctx, Request& req) {
+  AUTH_OR_RETURN(ctx, req);
+  JsonInput in(req.body, /*empty_is_object=*/true);
+  if (!in.ok()) return status_response(in.status());
+  auto rev = read_expected_rev(in, req);
+  if (!in.ok()) return status_response(in.status());
+  auto n = ctx.store.trash_note(account_id, req.param("id"), *rev, NoteWrite{ctx.now_iso(), false});
+  if (!n.ok()) return status_response(n.status());
+  return Response::json(200, note_json(*n));
+}
+
+Response restore_note(AppContext& ctx, Request& req) {
+  AUTH_OR_RETURN(ctx, req);
+  JsonInput in(req.body, /*empty_is_object=*/true);
+  if (!in.ok()) return status_response(in.status());
+  auto rev = read_expected_rev(in, req);
+  if (!in.ok()) return status_response(in.status());
+  auto n = ctx.store.restore_note(account_id, req.param("id"), *rev, NoteWrite{ctx.now_iso(), false});
+  if (!n.ok()) return status_response(n.status());
+  return Response::json(200, note_json(*n));
+}
+
+Response list_revisions(AppContext& ctx, Request& req) {
+  AUTH_OR_RETURN(ctx, req);
+  auto limit = int_param(req, "limit", 100, 1, 500, "limit ");
+  if (!limit.ok()) return status_response(limit.status());
+  auto page = ctx.store.list_revisions(account_id, req.param("id"), *limit);
+  if (!page.ok()) return status_response(page.status());
+  json items = json::array();
+  for (const auto& r : page->items)
+    items.push_back({{"id", r.id},
+                     {"rev", r.rev},
+                     {"title", r.title},
+                     {"body_md", r.body_md},
+                     {"note_date", r.note_date},
+                     {"created_at", r.created_at},
+                     {"is_checkbox_only", r.is_checkbox_only}});
+  return Response::json(200, {{"total", page->total}, {"items", items}});
+}
+
+#undef AUTH_OR_RETURN
+
+}  // namespace
+
+void register_note_routes(http::Router& r, AppContext& ctx) {
+  auto bind = [&ctx](Response (*fn)(AppContext&, Request&)) {
+    return [&ctx, fn](Request& req) { return fn(ctx, req); };
+  };
+  r.add("GET", "/api/notes", bind(list_day));
+  r.add("POST", "/api/notes", bind(create_note));
+  r.add("GET", "/api/notes/trash", bind(list_trash));
+  r.add("GET", "/api/notes/calendar/{year}/{month}", bind(calendar));
+  r.add("GET", "/api/notes/recent", bind(recent));
+  r.add("GET", "/api/notes/all", bind(all_notes));
+  r.add("GET", "/api/notes/search", bind(search));
+  r.add("GET", "/api/notes/offline-cache", bind(offline_cache));
+  r.add("GET", "/api/notes/{id}", bind(get_note));
+  r.add("PATCH", "/api/notes/{id}", bind(patch_note));
+  r.add("DELETE", "/api/notes/{id}", bind(delete_note));
+  r.add("POST", "/api/notes/{id}/restore", bind(restore_note));
+  r.add("GET", "/api/notes/{id}/revisions", bind(list_revisions));
+}
+
+}  // namespace mellora

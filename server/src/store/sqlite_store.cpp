@@ -1,0 +1,683 @@
+#include "store/sqlite_store.h"
+
+#include "core/crypto.h"
+#include "core/text.h"
+#include "notes/note_text.h"
+#include "store/sqlite_migrations.h"
+
+#include <iostream>
+
+namespace mellora {
+
+using sqlite::Connection;
+using sqlite::Stmt;
+
+namespace {
+
+const char* kNoteNotFound = "笔记不存在或已被删除。";
+
+constexpr const char* kNoteCols =
+    "id, title, body_md, note_date, source, pinned, client_draft_id, rev, created_at, "
+    "updated_at, deleted_at, is_todo_source";
+
+constexpr const char* kSummaryCols =
+    "id, title, note_date, updated_at, rev, substr(body_md, 1, 200), pinned, deleted_at";
+
+static_assert(kSnippetChars == 200, "keep the SQL snippet length in step");
+
+Note read_note(const Stmt& st) {
+  Note n;
+  n.id = st.text(0);
+  n.title = st.text(1);
+  n.body_md = st.text(2);
+  n.note_date = st.text(3);
+  n.source = st.text(4);
+  n.pinned = st.boolean(5);
+  n.client_draft_id = st.opt_text(6);
+  n.rev = st.integer(7);
+  n.created_at = st.text(8);
+  n.updated_at = st.text(9);
+  n.deleted_at = st.opt_text(10);
+  n.is_todo_source = st.boolean(11);
+  return n;
+}
+
+NoteSummary read_summary(const Stmt& st) {
+  NoteSummary s;
+  s.id = st.text(0);
+  s.title = st.text(1);
+  s.note_date = st.text(2);
+  s.updated_at = st.text(3);
+  s.rev = st.integer(4);
+  s.snippet = st.text(5);
+  s.pinned = st.boolean(6);
+  s.deleted_at = st.opt_text(7);
+  return s;
+}
+
+constexpr const char* kAccountCols =
+    "id, username, email, email_norm, password_hash, email_verified_at, created_at, "
+    "editor_preferences, session_preferences";
+
+nlohmann::json parse_object(const std::string& text) {
+  auto j = nlohmann::json::parse(text, nullptr, false);
+  return j.is_object() ? j : nlohmann::json::object();
+}
+
+Account read_account(const Stmt& st, int base = 0) {
+  Account a;
+  a.id = st.text(base + 0);
+  a.username = st.text(base + 1);
+  a.email = st.text(base + 2);
+  a.email_norm = st.text(base + 3);
+  a.password_hash = st.text(base + 4);
+  a.email_verified_at = st.opt_text(base + 5);
+  a.created_at = st.text(base + 6);
+  a.editor_preferences = parse_object(st.text(base + 7));
+  a.session_preferences = parse_object(st.text(base + 8));
+  return a;
+}
+
+const char* kind_name(EmailTokenKind k) {
+  return k == EmailTokenKind::kVerifyEmail ? "verify_email" : "reset_password";
+}
+
+std::string dump(const nlohmann::json& j) {
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+template <class T>
+bool result_ok(const Result<T>& r) {
+  return r.ok();
+}
+bool result_ok(const Status& s) { return s.ok(); }
+
+// The current state of a note of the account, for a write. Deleted notes
+// are included.
+std::optional<Note> load_note(Connection& c, const std::string& account_id,
+                              const std::string& note_id) {
+  Stmt st(c, std::string("SELECT ") + kNoteCols + " FROM notes WHERE account_id = ? AND id = ?");
+  st.bind_all(account_id, note_id);
+  if (!st.step()) return std::nullopt;
+  return read_note(st);
+}
+
+void append_change(Connection& c, const std::string& account_id, const std::string& entity,
+                   const std::string& id, const std::string& op, const std::string& now) {
+  Stmt st(c,
+          "INSERT INTO change_log (account_id, entity, entity_id, op, created_at) "
+          "VALUES (?, ?, ?, ?, ?)");
+  st.bind_all(account_id, entity, id, op, now).run();
+}
+
+void insert_revision(Connection& c, const std::string& account_id, const Note& n,
+                     bool checkbox_only, const std::string& now) {
+  Stmt st(c,
+          "INSERT INTO note_revisions (id, note_id, account_id, rev, title, body_md, note_date, "
+          "created_at, is_checkbox_only) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  st.bind_all(random_uuid(), n.id, account_id, n.rev, n.title, n.body_md, n.note_date, now,
+              checkbox_only)
+      .run();
+}
+
+void store_note_state(Connection& c, const Note& n) {
+  Stmt st(c,
+          "UPDATE notes SET title = ?, body_md = ?, note_date = ?, pinned = ?, rev = ?, "
+          "updated_at = ?, deleted_at = ? WHERE id = ?");
+  st.bind_all(n.title, n.body_md, n.note_date, n.pinned, n.rev, n.updated_at, n.deleted_at, n.id)
+      .run();
+}
+
+Status rev_conflict(const Note& n) {
+  return Status::Conflict("笔记版本已变化，请刷新后重试。")
+      .with_detail({{"message", "笔记版本已变化，请刷新后重试。"},
+                    {"note_id", n.id},
+                    {"current_rev", n.rev}});
+}
+
+Page<NoteSummary> summary_page(Connection& c, const std::string& where, const std::string& order,
+                               const std::vector<std::string>& args, int limit, int offset) {
+  Page<NoteSummary> page;
+  {
+    Stmt st(c, "SELECT COUNT(*) FROM notes WHERE " + where);
+    for (std::size_t i = 0; i < args.size(); ++i) st.bind(static_cast<int>(i + 1), args[i]);
+    st.step();
+    page.total = st.integer(0);
+  }
+  Stmt st(c, std::string("SELECT ") + kSummaryCols + " FROM notes WHERE " + where + " ORDER BY " +
+                 order + " LIMIT ? OFFSET ?");
+  int i = 1;
+  for (const auto& a : args) st.bind(i++, a);
+  st.bind(i, limit);
+  st.bind(i + 1, offset);
+  while (st.step()) page.items.push_back(read_summary(st));
+  return page;
+}
+
+}  // namespace
+
+template <class F>
+auto SqliteStore::with_reader(F&& f) {
+  Connection* conn;
+  {
+    std::unique_lock lock(pool_mu_);
+    pool_cv_.wait(lock, [&] { return !free_readers_.empty(); });
+    conn = free_readers_.back();
+    free_readers_.pop_back();
+  }
+  struct Return {
+    SqliteStore* s;
+    Connection* c;
+    ~Return() {
+      {
+        std::lock_guard lock(s->pool_mu_);
+        s->free_readers_.push_back(c);
+      }
+      s->pool_cv_.notify_one();
+    }
+  } giveback{this, conn};
+  using R = decltype(f(*conn));
+  try {
+    return f(*conn);
+  } catch (const sqlite::Error& e) {
+    std::cerr << "store: read failed: " << e.what() << std::endl;
+    return R(Status::Internal(e.what()));
+  }
+}
+
+template <class F>
+auto SqliteStore::with_writer(F&& f) {
+  using R = decltype(f(*writer_));
+  std::lock_guard lock(writer_mu_);
+  try {
+    sqlite::Transaction tx(*writer_);
+    R r = f(*writer_);
+    if (result_ok(r)) tx.commit();
+    return r;
+  } catch (const sqlite::Error& e) {
+    std::cerr << "store: write failed: " << e.what() << std::endl;
+    return R(Status::Internal(e.what()));
+  }
+}
+
+Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::string& path, int readers) {
+  std::unique_ptr<SqliteStore> s(new SqliteStore());
+  try {
+    s->writer_ = std::make_unique<Connection>(path, true);
+    Status m = run_migrations(*s->writer_, sqlite_migrations());
+    if (!m.ok()) return m;
+    for (int i = 0; i < readers; ++i) {
+      s->readers_.push_back(std::make_unique<Connection>(path, false));
+      s->free_readers_.push_back(s->readers_.back().get());
+    }
+  } catch (const sqlite::Error& e) {
+    return Status::Internal(e.what());
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------- accounts
+
+Status SqliteStore::create_account(const Account& a) {
+  return with_writer([&](Connection& c) -> Status {
+    Stmt exists(c, "SELECT 1 FROM accounts WHERE email_norm = ?");
+    exists.bind(1, a.email_norm);
+    if (exists.step()) return Status::Conflict("该邮箱已注册。");
+    Stmt st(c, std::string("INSERT INTO accounts (") + kAccountCols +
+                   ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    st.bind_all(a.id, a.username, a.email, a.email_norm, a.password_hash, a.email_verified_at,
+                a.created_at, dump(a.editor_preferences), dump(a.session_preferences))
+        .run();
+    return Status::Ok();
+  });
+}
+
+Result<std::optional<Account>> SqliteStore::find_account_by_email(const std::string& email_norm) {
+  return with_reader([&](Connection& c) -> Result<std::optional<Account>> {
+    Stmt st(c, std::string("SELECT ") + kAccountCols + " FROM accounts WHERE email_norm = ?");
+    st.bind(1, email_norm);
+    if (!st.step()) return std::optional<Account>();
+    return std::optional<Account>(read_account(st));
+  });
+}
+
+Result<Account> SqliteStore::get_account(const std::string& account_id) {
+  return with_reader([&](Connection& c) -> Result<Account> {
+    Stmt st(c, std::string("SELECT ") + kAccountCols + " FROM accounts WHERE id = ?");
+    st.bind(1, account_id);
+    if (!st.step()) return Status::NotFound("账户不存在。");
+    return read_account(st);
+  });
+}
+
+Status SqliteStore::set_editor_preferences(const std::string& account_id,
+                                           const nlohmann::json& prefs) {
+  return with_writer([&](Connection& c) -> Status {
+    Stmt st(c, "UPDATE accounts SET editor_preferences = ? WHERE id = ?");
+    st.bind_all(dump(prefs), account_id).run();
+    return c.changes() ? Status::Ok() : Status::NotFound("账户不存在。");
+  });
+}
+
+Status SqliteStore::set_session_preferences(const std::string& account_id,
+                                            const nlohmann::json& prefs) {
+  return with_writer([&](Connection& c) -> Status {
+    Stmt st(c, "UPDATE accounts SET session_preferences = ? WHERE id = ?");
+    st.bind_all(dump(prefs), account_id).run();
+    return c.changes() ? Status::Ok() : Status::NotFound("账户不存在。");
+  });
+}
+
+Status SqliteStore::change_password(const std::string& account_id, const std::string& new_hash,
+                                    const std::optional<std::string>& keep_session_id) {
+  return with_writer([&](Connection& c) -> Status {
+    Stmt st(c, "UPDATE accounts SET password_hash = ? WHERE id = ?");
+    st.bind_all(new_hash, account_id).run();
+    if (!c.changes()) return Status::NotFound("账户不存在。");
+    if (keep_session_id) {
+      Stmt del(c, "DELETE FROM sessions WHERE account_id = ? AND id <> ?");
+      del.bind_all(account_id, *keep_session_id).run();
+    } else {
+      Stmt del(c, "DELETE FROM sessions WHERE account_id = ?");
+      del.bind(1, account_id).run();
+    }
+    return Status::Ok();
+  });
+}
+
+Status SqliteStore::create_email_token(const std::string& account_id, EmailTokenKind kind,
+                                       const std::string& token_hash,
+                                       const std::string& expires_at, const std::string& now) {
+  return with_writer([&](Connection& c) -> Status {
+    Stmt st(c,
+            "INSERT INTO email_tokens (token_hash, account_id, kind, created_at, expires_at) "
+            "VALUES (?, ?, ?, ?, ?)");
+    st.bind_all(token_hash, account_id, kind_name(kind), now, expires_at).run();
+    return Status::Ok();
+  });
+}
+
+namespace {
+// Spends a live token of `kind`; answers its account id.
+std::optional<std::string> spend_token(Connection& c, const std::string& token_hash,
+                                       EmailTokenKind kind, const std::string& now) {
+  Stmt st(c,
+          "SELECT account_id FROM email_tokens WHERE token_hash = ? AND kind = ? "
+          "AND used_at IS NULL AND expires_at > ?");
+  st.bind_all(token_hash, kind_name(kind), now);
+  if (!st.step()) return std::nullopt;
+  std::string account_id = st.text(0);
+  Stmt use(c, "UPDATE email_tokens SET used_at = ? WHERE token_hash = ?");
+  use.bind_all(now, token_hash).run();
+  return account_id;
+}
+}  // namespace
+
+Status SqliteStore::verify_email(const std::string& token_hash, const std::string& now) {
+  return with_writer([&](Connection& c) -> Status {
+    auto account = spend_token(c, token_hash, EmailTokenKind::kVerifyEmail, now);
+    if (!account) return Status::BadRequest("验证链接无效或已过期，请重新发送验证邮件。");
+    Stmt st(c,
+            "UPDATE accounts SET email_verified_at = COALESCE(email_verified_at, ?) WHERE id = ?");
+    st.bind_all(now, *account).run();
+    return Status::Ok();
+  });
+}
+
+Status SqliteStore::reset_password(const std::string& token_hash, const std::string& new_hash,
+                                   const std::string& now) {
+  return with_writer([&](Connection& c) -> Status {
+    auto account = spend_token(c, token_hash, EmailTokenKind::kResetPassword, now);
+    if (!account) return Status::BadRequest("重置链接无效或已过期，请重新申请重置密码。");
+    Stmt st(c,
+            "UPDATE accounts SET password_hash = ?, "
+            "email_verified_at = COALESCE(email_verified_at, ?) WHERE id = ?");
+    st.bind_all(new_hash, now, *account).run();
+    Stmt spend(c,
+               "UPDATE email_tokens SET used_at = ? WHERE account_id = ? AND kind = ? "
+               "AND used_at IS NULL");
+    spend.bind_all(now, *account, kind_name(EmailTokenKind::kResetPassword)).run();
+    Stmt del(c, "DELETE FROM sessions WHERE account_id = ?");
+    del.bind(1, *account).run();
+    return Status::Ok();
+  });
+}
+
+// ---------------------------------------------------------------- sessions
+
+Status SqliteStore::create_session(const SessionRecord& s, const std::string& token_hash) {
+  return with_writer([&](Connection& c) -> Status {
+    Stmt st(c,
+            "INSERT INTO sessions (id, account_id, token_hash, device_label, client_platform, "
+            "created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+    st.bind_all(s.id, s.account_id, token_hash, s.device_label, s.client_platform, s.created_at,
+                s.expires_at)
+        .run();
+    return Status::Ok();
+  });
+}
+
+Result<std::optional<std::pair<SessionRecord, Account>>> SqliteStore::find_session(
+    const std::string& token_hash, const std::string& now) {
+  using R = Result<std::optional<std::pair<SessionRecord, Account>>>;
+  return with_reader([&](Connection& c) -> R {
+    Stmt st(c,
+            "SELECT s.id, s.account_id, s.device_label, s.client_platform, s.created_at, "
+            "s.expires_at, a.id, a.username, a.email, a.email_norm, a.password_hash, "
+            "a.email_verified_at, a.created_at, a.editor_preferences, a.session_preferences "
+            "FROM sessions s JOIN accounts a ON a.id = s.account_id "
+            "WHERE s.token_hash = ? AND s.expires_at > ?");
+    st.bind_all(token_hash, now);
+    if (!st.step()) return std::optional<std::pair<SessionRecord, Account>>();
+    SessionRecord s{st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5)};
+    return std::optional(std::make_pair(std::move(s), read_account(st, 6)));
+  });
+}
+
+Result<std::vector<SessionRecord>> SqliteStore::list_sessions(const std::string& account_id,
+                                                              const std::string& now) {
+  return with_reader([&](Connection& c) -> Result<std::vector<SessionRecord>> {
+    Stmt st(c,
+            "SELECT id, account_id, device_label, client_platform, created_at, expires_at "
+            "FROM sessions WHERE account_id = ? AND expires_at > ? ORDER BY created_at DESC");
+    st.bind_all(account_id, now);
+    std::vector<SessionRecord> out;
+    while (st.step())
+      out.push_back({st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5)});
+    return out;
+  });
+}
+
+Status SqliteStore::delete_session(const std::string& account_id, const std::string& session_id) {
+  return with_writer([&](Connection& c) -> Status {
+    Stmt st(c, "DELETE FROM sessions WHERE account_id = ? AND id = ?");
+    st.bind_all(account_id, session_id).run();
+    return c.changes() ? Status::Ok() : Status::NotFound("该登录会话不存在或已失效。");
+  });
+}
+
+Status SqliteStore::purge_expired(const std::string& now) {
+  return with_writer([&](Connection& c) -> Status {
+    Stmt s(c, "DELETE FROM sessions WHERE expires_at <= ?");
+    s.bind(1, now).run();
+    Stmt t(c, "DELETE FROM email_tokens WHERE expires_at <= ? OR used_at IS NOT NULL");
+    t.bind(1, now).run();
+    return Status::Ok();
+  });
+}
+
+// ---------------------------------------------------------------- note reads
+
+Result<Note> SqliteStore::get_note(const std::string& account_id, const std::string& note_id) {
+  return with_reader([&](Connection& c) -> Result<Note> {
+    auto n = load_note(c, account_id, note_id);
+    if (!n) return Status::NotFound(kNoteNotFound);
+    return *n;
+  });
+}
+
+Result<std::vector<Note>> SqliteStore::list_day(const std::string& account_id,
+                                                const std::string& note_date) {
+  return with_reader([&](Connection& c) -> Result<std::vector<Note>> {
+    Stmt st(c, std::string("SELECT ") + kNoteCols +
+                   " FROM notes WHERE account_id = ? AND note_date = ? AND deleted_at IS NULL "
+                   "AND is_todo_source = 0 ORDER BY pinned DESC, updated_at DESC, id");
+    st.bind_all(account_id, note_date);
+    std::vector<Note> out;
+    while (st.step()) out.push_back(read_note(st));
+    return out;
+  });
+}
+
+Result<std::vector<Note>> SqliteStore::list_trash(const std::string& account_id) {
+  return with_reader([&](Connection& c) -> Result<std::vector<Note>> {
+    Stmt st(c, std::string("SELECT ") + kNoteCols +
+                   " FROM notes WHERE account_id = ? AND deleted_at IS NOT NULL "
+                   "AND is_todo_source = 0 ORDER BY deleted_at DESC, id");
+    st.bind(1, account_id);
+    std::vector<Note> out;
+    while (st.step()) out.push_back(read_note(st));
+    return out;
+  });
+}
+
+Result<std::vector<std::pair<std::string, std::int64_t>>> SqliteStore::count_by_day(
+    const std::string& account_id, const std::string& first_date, const std::string& last_date) {
+  using R = Result<std::vector<std::pair<std::string, std::int64_t>>>;
+  return with_reader([&](Connection& c) -> R {
+    Stmt st(c,
+            "SELECT note_date, COUNT(*) FROM notes WHERE account_id = ? AND note_date >= ? "
+            "AND note_date <= ? AND deleted_at IS NULL AND is_todo_source = 0 "
+            "GROUP BY note_date");
+    st.bind_all(account_id, first_date, last_date);
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    while (st.step()) out.emplace_back(st.text(0), st.integer(1));
+    return out;
+  });
+}
+
+Result<Page<NoteSummary>> SqliteStore::list_recent(const std::string& account_id, int limit,
+                                                   int offset) {
+  return with_reader([&](Connection& c) -> Result<Page<NoteSummary>> {
+    return summary_page(c, "account_id = ? AND deleted_at IS NULL AND is_todo_source = 0",
+                        "updated_at DESC, id", {account_id}, limit, offset);
+  });
+}
+
+Result<Page<NoteSummary>> SqliteStore::list_all(const std::string& account_id, int limit,
+                                                int offset) {
+  return with_reader([&](Connection& c) -> Result<Page<NoteSummary>> {
+    return summary_page(c, "account_id = ? AND deleted_at IS NULL AND is_todo_source = 0",
+                        "pinned DESC, note_date DESC, updated_at DESC, id", {account_id}, limit,
+                        offset);
+  });
+}
+
+Result<Page<NoteSummary>> SqliteStore::search(const std::string& account_id,
+                                              const SearchQuery& q) {
+  return with_reader([&](Connection& c) -> Result<Page<NoteSummary>> {
+    std::string where = "account_id = ? AND deleted_at IS NULL AND is_todo_source = 0";
+    std::vector<std::string> args{account_id};
+    if (q.text && !q.text->empty()) {
+      if (utf8_length(*q.text) >= 3) {
+        // Trigram index: a quoted phrase of 3+ characters matches exactly the
+        // rows containing it as a substring (case-insensitive).
+        std::string phrase = "\"";
+        for (char ch : *q.text) {
+          if (ch == '"') phrase += '"';
+          phrase += ch;
+        }
+        phrase += '"';
+        where += " AND row_id IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?)";
+        args.push_back(phrase);
+      } else {
+        // Too short for trigrams: scan.
+        where += " AND (instr(lower(title), lower(?)) > 0 OR instr(lower(body_md), lower(?)) > 0)";
+        args.push_back(*q.text);
+        args.push_back(*q.text);
+      }
+    }
+    if (q.start_date) {
+      where += " AND note_date >= ?";
+      args.push_back(*q.start_date);
+    }
+    if (q.end_date) {
+      where += " AND note_date <= ?";
+      args.push_back(*q.end_date);
+    }
+    return summary_page(c, where, "updated_at DESC, id", args, q.limit, q.offset);
+  });
+}
+
+Result<Page<Note>> SqliteStore::offline_set(const std::string& account_id,
+                                            const std::string& since_date, int limit,
+                                            int offset) {
+  return with_reader([&](Connection& c) -> Result<Page<Note>> {
+    const std::string where =
+        " FROM notes WHERE account_id = ? AND deleted_at IS NULL AND is_todo_source = 0 "
+        "AND (pinned = 1 OR note_date >= ?)";
+    Page<Note> page;
+    {
+      Stmt st(c, "SELECT COUNT(*)" + where);
+      st.bind_all(account_id, since_date);
+      st.step();
+      page.total = st.integer(0);
+    }
+    Stmt st(c, std::string("SELECT ") + kNoteCols + where +
+                   " ORDER BY pinned DESC, note_date DESC, updated_at DESC, id LIMIT ? OFFSET ?");
+    st.bind_all(account_id, since_date, limit, offset);
+    while (st.step()) page.items.push_back(read_note(st));
+    return page;
+  });
+}
+
+Result<Page<Revision>> SqliteStore::list_revisions(const std::string& account_id,
+                                                   const std::string& note_id, int limit) {
+  return with_reader([&](Connection& c) -> Result<Page<Revision>> {
+    if (!load_note(c, account_id, note_id)) return Status::NotFound(kNoteNotFound);
+    Page<Revision> page;
+    {
+      Stmt st(c, "SELECT COUNT(*) FROM note_revisions WHERE note_id = ? AND account_id = ?");
+      st.bind_all(note_id, account_id);
+      st.step();
+      page.total = st.integer(0);
+    }
+    Stmt st(c,
+            "SELECT id, rev, title, body_md, note_date, created_at, is_checkbox_only "
+            "FROM note_revisions WHERE note_id = ? AND account_id = ? ORDER BY rev DESC LIMIT ?");
+    st.bind_all(note_id, account_id, limit);
+    while (st.step())
+      page.items.push_back({st.text(0), st.integer(1), st.text(2), st.text(3), st.text(4),
+                            st.text(5), st.boolean(6)});
+    return page;
+  });
+}
+
+Result<std::vector<ChangeLogEntry>> SqliteStore::changes_since(const std::string& account_id,
+                                                               std::int64_t after_seq,
+                                                               int limit) {
+  return with_reader([&](Connection& c) -> Result<std::vector<ChangeLogEntry>> {
+    Stmt st(c,
+            "SELECT seq, entity, entity_id, op FROM change_log WHERE account_id = ? AND seq > ? "
+            "ORDER BY seq LIMIT ?");
+    st.bind_all(account_id, after_seq, limit);
+    std::vector<ChangeLogEntry> out;
+    while (st.step()) out.push_back({st.integer(0), st.text(1), st.text(2), st.text(3)});
+    return out;
+  });
+}
+
+// ---------------------------------------------------------------- note writes
+
+Result<CreateOutcome> SqliteStore::create_note(const std::string& account_id, const NewNote& in,
+                                               const NoteWrite& w) {
+  return with_writer([&](Connection& c) -> Result<CreateOutcome> {
+    if (in.client_draft_id) {
+      Stmt st(c, std::string("SELECT ") + kNoteCols +
+                     " FROM notes WHERE account_id = ? AND client_draft_id = ?");
+      st.bind_all(account_id, *in.client_draft_id);
+      if (st.step()) return CreateOutcome{read_note(st), false};
+    }
+    Note n;
+    n.id = random_uuid();
+    n.title = in.title;
+    n.body_md = in.body_md;
+    n.note_date = in.note_date;
+    n.source = in.source;
+    n.pinned = in.pinned;
+    n.client_draft_id = in.client_draft_id;
+    n.rev = 1;
+    n.created_at = w.now;
+    n.updated_at = w.now;
+    n.is_todo_source = in.is_todo_source;
+    Stmt st(c, std::string("INSERT INTO notes (account_id, ") + kNoteCols +
+                   ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    st.bind_all(account_id, n.id, n.title, n.body_md, n.note_date, n.source, n.pinned,
+                n.client_draft_id, n.rev, n.created_at, n.updated_at, n.deleted_at,
+                n.is_todo_source)
+        .run();
+    if (w.record_history) insert_revision(c, account_id, n, false, w.now);
+    append_change(c, account_id, "note", n.id, "upsert", w.now);
+    return CreateOutcome{n, true};
+  });
+}
+
+Result<Note> SqliteStore::update_note(const std::string& account_id, const std::string& note_id,
+                                      std::int64_t expected_rev, const NotePatch& p,
+                                      const NoteWrite& w) {
+  return with_writer([&](Connection& c) -> Result<Note> {
+    auto cur = load_note(c, account_id, note_id);
+    if (!cur || cur->deleted_at) return Status::NotFound(kNoteNotFound);
+    if (cur->rev != expected_rev) return rev_conflict(*cur);
+    Note n = *cur;
+    if (p.title) n.title = *p.title;
+    if (p.body_md) n.body_md = *p.body_md;
+    if (p.note_date) n.note_date = *p.note_date;
+    if (p.pinned) n.pinned = *p.pinned;
+    bool content_changed =
+        n.title != cur->title || n.body_md != cur->body_md || n.note_date != cur->note_date;
+    if (!content_changed && n.pinned == cur->pinned) return n;
+    n.rev = cur->rev + 1;
+    n.updated_at = w.now;
+    store_note_state(c, n);
+    if (content_changed && w.record_history) {
+      bool checkbox_only = n.title == cur->title && n.note_date == cur->note_date &&
+                           is_checkbox_only_change(cur->body_md, n.body_md);
+      insert_revision(c, account_id, n, checkbox_only, w.now);
+    }
+    append_change(c, account_id, "note", n.id, "upsert", w.now);
+    return n;
+  });
+}
+
+Result<Note> SqliteStore::trash_note(const std::string& account_id, const std::string& note_id,
+                                     std::int64_t expected_rev, const NoteWrite& w) {
+  return with_writer([&](Connection& c) -> Result<Note> {
+    auto cur = load_note(c, account_id, note_id);
+    if (!cur || cur->deleted_at) return Status::NotFound(kNoteNotFound);
+    if (cur->rev != expected_rev) return rev_conflict(*cur);
+    Note n = *cur;
+    n.rev += 1;
+    n.updated_at = w.now;
+    n.deleted_at = w.now;
+    store_note_state(c, n);
+    append_change(c, account_id, "note", n.id, "upsert", w.now);
+    return n;
+  });
+}
+
+Result<Note> SqliteStore::restore_note(const std::string& account_id, const std::string& note_id,
+                                       std::int64_t expected_rev, const NoteWrite& w) {
+  return with_writer([&](Connection& c) -> Result<Note> {
+    auto cur = load_note(c, account_id, note_id);
+    if (!cur || !cur->deleted_at) return Status::NotFound("回收站中没有这篇笔记。");
+    if (cur->rev != expected_rev) return rev_conflict(*cur);
+    Note n = *cur;
+    n.rev += 1;
+    n.updated_at = w.now;
+    n.deleted_at.reset();
+    store_note_state(c, n);
+    append_change(c, account_id, "note", n.id, "upsert", w.now);
+    return n;
+  });
+}
+
+Result<std::int64_t> SqliteStore::purge_trash(const std::string& deleted_before,
+                                              const std::string& now) {
+  return with_writer([&](Connection& c) -> Result<std::int64_t> {
+    std::vector<std::pair<std::string, std::string>> victims;
+    {
+      Stmt st(c, "SELECT account_id, id FROM notes WHERE deleted_at IS NOT NULL AND deleted_at < ?");
+      st.bind(1, deleted_before);
+      while (st.step()) victims.emplace_back(st.text(0), st.text(1));
+    }
+    for (const auto& [account, id] : victims) {
+      Stmt del(c, "DELETE FROM notes WHERE id = ?");
+      del.bind(1, id).run();
+      append_change(c, account, "note", id, "tombstone", now);
+    }
+    return static_cast<std::int64_t>(victims.size());
+  });
+}
+
+}  // namespace mellora

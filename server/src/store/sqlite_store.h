@@ -1,0 +1,101 @@
+// The SQLite implementation of Store: one file, WAL with synchronous=FULL
+// (an acknowledged write survives a power loss), foreign keys on.
+//
+// Invariants:
+//  1. All writes go through the single writer connection, serialised by
+//     writer_mu_, each inside BEGIN IMMEDIATE ... COMMIT.
+//  2. Reads use a pooled reader connection held by exactly one thread at a
+//     time; in WAL mode they see the last committed state and never block
+//     the writer.
+//  3. Migrations have run before the constructor returns; open() fails
+//     otherwise.
+#pragma once
+
+#include "store/sqlite_db.h"
+#include "store/store.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace mellora {
+
+class SqliteStore final : public Store {
+ public:
+  // Opens or creates the database file and brings its schema up to date.
+  static Result<std::unique_ptr<SqliteStore>> open(const std::string& path, int readers = 4);
+
+  Status create_account(const Account& account) override;
+  Result<std::optional<Account>> find_account_by_email(const std::string& email_norm) override;
+  Result<Account> get_account(const std::string& account_id) override;
+  Status set_editor_preferences(const std::string& account_id, const nlohmann::json& prefs) override;
+  Status set_session_preferences(const std::string& account_id,
+                                 const nlohmann::json& prefs) override;
+  Status change_password(const std::string& account_id, const std::string& new_hash,
+                         const std::optional<std::string>& keep_session_id) override;
+  Status create_email_token(const std::string& account_id, EmailTokenKind kind,
+                            const std::string& token_hash, const std::string& expires_at,
+                            const std::string& now) override;
+  Status verify_email(const std::string& token_hash, const std::string& now) override;
+  Status reset_password(const std::string& token_hash, const std::string& new_hash,
+                        const std::string& now) override;
+  Status create_session(const SessionRecord& session, const std::string& token_hash) override;
+  Result<std::optional<std::pair<SessionRecord, Account>>> find_session(
+      const std::string& token_hash, const std::string& now) override;
+  Result<std::vector<SessionRecord>> list_sessions(const std::string& account_id,
+                                                   const std::string& now) override;
+  Status delete_session(const std::string& account_id, const std::string& session_id) override;
+  Status purge_expired(const std::string& now) override;
+
+  Result<Note> get_note(const std::string& account_id, const std::string& note_id) override;
+  Result<std::vector<Note>> list_day(const std::string& account_id,
+                                     const std::string& note_date) override;
+  Result<std::vector<Note>> list_trash(const std::string& account_id) override;
+  Result<std::vector<std::pair<std::string, std::int64_t>>> count_by_day(
+      const std::string& account_id, const std::string& first_date,
+      const std::string& last_date) override;
+  Result<Page<NoteSummary>> list_recent(const std::string& account_id, int limit,
+                                        int offset) override;
+  Result<Page<NoteSummary>> list_all(const std::string& account_id, int limit,
+                                     int offset) override;
+  Result<Page<NoteSummary>> search(const std::string& account_id,
+                                   const SearchQuery& query) override;
+  Result<Page<Note>> offline_set(const std::string& account_id, const std::string& since_date,
+                                 int limit, int offset) override;
+  Result<Page<Revision>> list_revisions(const std::string& account_id, const std::string& note_id,
+                                        int limit) override;
+  Result<std::vector<ChangeLogEntry>> changes_since(const std::string& account_id,
+                                                    std::int64_t after_seq, int limit) override;
+
+  Result<CreateOutcome> create_note(const std::string& account_id, const NewNote& note,
+                                    const NoteWrite& w) override;
+  Result<Note> update_note(const std::string& account_id, const std::string& note_id,
+                           std::int64_t expected_rev, const NotePatch& patch,
+                           const NoteWrite& w) override;
+  Result<Note> trash_note(const std::string& account_id, const std::string& note_id,
+                          std::int64_t expected_rev, const NoteWrite& w) override;
+  Result<Note> restore_note(const std::string& account_id, const std::string& note_id,
+                            std::int64_t expected_rev, const NoteWrite& w) override;
+  Result<std::int64_t> purge_trash(const std::string& deleted_before, const std::string& now) override;
+
+ private:
+  SqliteStore() = default;
+
+  // Runs `f(conn)` on a pooled reader connection.
+  template <class F>
+  auto with_reader(F&& f);
+  // Runs `f(conn)` on the writer connection inside one transaction; the
+  // transaction commits when `f` returns an ok result.
+  template <class F>
+  auto with_writer(F&& f);
+
+  std::unique_ptr<sqlite::Connection> writer_;
+  std::mutex writer_mu_;
+  std::vector<std::unique_ptr<sqlite::Connection>> readers_;
+  std::vector<sqlite::Connection*> free_readers_;
+  std::mutex pool_mu_;
+  std::condition_variable pool_cv_;
+};
+
+}  // namespace mellora

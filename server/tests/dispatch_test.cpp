@@ -1,0 +1,200 @@
+#include "app/dispatch.h"
+#include "http/static_files.h"
+#include "store/sqlite_store.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace mellora {
+namespace {
+
+namespace fs = std::filesystem;
+using http::Request;
+using http::Response;
+
+TEST(StatusResponse, MapsCodesAndDetail) {
+  struct Case {
+    Status s;
+    unsigned code;
+    std::string body;
+  } cases[] = {
+      {Status::NotFound("没有"), 404, R"({"detail":"没有"})"},
+      {Status::Conflict("冲突").with_detail({{"message", "冲突"}, {"note_id", "n1"}}), 409,
+       R"({"detail":{"message":"冲突","note_id":"n1"}})"},
+      {Status::Invalid("错"), 422, R"({"detail":[{"msg":"错","type":"value_error"}]})"},
+      {Status::BadRequest("无效"), 400, R"({"detail":"无效"})"},
+      {Status::Unauthorized("未登录"), 401, R"({"detail":"未登录"})"},
+      {Status::TooMany("慢"), 429, R"({"detail":"慢"})"},
+      {Status::Internal("SELECT secret FROM x failed"), 500, R"({"detail":"服务器内部错误，请稍后重试。"})"},
+  };
+  for (const auto& c : cases) {
+    Response r = status_response(c.s);
+    EXPECT_EQ(r.status, c.code);
+    EXPECT_EQ(r.body, c.body);
+  }
+}
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  DispatchTest()
+      : store(open_store()),
+        mailer(fs::path(::testing::TempDir()) / "dispatch_outbox"),
+        hasher(PasswordHasher::fast_for_tests()),
+        ctx{config, *store, clock, mailer, hasher, limiter} {}
+  static std::unique_ptr<SqliteStore> open_store() {
+    init_crypto();
+    auto dir = fs::path(::testing::TempDir()) / ("dispatch_" + random_uuid());
+    fs::create_directories(dir);
+    return std::move(*SqliteStore::open((dir / "m.db").string(), 1));
+  }
+  void SetUp() override {
+    config.public_origin = "http://127.0.0.1:8080";
+    config.allowed_origins = {"mellora://localhost"};
+    router.add("POST", "/api/echo", [](Request& r) { return Response::json(200, {{"body", r.body}}); });
+    router.add("GET", "/api/echo", [](Request&) { return Response::json(200, {{"ok", true}}); });
+    router.add("PUT", "/api/upload", [](Request&) { return Response::no_content(); },
+               {.body_limit = 1024, .raw_body = true});
+  }
+  Response send(const std::string& method, const std::string& path,
+                std::map<std::string, std::string> headers, const std::string& body = "") {
+    Request r;
+    r.method = method;
+    r.path = path;
+    r.headers = std::move(headers);
+    r.body = body;
+    return handle_request(ctx, router, r);
+  }
+  static std::optional<std::string> header(const Response& r, const std::string& name) {
+    for (const auto& [k, v] : r.headers)
+      if (k == name) return v;
+    return std::nullopt;
+  }
+  Config config;
+  Clock clock;
+  RateLimiter limiter;
+  std::unique_ptr<SqliteStore> store;
+  OutboxMailer mailer;
+  PasswordHasher hasher;
+  AppContext ctx;
+  http::Router router;
+};
+
+TEST_F(DispatchTest, CrossOriginRules) {
+  const std::string json = "application/json";
+  struct Case {
+    const char* name;
+    std::string method;
+    std::map<std::string, std::string> headers;
+    std::string body;
+    unsigned want;
+    bool cors;
+  } cases[] = {
+      {"same origin, no Origin", "POST", {{"content-type", json}}, "{}", 200, false},
+      {"public origin", "POST", {{"origin", "http://127.0.0.1:8080"}, {"content-type", json}}, "{}", 200, true},
+      {"desktop host origin", "POST", {{"origin", "mellora://localhost"}, {"content-type", json}}, "{}", 200, true},
+      {"origin of own Host", "POST",
+       {{"origin", "http://localhost:8080"}, {"host", "localhost:8080"}, {"content-type", json}}, "{}", 200, true},
+      {"foreign origin write", "POST", {{"origin", "http://evil.test"}, {"content-type", json}}, "{}", 403, false},
+      {"foreign origin read", "GET", {{"origin", "http://evil.test"}}, "", 200, false},
+      {"cross-site fetch without origin", "GET", {{"sec-fetch-site", "cross-site"}}, "", 403, false},
+      {"cross-site from allowed origin", "GET",
+       {{"sec-fetch-site", "cross-site"}, {"origin", "mellora://localhost"}}, "", 200, true},
+      {"form post", "POST", {{"content-type", "application/x-www-form-urlencoded"}}, "a=1", 415, false},
+      {"json with charset", "POST", {{"content-type", "application/json; charset=utf-8"}}, "{}", 200, false},
+      {"raw upload", "PUT", {{"content-type", "image/png"}}, "PNG", 204, false},
+      {"preflight allowed", "OPTIONS", {{"origin", "mellora://localhost"}}, "", 204, true},
+      {"preflight foreign", "OPTIONS", {{"origin", "http://evil.test"}}, "", 403, false},
+  };
+  for (const auto& c : cases) {
+    Response r = send(c.method, c.method == "PUT" ? "/api/upload" : "/api/echo", c.headers, c.body);
+    EXPECT_EQ(r.status, c.want) << c.name;
+    EXPECT_EQ(header(r, "Access-Control-Allow-Credentials").has_value(), c.cors) << c.name;
+    if (c.cors) EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), c.headers.at("origin")) << c.name;
+    if (r.status >= 400) EXPECT_EQ(r.body.rfind("{\"detail\":", 0), 0u) << c.name;
+  }
+}
+
+TEST_F(DispatchTest, UnknownRouteAndMethod) {
+  EXPECT_EQ(send("GET", "/api/nothing", {}).status, 404u);
+  Response r = send("DELETE", "/api/echo", {});
+  EXPECT_EQ(r.status, 405u);
+  EXPECT_EQ(header(r, "Allow"), "POST, GET");
+  EXPECT_EQ(body_limit_for(router, "PUT", "/api/upload"), 1024u);
+  EXPECT_EQ(body_limit_for(router, "POST", "/api/echo"), 8u * 1024 * 1024);
+}
+
+class StaticFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = fs::path(::testing::TempDir()) / ("mellora_static_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "dist/assets");
+    fs::create_directories(root / "downloads");
+    write(root / "dist/index.html", "<html>index</html>");
+    write(root / "dist/assets/app-1234.js", "js");
+    write(root / "downloads/latest.json", "{}");
+    write(root / "secret.txt", "secret");
+    fs::create_symlink(root / "secret.txt", root / "dist/link.txt");
+    config.static_dir = (root / "dist").string();
+    config.downloads_dir = (root / "downloads").string();
+  }
+  void TearDown() override { fs::remove_all(root); }
+  static void write(const fs::path& p, const std::string& s) { std::ofstream(p) << s; }
+  Response get(const std::string& path) {
+    Request r;
+    r.method = "GET";
+    r.path = path;
+    return http::serve_static(config, r);
+  }
+  static std::string cache(const Response& r) {
+    for (const auto& [k, v] : r.headers)
+      if (k == "Cache-Control") return v;
+    return "";
+  }
+  fs::path root;
+  Config config;
+};
+
+TEST_F(StaticFilesTest, ServesFilesWithCachingRules) {
+  Response js = get("/assets/app-1234.js");
+  ASSERT_TRUE(js.file);
+  EXPECT_EQ(js.content_type, "text/javascript; charset=utf-8");
+  EXPECT_EQ(cache(js), "public, max-age=31536000, immutable");
+  Response index = get("/");
+  ASSERT_TRUE(index.file);
+  EXPECT_EQ(index.file->filename(), "index.html");
+  EXPECT_EQ(cache(index), "no-cache");
+  Response route = get("/some/client/route");  // client-side route → index.html
+  ASSERT_TRUE(route.file);
+  EXPECT_EQ(route.file->filename(), "index.html");
+  Response latest = get("/downloads/latest.json");
+  ASSERT_TRUE(latest.file);
+  EXPECT_EQ(latest.content_type, "application/json");
+  EXPECT_EQ(get("/downloads/missing.exe").status, 404u);
+  EXPECT_EQ(get("/assets/missing.js").status, 404u);
+}
+
+TEST_F(StaticFilesTest, NeverLeavesItsRoot) {
+  for (const char* path : {"/../secret.txt", "/assets/../../secret.txt", "/downloads/../secret.txt",
+                           "/downloads/..%2fsecret.txt", "/link.txt", "/downloads/..\\secret.txt"}) {
+    Response r = get(path);
+    if (r.file) EXPECT_EQ(r.file->filename(), "index.html") << path;  // only the client fallback
+    EXPECT_EQ(r.body.find("secret"), std::string::npos) << path;
+  }
+  EXPECT_FALSE(http::resolve_under(config.static_dir, "/link.txt"));
+  EXPECT_FALSE(http::resolve_under(config.downloads_dir, "/../secret.txt"));
+}
+
+TEST_F(StaticFilesTest, MissingClientGivesNotBuiltPage) {
+  config.static_dir = (root / "nothing").string();
+  Response r = get("/");
+  EXPECT_FALSE(r.file);
+  EXPECT_NE(r.body.find("尚未构建"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace mellora

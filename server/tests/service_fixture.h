@@ -1,0 +1,98 @@
+// Runs the real mellora-server binary on a temporary data directory and
+// talks to it over HTTP, for black-box tests.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mellora::testing {
+
+struct HttpResult {
+  int status = 0;
+  std::string body;
+  std::map<std::string, std::string> headers;  // lower-cased names, last value wins
+  std::vector<std::string> set_cookies;
+  nlohmann::json json() const;
+};
+
+class Service {
+ public:
+  // Creates a fresh data directory; does not start the process.
+  explicit Service(std::vector<std::string> extra_args = {});
+  ~Service();
+
+  // Starts the binary (test mode, port 0) and waits until it listens.
+  void start();
+  // SIGTERM and wait. Returns the exit status.
+  int stop();
+  // SIGKILL and wait.
+  void kill_hard();
+  bool running() const { return pid_ > 0; }
+
+  // Moves the service's clock forward (or back) by `by` from now on.
+  void shift_clock(std::chrono::seconds by);
+
+  // The link of the newest mail of `kind` to `email` in the outbox, or "".
+  std::string mail_link(const std::string& kind, const std::string& email) const;
+  // The token at the end of such a link.
+  std::string mail_token(const std::string& kind, const std::string& email) const;
+
+  int port() const { return port_; }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  const std::string& data_dir() const { return data_dir_; }
+  std::string log() const;
+
+ private:
+  std::vector<std::string> extra_args_;
+  std::string root_, data_dir_, clock_file_, log_file_;
+  long long clock_offset_ = 0;
+  int pid_ = -1;
+  int port_ = 0;
+};
+
+// One HTTP user agent with its own cookie jar.
+class Client {
+ public:
+  explicit Client(const Service& service) : port_(service.port()) {}
+  explicit Client(int port) : port_(port) {}
+
+  HttpResult request(const std::string& method, const std::string& target,
+                     const std::optional<nlohmann::json>& body = std::nullopt,
+                     const std::map<std::string, std::string>& headers = {});
+  // Sends `raw_body` as is with the given content type.
+  HttpResult request_raw(const std::string& method, const std::string& target,
+                         const std::string& raw_body, const std::string& content_type,
+                         const std::map<std::string, std::string>& headers = {});
+  // Sends only the header of a JSON request announcing `length` body bytes
+  // and reads the answer (for limits checked before the body is read).
+  HttpResult announce_body(const std::string& method, const std::string& target,
+                           std::uint64_t length);
+  HttpResult get(const std::string& target) { return request("GET", target); }
+  HttpResult post(const std::string& target, const nlohmann::json& body) {
+    return request("POST", target, body);
+  }
+  HttpResult patch(const std::string& target, const nlohmann::json& body) {
+    return request("PATCH", target, body);
+  }
+
+  bool has_session_cookie() const { return !cookie_.empty(); }
+  // After a restart the service listens on another port; the cookie stays.
+  void use_port(int port) { port_ = port; }
+  void forget_cookies() { cookie_.clear(); }
+
+ private:
+  int port_;
+  std::string cookie_;  // "name=value" of the session cookie
+};
+
+// Registers, verifies (through the outbox) and signs in an account.
+Client signed_in_client(Service& service, const std::string& email,
+                        const std::string& password = "correct horse battery",
+                        const std::string& platform = "web");
+
+}  // namespace mellora::testing

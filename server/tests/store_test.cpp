@@ -1,0 +1,282 @@
+#include "core/clock.h"
+#include "core/crypto.h"
+#include "store/sqlite_migrations.h"
+#include "store/sqlite_store.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace mellora {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string temp_db(const std::string& name) {
+  fs::path dir = fs::path(::testing::TempDir()) / ("mellora_store_" + name + "_" + random_uuid());
+  fs::create_directories(dir);
+  return (dir / "mellora.db").string();
+}
+
+TEST(Migrations, FreshDatabaseReachesLatestVersionOnce) {
+  init_crypto();
+  auto path = temp_db("migrate");
+  sqlite::Connection c(path, true);
+  ASSERT_TRUE(run_migrations(c, sqlite_migrations()).ok());
+  int latest = sqlite_migrations().back().version;
+  EXPECT_EQ(schema_version(c), latest);
+  ASSERT_TRUE(run_migrations(c, sqlite_migrations()).ok());  // second run: nothing to do
+  sqlite::Stmt st(c, "SELECT COUNT(*) FROM schema_migrations");
+  st.step();
+  EXPECT_EQ(st.integer(0), latest);
+}
+
+TEST(Migrations, FailingMigrationLeavesPreviousVersion) {
+  init_crypto();
+  auto path = temp_db("migrate_fail");
+  sqlite::Connection c(path, true);
+  const Migration good_then_bad[] = {
+      {1, "CREATE TABLE a (x INTEGER);"},
+      {2, "CREATE TABLE b (y INTEGER); INSERT INTO nowhere VALUES (1);"},
+  };
+  Status s = run_migrations(c, good_then_bad);
+  EXPECT_FALSE(s.ok());
+  EXPECT_EQ(schema_version(c), 1);
+  // Table b from the failed migration must not exist.
+  EXPECT_THROW(sqlite::Stmt(c, "SELECT * FROM b"), sqlite::Error);
+}
+
+TEST(Migrations, RefusesNewerDatabaseAndBadOrder) {
+  init_crypto();
+  auto path = temp_db("migrate_newer");
+  sqlite::Connection c(path, true);
+  const Migration two[] = {{1, "CREATE TABLE a (x);"}, {2, "CREATE TABLE b (y);"}};
+  ASSERT_TRUE(run_migrations(c, two).ok());
+  const Migration one[] = {{1, "CREATE TABLE a (x);"}};
+  EXPECT_FALSE(run_migrations(c, one).ok());
+  const Migration unordered[] = {{2, "SELECT 1;"}, {1, "SELECT 1;"}};
+  EXPECT_FALSE(run_migrations(c, unordered).ok());
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    init_crypto();
+    auto s = SqliteStore::open(temp_db("notes"), 2);
+    ASSERT_TRUE(s.ok()) << s.status().message();
+    store = std::move(*s);
+    alice = make_account("alice@example.com");
+    bob = make_account("bob@example.com");
+  }
+
+  std::string make_account(const std::string& email) {
+    Account a;
+    a.id = random_uuid();
+    a.username = email.substr(0, email.find('@'));
+    a.email = email;
+    a.email_norm = email;
+    a.password_hash = "x";
+    a.created_at = "2026-01-01T00:00:00.000Z";
+    EXPECT_TRUE(store->create_account(a).ok());
+    return a.id;
+  }
+
+  Note create(const std::string& account, const std::string& title, const std::string& body,
+              const std::string& date = "2026-01-05", std::optional<std::string> draft = std::nullopt) {
+    NewNote n;
+    n.title = title;
+    n.body_md = body;
+    n.note_date = date;
+    n.client_draft_id = draft;
+    auto r = store->create_note(account, n, {next_time(), true});
+    EXPECT_TRUE(r.ok()) << r.status().message();
+    return r->note;
+  }
+
+  std::string next_time() {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "2026-01-05T10:00:%02d.000Z", seconds++);
+    return buf;
+  }
+
+  std::vector<ChangeLogEntry> changes(const std::string& account) {
+    return *store->changes_since(account, 0, 1000);
+  }
+
+  std::unique_ptr<SqliteStore> store;
+  std::string alice, bob;
+  int seconds = 0;
+};
+
+TEST_F(StoreTest, DuplicateEmailIsConflict) {
+  Account a;
+  a.id = random_uuid();
+  a.email = a.email_norm = "alice@example.com";
+  a.created_at = "2026-01-01T00:00:00.000Z";
+  EXPECT_EQ(store->create_account(a).code(), Code::kConflict);
+}
+
+TEST_F(StoreTest, CreateIsIdempotentPerDraftKeyAndAccount) {
+  Note first = create(alice, "t", "b", "2026-01-05", "draft-1");
+  NewNote again{"other", "x", "2026-01-06", "text", false, "draft-1", false};
+  auto r = store->create_note(alice, again, {next_time(), true});
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r->created);
+  EXPECT_EQ(r->note.id, first.id);
+  EXPECT_EQ(r->note.title, "t");
+  // The same key in another account is another note.
+  Note bobs = create(bob, "t", "b", "2026-01-05", "draft-1");
+  EXPECT_NE(bobs.id, first.id);
+  EXPECT_EQ(changes(alice).size(), 1u);
+}
+
+TEST_F(StoreTest, UpdateChecksRevisionAndRecordsHistory) {
+  Note n = create(alice, "t", "- [ ] a\n- [ ] b");
+  NotePatch tick;
+  tick.body_md = "- [x] a\n- [ ] b";
+  auto r2 = store->update_note(alice, n.id, 1, tick, {next_time(), true});
+  ASSERT_TRUE(r2.ok());
+  EXPECT_EQ(r2->rev, 2);
+
+  NotePatch stale;
+  stale.title = "lost";
+  auto conflict = store->update_note(alice, n.id, 1, stale, {next_time(), true});
+  EXPECT_EQ(conflict.status().code(), Code::kConflict);
+  EXPECT_EQ(conflict.status().detail()["note_id"], n.id);
+  EXPECT_EQ(store->get_note(alice, n.id)->title, "t");  // nothing changed
+
+  NotePatch edit;
+  edit.title = "t2";
+  auto r3 = store->update_note(alice, n.id, 2, edit, {next_time(), true});
+  ASSERT_TRUE(r3.ok());
+  EXPECT_EQ(r3->rev, 3);
+
+  // The same values again: accepted without a new revision.
+  auto same = store->update_note(alice, n.id, 3, edit, {next_time(), true});
+  ASSERT_TRUE(same.ok());
+  EXPECT_EQ(same->rev, 3);
+
+  auto revs = store->list_revisions(alice, n.id, 100);
+  ASSERT_TRUE(revs.ok());
+  ASSERT_EQ(revs->total, 3);
+  EXPECT_EQ(revs->items[0].rev, 3);
+  EXPECT_FALSE(revs->items[0].is_checkbox_only);
+  EXPECT_TRUE(revs->items[1].is_checkbox_only);
+  EXPECT_EQ(changes(alice).size(), 3u);  // create + two accepted updates
+}
+
+TEST_F(StoreTest, HistoryOffStoresNoRevisionButRaisesRev) {
+  Note n = create(alice, "t", "b");
+  NotePatch p;
+  p.body_md = "c";
+  auto r = store->update_note(alice, n.id, 1, p, {next_time(), false});
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->rev, 2);
+  EXPECT_EQ(store->list_revisions(alice, n.id, 10)->total, 1);
+}
+
+TEST_F(StoreTest, AnotherAccountsNoteIsNotFound) {
+  Note n = create(alice, "secret", "body");
+  EXPECT_EQ(store->get_note(bob, n.id).status().code(), Code::kNotFound);
+  NotePatch p;
+  p.title = "mine";
+  EXPECT_EQ(store->update_note(bob, n.id, 1, p, {next_time(), true}).status().code(), Code::kNotFound);
+  EXPECT_EQ(store->trash_note(bob, n.id, 1, {next_time(), true}).status().code(), Code::kNotFound);
+  EXPECT_EQ(store->search(bob, {std::string("secret"), {}, {}, 50, 0})->total, 0);
+  EXPECT_TRUE(changes(bob).empty());
+}
+
+TEST_F(StoreTest, TrashRestoreAndPurge) {
+  Note n = create(alice, "t", "b");
+  auto trashed = store->trash_note(alice, n.id, 1, {"2026-01-05T11:00:00.000Z", true});
+  ASSERT_TRUE(trashed.ok());
+  EXPECT_EQ(trashed->rev, 2);
+  EXPECT_TRUE(store->list_day(alice, "2026-01-05")->empty());
+  EXPECT_EQ(store->list_trash(alice)->size(), 1u);
+  EXPECT_EQ(store->trash_note(alice, n.id, 2, {next_time(), true}).status().code(), Code::kNotFound);
+  EXPECT_EQ(store->restore_note(alice, n.id, 1, {next_time(), true}).status().code(), Code::kConflict);
+  auto back = store->restore_note(alice, n.id, 2, {next_time(), true});
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(back->rev, 3);
+  EXPECT_FALSE(back->deleted_at);
+
+  ASSERT_TRUE(store->trash_note(alice, n.id, 3, {"2026-01-05T12:00:00.000Z", true}).ok());
+  EXPECT_EQ(*store->purge_trash("2026-01-05T12:00:00.000Z", "2026-02-05T00:00:00.000Z"), 0);
+  EXPECT_EQ(*store->purge_trash("2026-01-06T00:00:00.000Z", "2026-02-05T00:00:00.000Z"), 1);
+  EXPECT_EQ(store->get_note(alice, n.id).status().code(), Code::kNotFound);
+  auto log = changes(alice);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().op, "tombstone");
+  EXPECT_EQ(log.back().entity_id, n.id);
+}
+
+TEST_F(StoreTest, SearchIsCaseInsensitiveSubstringIncludingCJK) {
+  create(alice, "Shopping List", "买菜 and Milk", "2026-01-03");
+  create(alice, "周末计划", "去公园散步", "2026-01-04");
+  Note gone = create(alice, "milk deleted", "x", "2026-01-05");
+  ASSERT_TRUE(store->trash_note(alice, gone.id, 1, {next_time(), true}).ok());
+  struct Case {
+    std::string q;
+    int want;
+  } cases[] = {
+      {"milk", 1},       // trigram, case-insensitive, trashed note excluded
+      {"SHOPPING", 1},   // title
+      {"pping li", 1},   // inside a word, across a space
+      {"公园散", 1},     // CJK, 3 characters
+      {"买菜", 1},       // CJK, 2 characters: scan
+      {"计", 1},         // 1 character
+      {"mi", 1},         // short ASCII, case-insensitive
+      {"牛奶", 0},
+      {"\"quoted", 0},   // quotes are matched literally, never as syntax
+  };
+  for (const auto& c : cases) {
+    auto r = store->search(alice, {c.q, {}, {}, 50, 0});
+    ASSERT_TRUE(r.ok()) << c.q;
+    EXPECT_EQ(r->total, c.want) << c.q;
+  }
+  auto ranged = store->search(alice, {std::nullopt, std::string("2026-01-04"), std::string("2026-01-10"), 50, 0});
+  EXPECT_EQ(ranged->total, 1);
+}
+
+TEST_F(StoreTest, OfflineSetHoldsPinnedAndRecentNotes) {
+  create(alice, "old", "", "2025-01-01");
+  Note pinned_old = create(alice, "pinned", "", "2024-06-01");
+  NotePatch pin;
+  pin.pinned = true;
+  ASSERT_TRUE(store->update_note(alice, pinned_old.id, 1, pin, {next_time(), true}).ok());
+  create(alice, "recent", "", "2026-01-04");
+  auto page = store->offline_set(alice, "2025-10-07", 1, 0);
+  ASSERT_TRUE(page.ok());
+  EXPECT_EQ(page->total, 2);
+  ASSERT_EQ(page->items.size(), 1u);
+  EXPECT_EQ(page->items[0].title, "pinned");  // pinned first
+  EXPECT_EQ(store->offline_set(alice, "2025-10-07", 10, 1)->items[0].title, "recent");
+}
+
+TEST_F(StoreTest, SessionsEndOnPasswordChangeExceptKept) {
+  for (const char* id : {"s1", "s2", "s3"})
+    ASSERT_TRUE(store->create_session({id, alice, "dev", "web", "2026-01-01T00:00:00.000Z",
+                                       "2027-01-01T00:00:00.000Z"},
+                                      sha256_hex(id))
+                    .ok());
+  ASSERT_TRUE(store->change_password(alice, "new", std::string("s2")).ok());
+  auto left = store->list_sessions(alice, "2026-01-02T00:00:00.000Z");
+  ASSERT_EQ(left->size(), 1u);
+  EXPECT_EQ((*left)[0].id, "s2");
+  // Expired sessions are not found.
+  EXPECT_FALSE(store->find_session(sha256_hex("s2"), "2027-01-01T00:00:00.000Z").value());
+}
+
+TEST_F(StoreTest, MailTokensAreSingleUseAndExpire) {
+  ASSERT_TRUE(store->create_email_token(alice, EmailTokenKind::kVerifyEmail, "h1",
+                                        "2026-01-02T00:00:00.000Z", "2026-01-01T00:00:00.000Z")
+                  .ok());
+  EXPECT_EQ(store->verify_email("h1", "2026-01-03T00:00:00.000Z").code(), Code::kBadRequest);  // expired
+  EXPECT_TRUE(store->verify_email("h1", "2026-01-01T01:00:00.000Z").ok());
+  EXPECT_EQ(store->verify_email("h1", "2026-01-01T02:00:00.000Z").code(), Code::kBadRequest);  // used
+  // A verification token does not reset passwords.
+  EXPECT_EQ(store->reset_password("h1", "x", "2026-01-01T02:00:00.000Z").code(), Code::kBadRequest);
+}
+
+}  // namespace
+}  // namespace mellora
