@@ -28,6 +28,7 @@ test-native:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-unit:
+	npx tsc --noEmit -p tsconfig.json
 	npx vitest run
 
 test-e2e:

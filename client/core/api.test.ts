@@ -45,13 +45,13 @@ describe('messageFromDetail and errorMessage', () => {
 });
 
 describe('isTransientFailure', () => {
-  it.each([
+  it.each<[string, unknown, boolean]>([
     ['no connection', new TypeError('Failed to fetch'), true],
     ['an abort', new DOMException('aborted', 'AbortError'), true],
     ['a thrown string', 'offline', true],
     ['an invalid answer', new ApiResponseError(200), false],
-    ...[400, 401, 403, 404, 409, 413, 415, 422, 499].map((status) => [`status ${status}`, new ApiError(status, 'x'), false] as const),
-    ...[500, 502, 503, 504].map((status) => [`status ${status}`, new ApiError(status, 'x'), true] as const),
+    ...[400, 401, 403, 404, 409, 413, 415, 422, 499].map((status) => [`status ${status}`, new ApiError(status, 'x'), false] as [string, unknown, boolean]),
+    ...[500, 502, 503, 504].map((status) => [`status ${status}`, new ApiError(status, 'x'), true] as [string, unknown, boolean]),
   ])('%s', (_label, error, expected) => {
     expect(isTransientFailure(error)).toBe(expected);
   });
