@@ -1,5 +1,6 @@
 #include "routes.h"
 
+#include "attachments/attachment_routes.h"
 #include "auth/auth_routes.h"
 #include "notes/note_routes.h"
 
@@ -8,6 +9,7 @@ namespace mellora {
 void register_all_routes(http::Router& router, AppContext& ctx) {
   register_auth_routes(router, ctx);
   register_note_routes(router, ctx);
+  register_attachment_routes(router, ctx);
   // Further modules (attachments, todos, sync, taxonomy, shares) register
   // here, one line each: register_<module>_routes(router, ctx);
 }

@@ -1,5 +1,6 @@
 #include "store/sqlite_migrations.h"
 
+#include "attachments/attachment_schema.h"
 
 namespace mellora {
 
@@ -97,6 +98,8 @@ CREATE TRIGGER notes_fts_update AFTER UPDATE OF title, body_md ON notes BEGIN
   INSERT INTO notes_fts(rowid, title, body_md) VALUES (new.row_id, new.title, new.body_md);
 END;
 )sql"},
+    // Attachments and the triggers that tie them to the notes whose bodies refer to them.
+    {3, attachments::kAttachmentSchemaSql},
 };
 
 }  // namespace
