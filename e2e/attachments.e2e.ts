@@ -83,10 +83,12 @@ describe('attachments on the note page', () => {
   let context: BrowserContext;
   let cookie: string;
   const dialogs: string[] = [];
+  const consoleLines: string[] = [];
 
   beforeAll(async () => {
     user = await createVerifiedAccount(service, uniqueUser('attach'));
     ({ context, page, cookie } = await signedInPage(user));
+    page.on('console', (message) => consoleLines.push(message.text()));
     page.on('dialog', (dialog) => {
       dialogs.push(dialog.message());
       void dialog.dismiss();
@@ -176,6 +178,8 @@ describe('attachments on the note page', () => {
     });
     expect(drawn.dark).toBeGreaterThan(50); // the text was drawn
     expect(drawn.shownWidth).toBeGreaterThan(240);
+    // The renderer ran in its bundled worker, not in the page's fallback.
+    expect(consoleLines.filter((line) => /fake worker/i.test(line))).toEqual([]);
     await screenshot(page, 'attachments-pdf-preview');
 
     const pdfDownload = page.waitForEvent('download');
