@@ -121,7 +121,6 @@ TEST_F(MinisignTest, RefusesMalformedSignatureText) {
 TEST_F(MinisignTest, PublicKeyInEachConfiguredForm) {
   const std::string file = keys_.PublicKeyFile();
   const std::string wrapped = EncodeBase64(file);
-  EXPECT_EQ(wrapped.size(), 152u);  // the form settings carry
   const std::string key_line = file.substr(file.find('\n') + 1, 56);
   auto a = ParseMinisignPublicKey(wrapped);
   auto b = ParseMinisignPublicKey(file);
@@ -129,8 +128,13 @@ TEST_F(MinisignTest, PublicKeyInEachConfiguredForm) {
   ASSERT_TRUE(a.ok() && b.ok() && c.ok());
   EXPECT_EQ(a.value().key, b.value().key);
   EXPECT_EQ(a.value().key, c.value().key);
-  // The untrusted comment names the key id as minisign prints it.
-  EXPECT_NE(file.find(KeyIdHex(a.value().key_id)), std::string::npos) << file;
+  // The untrusted comment names the key id as minisign prints it: in hex
+  // without leading zeros. With all sixteen digits present, the file's base64
+  // is the 152-character form that settings carry.
+  std::string printed_id = KeyIdHex(a.value().key_id);
+  printed_id.erase(0, printed_id.find_first_not_of('0'));
+  EXPECT_NE(file.find(printed_id), std::string::npos) << file;
+  if (printed_id.size() == 16) EXPECT_EQ(wrapped.size(), 152u);
 
   for (const char* bad : {"", "RWQ", "untrusted comment: x\n", "not a key"}) {
     EXPECT_FALSE(ParseMinisignPublicKey(bad).ok()) << bad;
