@@ -24,7 +24,10 @@ Connection::Connection(const std::string& path, bool create) {
   exec("PRAGMA synchronous = FULL");
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+  for (auto& [sql, c] : cache_) sqlite3_finalize(c.stmt);
+  sqlite3_close_v2(db_);
+}
 
 void Connection::exec(const std::string& sql) {
   char* err = nullptr;
@@ -37,11 +40,32 @@ void Connection::exec(const std::string& sql) {
 }
 
 Stmt::Stmt(Connection& c, std::string_view sql) : c_(c) {
-  int rc = sqlite3_prepare_v2(c.get(), sql.data(), static_cast<int>(sql.size()), &st_, nullptr);
+  auto it = c.cache_.find(std::string(sql));
+  if (it != c.cache_.end() && !it->second.in_use) {
+    cached_ = &it->second;
+    cached_->in_use = true;
+    st_ = cached_->stmt;
+    return;
+  }
+  int rc = sqlite3_prepare_v3(c.get(), sql.data(), static_cast<int>(sql.size()),
+                              SQLITE_PREPARE_PERSISTENT, &st_, nullptr);
   if (rc != SQLITE_OK) fail(c.get(), rc, "prepare");
+  if (it == c.cache_.end() && c.cache_.size() < 256) {
+    cached_ = &c.cache_[std::string(sql)];
+    cached_->stmt = st_;
+    cached_->in_use = true;
+  }
 }
 
-Stmt::~Stmt() { sqlite3_finalize(st_); }
+Stmt::~Stmt() {
+  if (cached_) {
+    sqlite3_reset(st_);
+    sqlite3_clear_bindings(st_);
+    cached_->in_use = false;
+  } else {
+    sqlite3_finalize(st_);
+  }
+}
 
 Stmt& Stmt::bind(int i, std::string_view v) {
   int rc = sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);

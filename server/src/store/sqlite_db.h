@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace mellora::sqlite {
 
@@ -32,7 +33,15 @@ class Connection {
   std::int64_t changes() const { return sqlite3_changes(db_); }
 
  private:
+  friend class Stmt;
+  struct Cached {
+    sqlite3_stmt* stmt = nullptr;
+    bool in_use = false;
+  };
   sqlite3* db_ = nullptr;
+  // Prepared statements by SQL text, reused across calls. Only the thread
+  // holding the connection touches it.
+  std::unordered_map<std::string, Cached> cache_;
 };
 
 class Stmt {
@@ -72,6 +81,7 @@ class Stmt {
  private:
   Connection& c_;
   sqlite3_stmt* st_ = nullptr;
+  Connection::Cached* cached_ = nullptr;  // set when st_ belongs to the cache
 };
 
 // BEGIN IMMEDIATE on construction; ROLLBACK unless commit() ran.
