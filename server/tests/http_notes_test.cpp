@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace mellora::testing {
 namespace {
 
@@ -122,7 +124,7 @@ TEST_F(NotesHttpTest, TrashIsPurgedAfterThirtyDays) {
   json note = create(*alice, "old bin", "2026-01-07");
   std::string path = "/api/notes/" + note["id"].get<std::string>();
   ASSERT_EQ(alice->request("DELETE", path, json{{"expected_rev", 1}}).status, 200);
-  service.stop();
+  EXPECT_EQ(service.stop(), 0);  // SIGTERM: a clean exit
   service.shift_clock(std::chrono::hours(24 * 31));
   service.start();  // the clean-up runs at start
   alice->use_port(service.port());
@@ -134,8 +136,11 @@ TEST_F(NotesHttpTest, TrashIsPurgedAfterThirtyDays) {
 
 TEST_F(NotesHttpTest, ListsSearchAndSnippets) {
   std::string long_body(500, 'a');
+  // Apart by a few milliseconds so "most recently changed" is well defined.
   create(*alice, "Alpha 计划", "2026-01-01", long_body);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
   create(*alice, "beta", "2026-01-03", "买菜清单");
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
   create(*alice, "gamma", "2026-01-02", "nothing");
   auto recent = alice->get("/api/notes/recent?limit=2&offset=0").json();
   ASSERT_EQ(recent.size(), 2u);
