@@ -115,12 +115,19 @@ export async function startService(options: ServiceOptions = {}): Promise<Runnin
       } catch {
         names = [];
       }
-      const mails = await Promise.all(
+      // A mail being written is renamed into place when complete; a name
+      // that vanishes between listing and reading is simply skipped.
+      const read = await Promise.all(
         names.map(async (name) => {
           const file = path.join(dir, name);
-          return { text: await readFile(file, 'utf8'), mtime: (await stat(file)).mtimeMs, name };
+          try {
+            return { text: await readFile(file, 'utf8'), mtime: (await stat(file)).mtimeMs, name };
+          } catch {
+            return null;
+          }
         }),
       );
+      const mails = read.filter((m): m is { text: string; mtime: number; name: string } => m !== null);
       mails.sort((a, b) => b.mtime - a.mtime || b.name.localeCompare(a.name));
       for (const mail of mails) {
         if (!mail.text.includes(email)) continue;
