@@ -283,7 +283,7 @@ export function EditorToolbar({ editor, bridge, uploading, onInsertAttachment }:
       disabled={uploading}
       onPress={run(onInsertAttachment, inMore)}
     >
-      {uploading ? '附件上传中' : '📎'}
+      {uploading ? '附件上传中' : <PaperclipIcon />}
     </Tool>
   );
 
@@ -297,7 +297,7 @@ export function EditorToolbar({ editor, bridge, uploading, onInsertAttachment }:
         onDoublePress={painterDoublePress}
         className={s.painter === 'persistent' ? 'is-persistent' : undefined}
       >
-        🖌
+        <BrushIcon />
       </Tool>
       <span className="ml-narrow-hide">
         {bold(false)}
@@ -368,5 +368,24 @@ export function EditorToolbar({ editor, bridge, uploading, onInsertAttachment }:
         )}
       </div>
     </div>
+  );
+}
+
+// Drawn icons rather than emoji: many desktops (and the Linux webview) have no
+// colour emoji font, and a missing glyph shows as an empty box.
+function BrushIcon() {
+  return (
+    <svg width="16" height="16" viewBox="0 0 16 16" aria-hidden="true" fill="none" stroke="currentColor" strokeWidth="1.4" strokeLinecap="round" strokeLinejoin="round">
+      <path d="M13.5 2.5 8 8" />
+      <path d="M8 8c-1.7-.6-3.4.3-3.8 2.1-.3 1.3-1 2.1-2.2 2.6 2.7 1 5.6.4 6.5-1.6.4-1 .2-2.3-.5-3.1Z" />
+    </svg>
+  );
+}
+
+function PaperclipIcon() {
+  return (
+    <svg width="16" height="16" viewBox="0 0 16 16" aria-hidden="true" fill="none" stroke="currentColor" strokeWidth="1.4" strokeLinecap="round" strokeLinejoin="round">
+      <path d="M13 7.5 8 12.5a3.2 3.2 0 0 1-4.5-4.5l5.3-5.3a2.1 2.1 0 0 1 3 3L6.5 10.9a1 1 0 0 1-1.5-1.5L10 4.5" />
+    </svg>
   );
 }
