@@ -10,10 +10,12 @@ const s = bodySchema();
 
 // ---------------------------------------------------------------------------
 // Random documents of the body schema, in the form the reader produces: text
-// made of words, marks on whole words, the space between two words carrying
-// the marks both share.
+// made of words (some ending in punctuation, which decides whether emphasis
+// delimiters can open or close), marks on runs of words, the space or break
+// between two runs carrying the marks both share, or nothing between them
+// (formatting inside a word, as in Chinese text).
 
-const word = fc.stringMatching(/^[a-z0-9\u4e00-\u4e0f]{1,6}$/);
+const word = fc.stringMatching(/^[a-z0-9\u4e00-\u4e0f]{1,6}[。，(]?$/);
 const words = fc.array(word, { minLength: 1, maxLength: 3 }).map((w) => w.join(' '));
 
 const textColor = fc
@@ -50,31 +52,61 @@ const markSet = fc
     return marks;
   });
 
-const common = (a: readonly Mark[], b: readonly Mark[]) => a.filter((m) => b.some((o) => o.eq(m)));
-
-// Marks nest: an outer set shared by every run and the spaces between them,
-// and each run's own marks inside. (Marks that overlap without nesting are
-// not always written back in the same form; see the report of this module.)
-const overlap = false;
+// Marks that reach over several runs: each covers its own range of runs (so
+// they nest or overlap as the ranges fall) and the spaces and breaks inside
+// it. A run adds its own marks; a link or span of its own replaces the
+// reaching one of that kind.
+const reaching = fc.record({
+  bold: fc.boolean(),
+  italic: fc.boolean(),
+  strike: fc.boolean(),
+  underline: fc.boolean(),
+  link: fc.option(link, { freq: 2 }),
+  textColor: fc.option(textColor, { freq: 2 }),
+});
 
 function inline(breaks: boolean) {
-  const run = fc.record({ text: words, marks: markSet, brk: breaks ? fc.boolean() : fc.constant(false) });
-  return fc.record({ outer: markSet, runs: fc.array(run, { minLength: 1, maxLength: 5 }) }).map(({ outer, runs }) => {
-    // Links and spans around several differently formatted runs are not yet
-    // written back in one form (see the module report); they stay on one run.
-    const shell = outer.filter((m) => !['code', 'link', 'textColor'].includes(m.type.name));
-    const full = runs.map((r) => (overlap ? r.marks : r.marks.reduce<readonly Mark[]>((set, m) => m.addToSet(set), shell)));
-    const nodes: PMNode[] = [];
-    runs.forEach((r, i) => {
-      if (i > 0) {
-        const shared = overlap ? common(full[i - 1], full[i]) : shell;
-        if (r.brk) nodes.push(s.nodes.hardBreak.create(null, null, shared.filter((m) => m.type.name !== 'code')));
-        else nodes.push(s.text(' ', shared));
-      }
-      nodes.push(s.text(r.text, full[i]));
+  const between = breaks ? fc.constantFrom('space', 'break', 'none') : fc.constantFrom('space', 'none');
+  const run = fc.record({ text: words, marks: markSet, between });
+  const range = fc.tuple(fc.nat(5), fc.nat(5));
+  return fc
+    .record({
+      outer: reaching,
+      ranges: fc.array(range, { minLength: 6, maxLength: 6 }), // one per reaching mark
+      runs: fc.array(run, { minLength: 1, maxLength: 5 }),
+    })
+    .map(({ outer, ranges, runs }) => {
+      const outerMarks = [
+        outer.bold && s.marks.bold.create(),
+        outer.italic && s.marks.italic.create(),
+        outer.strike && s.marks.strike.create(),
+        outer.underline && s.marks.underline.create(),
+        outer.link,
+        outer.textColor,
+      ];
+      const covers = (k: number, i: number) => {
+        const [a, b] = ranges[k];
+        return i >= Math.min(a, b) && i <= Math.max(a, b);
+      };
+      const full = runs.map((r, i) => {
+        let set = r.marks;
+        outerMarks.forEach((m, k) => {
+          if (m && covers(k, i) && !set.some((o) => o.type === m.type)) set = m.addToSet(set);
+        });
+        return set;
+      });
+      const nodes: PMNode[] = [];
+      runs.forEach((r, i) => {
+        if (i > 0) {
+          // The space or break between two runs carries the marks both share.
+          const shared = full[i - 1].filter((m) => m.isInSet(full[i]) && m.type.name !== 'code');
+          if (r.between === 'break') nodes.push(s.nodes.hardBreak.create(null, null, shared));
+          else if (r.between === 'space') nodes.push(s.text(' ', shared));
+        }
+        nodes.push(s.text(r.text, full[i]));
+      });
+      return nodes;
     });
-    return nodes;
-  });
 }
 
 const indent = fc.integer({ min: 0, max: 8 });
@@ -82,7 +114,7 @@ const paragraph = fc.record({ content: inline(true), indent }).map((p) => s.node
 const plainParagraph = inline(true).map((c) => s.nodes.paragraph.create(null, c));
 const emptyParagraph = s.nodes.paragraph.create();
 const heading = fc
-  .record({ level: fc.integer({ min: 1, max: 6 }), content: inline(false), indent })
+  .record({ level: fc.integer({ min: 1, max: 6 }), content: inline(true), indent })
   .map((h) => s.nodes.heading.create({ level: h.level, indent: h.indent }, h.content));
 const codeBlock = fc
   .record({
@@ -104,7 +136,7 @@ const table: fc.Arbitrary<PMNode> = fc
     rows: fc.integer({ min: 2, max: 4 }),
     cols: fc.integer({ min: 1, max: 4 }),
     merges: fc.array(fc.tuple(fc.nat(3), fc.nat(3), fc.integer({ min: 1, max: 3 }), fc.integer({ min: 1, max: 3 })), { maxLength: 3 }),
-    cells: fc.array(fc.option(inline(false), { freq: 3 }), { minLength: 16, maxLength: 16 }),
+    cells: fc.array(fc.option(inline(true), { freq: 3 }), { minLength: 16, maxLength: 16 }),
     align: fc.array(fc.constantFrom(null, 'left', 'center', 'right'), { minLength: 4, maxLength: 4 }),
     textAlign: fc.array(fc.constantFrom(null, 'left', 'center', 'right'), { minLength: 4, maxLength: 4 }),
     widths: fc.array(fc.option(fc.integer({ min: 72, max: 400 })), { minLength: 4, maxLength: 4 }),
@@ -230,6 +262,54 @@ function normalize(node: PMNode): PMNode {
   return node.type.create(node.attrs, children, node.marks);
 }
 
+// Documents the random runs found, kept with the text they are written as.
+describe('documents found by the random runs', () => {
+  const b = s.marks.bold.create();
+  const i = s.marks.italic.create();
+  const st = s.marks.strike.create();
+  const u = s.marks.underline.create();
+  const red = s.marks.textColor.create({ color: '#c00000' });
+  const link = s.marks.link.create({ href: 'u' });
+  const t = (text: string, ...marks: Mark[]) => s.text(text, marks);
+  const br = (...marks: Mark[]) => s.nodes.hardBreak.create(null, null, marks);
+  const p = (...content: PMNode[]) => s.nodes.paragraph.create(null, content);
+  const h = (...content: PMNode[]) => s.nodes.heading.create({ level: 1 }, content);
+  const bullets = (text: string) => s.nodes.bulletList.create(null, s.nodes.listItem.create(null, p(t(text))));
+  const tasks = (text: string) => s.nodes.taskList.create(null, s.nodes.taskItem.create(null, p(t(text))));
+  const cellTable = (...content: PMNode[]) =>
+    s.nodes.table.create(null, [
+      s.nodes.tableRow.create(null, s.nodes.tableHeader.create(null, p())),
+      s.nodes.tableRow.create(null, s.nodes.tableCell.create(null, p(...content))),
+    ]);
+  const cases: [name: string, blocks: PMNode[], md: string][] = [
+    ['coloured link around mixed formatting', [p(t('a ', link, red), t('b', link, red, u), t(' c', link, red))], '<span style="color: #c00000">[a ++b++ c](u)</span>'],
+    ['italic and strike overlapping', [p(t('a ', i), t('b', i, st), t(' c', st))], '*a ~~b~~* ~~c~~'],
+    ['strike running on past the end of a link', [p(t('a ', link), t('b', link, i, st), t(' c', st))], '[a *~~b~~*](u) ~~c~~'],
+    [
+      'link ending inside strike in a table cell',
+      [cellTable(t('一 ', link), t('a', link, i, st), t(' 一', st), t(' 0'))],
+      '| [一 *~~a~~*](u) ~~一~~ 0 |',
+    ],
+    // "*" between "<br>" and "<span" could open or close: it closed the "**".
+    ['italic after a break in a bold heading', [h(t('一', b, i), t(' 0', b), br(b), t('0', b, i, red))], '# ***一* 0<br><em><span style="color: #c00000">0</span></em>**'],
+    ['bold ending in punctuation before a letter', [p(t('你好。', b), t('今天'))], '<strong>你好。</strong>今天'],
+    ['bold inside Chinese text', [p(t('今天'), t('很', b), t('好'))], '今天**很**好'],
+    ['bold and italic touching', [p(t('a', b), t('b', i), t('c', b))], '<strong>a</strong><em>b</em>**c**'],
+    // blank lines do not end a list
+    ['two bullet lists around an empty paragraph', [bullets('a'), p(), bullets('b')], '- a\n\n\n\n* b\n\n'],
+    ['three bullet lists', [bullets('a'), bullets('b'), bullets('c')], '- a\n\n* b\n\n- c\n\n'],
+    ['bullet and task list around an empty paragraph', [bullets('a'), p(), tasks('b')], '- a\n\n\n\n* [ ] b\n\n'],
+  ];
+  it.each(cases)('%s', (_name, blocks, expected) => {
+    const doc = s.nodes.doc.create(null, [...blocks, p()]);
+    const md = docToMarkdown(doc);
+    expect(md).toContain(expected);
+    const back = markdownToDoc(md);
+    expect(docToMarkdown(back)).toBe(md);
+    expect(normalize(back).toJSON()).toEqual(normalize(doc).toJSON());
+  });
+});
+
 describe('random documents', () => {
   it('read → write → read → write gives the first written text again', () => {
     fc.assert(
@@ -238,7 +318,7 @@ describe('random documents', () => {
         const again = docToMarkdown(markdownToDoc(md));
         expect(again).toBe(md);
       }),
-      { numRuns: 200 },
+      { numRuns: 300 },
     );
   }, 60_000);
 
@@ -252,7 +332,7 @@ describe('random documents', () => {
         expect(docToMarkdown(back)).toBe(md);
         expect(normalize(back).toJSON()).toEqual(normalize(doc).toJSON());
       }),
-      { numRuns: 200 },
+      { numRuns: 300 },
     );
   }, 60_000);
 });
