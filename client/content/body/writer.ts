@@ -68,13 +68,29 @@ export function docToMarkdown(doc: PMNode): string {
 }
 
 function writeTopLevel(doc: PMNode): string {
+  return writeTopLevelBlocks(doc, writeBlock);
+}
+
+/**
+ * Writes a document's top-level blocks and joins them: the blank-line rules
+ * between blocks and the marker choice for adjacent lists live here, so a
+ * caller that caches block texts (the editor) writes exactly what
+ * `docToMarkdown` writes. `write` gives one block's text in its context.
+ */
+export function writeTopLevelBlocks(
+  doc: PMNode,
+  write: (child: PMNode, ctx: WriteContext, index: number) => string,
+): string {
   const parts: string[] = [];
   let prevEmpty = false;
   const lists = listSequence();
-  doc.forEach((child) => {
+  doc.forEach((child, _offset, index) => {
     const empty = isEmptyParagraph(child);
     const alt = lists.alternate(child);
-    const text = empty && prevEmpty && clampIndent(child.attrs.indent) === 0 ? '&nbsp;' : writeBlock(child, alt ? { ...TOP, afterSameList: true } : TOP);
+    const text =
+      empty && prevEmpty && clampIndent(child.attrs.indent) === 0
+        ? '&nbsp;'
+        : write(child, alt ? { ...TOP, afterSameList: true } : TOP, index);
     lists.written(child, text, alt);
     parts.push(text);
     prevEmpty = empty;

@@ -9,52 +9,47 @@
 // only along its path, and every other block's text is reused.
 
 import type { Node as PMNode } from '@tiptap/pm/model';
-import { clampIndent } from '../body';
-import { docToMarkdown, writeBlock, type WriteContext } from '../body/writer';
-
-const TOP: WriteContext = { nested: false, singleLine: false };
-
-function isEmptyParagraph(node: PMNode): boolean {
-  return node.type.name === 'paragraph' && node.childCount === 0;
-}
+import { docToMarkdown, writeBlock, writeTopLevelBlocks } from '../body/writer';
 
 /** `docToMarkdown` with a per-block cache; gives the same text. */
 export function createCachedWriter(): (doc: PMNode) => string {
+  // Texts by node, one map per context: a list written with the other marker
+  // (after a list of its kind) has a different text from the same list alone.
   let cache = new WeakMap<PMNode, string>();
+  let altCache = new WeakMap<PMNode, string>();
   // The last document's blocks and texts by index: most edits keep every other
   // block at its index, so a plain comparison finds it without a map lookup.
-  let lastChildren: PMNode[] = [];
+  let lastChildren: (PMNode | undefined)[] = [];
   let lastTexts: string[] = [];
   return (doc) => {
     if (doc.type.name !== 'doc') return docToMarkdown(doc);
-    const count = doc.childCount;
-    const children: PMNode[] = new Array(count);
-    const texts: string[] = new Array(count);
-    const parts: string[] = new Array(count);
-    let prevEmpty = false;
+    const children: (PMNode | undefined)[] = new Array(doc.childCount);
+    const texts: string[] = new Array(doc.childCount);
+    let markdown: string;
     try {
-      for (let i = 0; i < count; i += 1) {
-        const child = doc.child(i);
-        children[i] = child;
-        let text: string | undefined = lastChildren[i] === child ? lastTexts[i] : cache.get(child);
+      markdown = writeTopLevelBlocks(doc, (child, ctx, index) => {
+        const map = ctx.afterSameList ? altCache : cache;
+        let text = !ctx.afterSameList && lastChildren[index] === child ? lastTexts[index] : map.get(child);
         if (text === undefined) {
-          text = writeBlock(child, TOP);
-          cache.set(child, text);
+          text = writeBlock(child, ctx);
+          map.set(child, text);
         }
-        texts[i] = text;
-        const empty = isEmptyParagraph(child);
-        parts[i] = empty && prevEmpty && clampIndent(child.attrs.indent) === 0 ? '&nbsp;' : text;
-        prevEmpty = empty;
-      }
+        if (!ctx.afterSameList) {
+          children[index] = child;
+          texts[index] = text;
+        }
+        return text;
+      });
     } catch (error) {
       cache = new WeakMap();
+      altCache = new WeakMap();
       lastChildren = [];
       lastTexts = [];
       throw error;
     }
     lastChildren = children;
     lastTexts = texts;
-    return parts.join('\n\n');
+    return markdown;
   };
 }
 

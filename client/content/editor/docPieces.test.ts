@@ -53,6 +53,10 @@ describe('cached writer', () => {
     'a\n\n\n\n&nbsp;\n\n&nbsp;\n\nb',
     '# T\n\n<!-- ml:indent:2 -->\n- a\n- b\n\n> q\n\n```js\nx\n```\n\n| a | b |\n| --- | :-: |\n| 1 | 2 |',
     '- [ ] one\n  - [x] two\n\n<span style="color: #c00000">红</span>\n\n---\n\n![i](/api/attachments/x)',
+    // Adjacent lists of one kind take the other marker, or they read back as one list.
+    '- a\n\n* b\n\n- c',
+    '1. a\n\n1) b',
+    '- a\n\n&nbsp;\n\n* b',
   ];
   test.each(bodies)('writes what docToMarkdown writes: %j', (md) => {
     const write = createCachedWriter();
@@ -67,6 +71,19 @@ describe('cached writer', () => {
     write(doc);
     const edited = doc.copy(doc.content.replaceChild(1, bodySchema().nodes.paragraph.create(null, bodySchema().text('TWO'))));
     expect(write(edited)).toBe('one\n\nTWO');
+  });
+
+  test('a list keeps its own marker once the list before it is gone', () => {
+    const write = createCachedWriter();
+    const doc = markdownToDoc('- a\n\n* b');
+    expect(write(doc)).toBe(docToMarkdown(doc));
+    const second = doc.child(1);
+    const alone = doc.copy(doc.content.cut(doc.child(0).nodeSize));
+    expect(alone.child(0)).toBe(second);
+    expect(write(alone)).toBe(docToMarkdown(alone));
+    const lists: string[] = [];
+    markdownToDoc(write(doc)).forEach((n) => void (n.type.name === 'bulletList' && lists.push(n.textContent)));
+    expect(lists).toEqual(['a', 'b']);
   });
 });
 
