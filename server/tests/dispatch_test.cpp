@@ -189,6 +189,37 @@ TEST_F(StaticFilesTest, NeverLeavesItsRoot) {
   EXPECT_FALSE(http::resolve_under(config.downloads_dir, "/../secret.txt"));
 }
 
+TEST_F(StaticFilesTest, CompressesEachFileVersionOnce) {
+  std::string js;
+  for (int i = 0; js.size() < 20000; ++i) js += "const v" + std::to_string(i) + " = " + std::to_string(i * i) + ";\n";
+  write(root / "dist/assets/big-1234.js", js);
+  Request req;
+  req.method = "GET";
+  req.path = "/assets/big-1234.js";
+  req.headers["accept-encoding"] = "gzip";
+  Response first = http::serve_static(config, req);
+  Response second = http::serve_static(config, req);
+  ASSERT_TRUE(first.shared_body);
+  EXPECT_FALSE(first.file);
+  EXPECT_EQ(first.shared_body, second.shared_body);  // the cached bytes, not a new compression
+  EXPECT_EQ(first.shared_body->substr(0, 2), "\x1f\x8b");
+
+  write(root / "dist/assets/big-1234.js", js + "// changed\n");
+  Response third = http::serve_static(config, req);
+  ASSERT_TRUE(third.shared_body);
+  EXPECT_NE(third.shared_body, first.shared_body);
+  EXPECT_GT(third.shared_body->size(), 0u);
+}
+
+TEST(StaticFileKinds, CompressibleTypes) {
+  for (const char* name : {"a.js", "a.MJS", "a.css", "index.html", "a.json", "site.webmanifest",
+                           "a.js.map", "a.txt", "a.svg", "a.ttf", "a.otf"})
+    EXPECT_TRUE(http::is_compressible(name)) << name;
+  for (const char* name : {"a.png", "a.jpg", "a.jpeg", "a.woff2", "a.woff", "a.pdf", "a.zip",
+                           "a.gz", "a.exe", "noext"})
+    EXPECT_FALSE(http::is_compressible(name)) << name;
+}
+
 TEST_F(StaticFilesTest, MissingClientGivesNotBuiltPage) {
   config.static_dir = (root / "nothing").string();
   Response r = get("/");

@@ -177,6 +177,7 @@ HttpResult Client::request_raw(const std::string& method, const std::string& tar
   beast::flat_buffer buf;
   bhttp::response_parser<bhttp::string_body> parser;
   parser.body_limit(64 * 1024 * 1024);
+  if (method == "HEAD") parser.skip(true);  // Content-Length describes a body not sent
   bhttp::read(stream, buf, parser, ec);
   if (ec) return out;
   auto& res = parser.get();

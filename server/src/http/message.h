@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,6 +37,9 @@ struct Response {
   std::vector<std::pair<std::string, std::string>> headers;
   // When set, the file's bytes are the body (content_type applies).
   std::optional<std::filesystem::path> file;
+  // When set (and `file` is not), these shared, immutable bytes are the body;
+  // lets cached bodies go out without a copy per response.
+  std::shared_ptr<const std::string> shared_body;
 
   static Response json(unsigned status, const nlohmann::json& value);
   static Response no_content();

@@ -170,6 +170,23 @@ class Session : public std::enable_shared_from_this<Session> {
         return send(m);
       }
       res = Response::error(404, "文件不存在。");
+    } else if (res.shared_body) {
+      auto bytes = std::move(res.shared_body);
+      if (head_) {
+        auto m = std::make_shared<bhttp::response<bhttp::empty_body>>(status, version_);
+        finish_headers(*m, res);
+        m->content_length(bytes->size());
+        return send(m);
+      }
+      // The message only points at the bytes; `bytes` rides along with the
+      // write so they outlive it.
+      auto m = std::make_shared<bhttp::response<bhttp::span_body<const char>>>(
+          std::piecewise_construct,
+          std::make_tuple(bhttp::span_body<const char>::value_type(bytes->data(), bytes->size())),
+          std::make_tuple(status, version_));
+      finish_headers(*m, res);
+      m->prepare_payload();
+      return send(m, std::move(bytes));
     }
     auto m = std::make_shared<bhttp::response<bhttp::string_body>>(status, version_);
     finish_headers(*m, res);
@@ -184,14 +201,14 @@ class Session : public std::enable_shared_from_this<Session> {
     send(m);
   }
 
+  // `keep` holds whatever the message's body refers to until the write ends.
   template <class Msg>
-  void send(std::shared_ptr<Msg> m) {
+  void send(std::shared_ptr<Msg> m, std::shared_ptr<const void> keep = {}) {
     bool close = !m->keep_alive();
     stream_.expires_after(kRequestTimeout);
     bhttp::async_write(stream_, *m,
-                       [self = shared_from_this(), m, close](beast::error_code ec, std::size_t) {
-                         self->on_write(ec, close);
-                       });
+                       [self = shared_from_this(), m, keep = std::move(keep), close](
+                           beast::error_code ec, std::size_t) { self->on_write(ec, close); });
   }
 
   void on_write(beast::error_code ec, bool close_after) {

@@ -2,8 +2,19 @@
 
 #include "http/router.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <list>
 #include <map>
+#include <mutex>
+#include <stdexcept>
+#include <unordered_map>
 
 namespace mellora::http {
 
@@ -65,7 +76,189 @@ std::optional<fs::path> resolve_under(const fs::path& root, const std::string& u
   return candidate;
 }
 
+bool is_compressible(const fs::path& p) {
+  static const char* const kCompressible[] = {
+      ".html", ".js", ".mjs", ".css", ".json", ".webmanifest", ".map",
+      ".txt",  ".svg", ".ttf", ".otf", ".ico", ".wasm", ".xml"};
+  std::string ext = p.extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  return std::find(std::begin(kCompressible), std::end(kCompressible), ext) != std::end(kCompressible);
+}
+
 namespace {
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+// The q-value of one Accept-Encoding element's parameters ("q=0.5"); 1 when
+// absent, 0 when malformed (a value we cannot read grants nothing).
+double q_value(std::string_view params) {
+  while (!params.empty()) {
+    auto semi = params.find(';');
+    std::string_view param = trim(params.substr(0, semi));
+    params = semi == std::string_view::npos ? std::string_view{} : params.substr(semi + 1);
+    auto eq = param.find('=');
+    if (eq == std::string_view::npos || !iequals(trim(param.substr(0, eq)), "q")) continue;
+    std::string_view v = trim(param.substr(eq + 1));
+    double q = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), q);
+    if (ec != std::errc() || end != v.data() + v.size() || !(q >= 0 && q <= 1)) return 0;
+    return q;
+  }
+  return 1;
+}
+
+}  // namespace
+
+bool accepts_gzip(std::string_view header) {
+  std::optional<double> gzip_q, any_q;
+  while (!header.empty()) {
+    auto comma = header.find(',');
+    std::string_view element = header.substr(0, comma);
+    header = comma == std::string_view::npos ? std::string_view{} : header.substr(comma + 1);
+    auto semi = element.find(';');
+    std::string_view coding = trim(element.substr(0, semi));
+    double q = semi == std::string_view::npos ? 1.0 : q_value(element.substr(semi + 1));
+    // Listed twice: the most generous mention counts.
+    auto note = [q](std::optional<double>& slot) { slot = std::max(slot.value_or(0.0), q); };
+    if (iequals(coding, "gzip") || iequals(coding, "x-gzip")) note(gzip_q);
+    else if (coding == "*") note(any_q);
+  }
+  if (gzip_q) return *gzip_q > 0;
+  return any_q && *any_q > 0;
+}
+
+std::string gzip_compress(std::string_view data, int level) {
+  z_stream zs{};
+  // windowBits 15 + 16: gzip framing instead of zlib's.
+  if (deflateInit2(&zs, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&zs, Z_FINISH);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  return out;
+}
+
+namespace {
+
+// Files below this size gain too little to be worth a compressed copy; files
+// above the largest size are sent as they are rather than held in memory.
+constexpr std::uintmax_t kMinCompressSize = 1024;
+constexpr std::uintmax_t kMaxCompressSize = 16u * 1024 * 1024;
+constexpr std::size_t kCacheBytes = 64u * 1024 * 1024;
+constexpr std::size_t kCacheEntries = 4096;
+
+using Bytes = std::shared_ptr<const std::string>;
+
+// gzip copies of static files, one per file version (path, size, mtime),
+// least recently used dropped first once the byte or entry budget is spent.
+// A file is compressed by the first request that needs it; requests arriving
+// meanwhile wait for that result instead of compressing again. A null result
+// means "send the file as it is" (compression did not pay off, or the file
+// changed or vanished while it was read).
+class GzipCache {
+ public:
+  Bytes get(const fs::path& path, std::uintmax_t size, fs::file_time_type mtime) {
+    std::promise<Bytes> promise;
+    std::uint64_t id;
+    {
+      std::unique_lock lock(mu_);
+      auto it = entries_.find(path.native());
+      if (it != entries_.end()) {
+        if (it->second.size == size && it->second.mtime == mtime) {
+          lru_.splice(lru_.begin(), lru_, it->second.lru);
+          auto result = it->second.result;
+          lock.unlock();
+          return result.get();
+        }
+        erase(it);  // an older version of the file
+      }
+      id = ++next_id_;
+      lru_.push_front(path.native());
+      entries_.emplace(path.native(),
+                       Entry{size, mtime, promise.get_future().share(), 0, id, lru_.begin()});
+    }
+    auto [result, keep] = compress_file(path, size, mtime);
+    promise.set_value(result);
+    std::lock_guard lock(mu_);
+    auto it = entries_.find(path.native());
+    if (it != entries_.end() && it->second.id == id) {
+      if (!keep) {
+        erase(it);  // read failed or the file changed: try again next time
+      } else if (result) {
+        it->second.bytes = result->size();
+        total_ += result->size();
+      }
+    }
+    while (!lru_.empty() && (total_ > kCacheBytes || entries_.size() > kCacheEntries))
+      erase(entries_.find(lru_.back()));
+    return result;
+  }
+
+ private:
+  struct Entry {
+    std::uintmax_t size;
+    fs::file_time_type mtime;
+    std::shared_future<Bytes> result;
+    std::size_t bytes;  // counted against the budget once compressed
+    std::uint64_t id;
+    std::list<std::string>::iterator lru;
+  };
+
+  void erase(std::unordered_map<std::string, Entry>::iterator it) {
+    total_ -= it->second.bytes;
+    lru_.erase(it->second.lru);
+    entries_.erase(it);
+  }
+
+  // The compressed bytes (null when they would not be smaller) and whether
+  // that outcome belongs to the version (size, mtime) and may be kept.
+  static std::pair<Bytes, bool> compress_file(const fs::path& path, std::uintmax_t size,
+                                              fs::file_time_type mtime) {
+    try {
+      std::ifstream in(path, std::ios::binary);
+      if (!in) return {nullptr, false};
+      std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      std::error_code ec;
+      // The bytes read must be the version the cache entry is keyed on.
+      if (in.bad() || raw.size() != size || fs::file_size(path, ec) != size || ec ||
+          fs::last_write_time(path, ec) != mtime || ec)
+        return {nullptr, false};
+      auto gz = std::make_shared<const std::string>(gzip_compress(raw, 9));
+      if (gz->size() >= raw.size()) return {nullptr, true};
+      return {std::move(gz), true};
+    } catch (...) {
+      return {nullptr, false};
+    }
+  }
+
+  std::mutex mu_;
+  std::unordered_map<std::string, Entry> entries_;
+  std::list<std::string> lru_;  // most recently used first
+  std::size_t total_ = 0;
+  std::uint64_t next_id_ = 0;
+};
+
+GzipCache& gzip_cache() {
+  static GzipCache cache;
+  return cache;
+}
 
 Response file_response(const fs::path& p, const std::string& cache_control) {
   Response r;
@@ -74,6 +267,27 @@ Response file_response(const fs::path& p, const std::string& cache_control) {
   r.file = p;
   r.header("Cache-Control", cache_control);
   r.header("X-Content-Type-Options", "nosniff");
+  return r;
+}
+
+// A client file: gzip-compressed when the file kind and the request allow it.
+Response client_file_response(const fs::path& p, const std::string& cache_control,
+                              const Request& req) {
+  Response r = file_response(p, cache_control);
+  if (!is_compressible(p)) return r;
+  // Caches must key on Accept-Encoding whichever form this answer takes.
+  r.header("Vary", "Accept-Encoding");
+  if (!accepts_gzip(req.header("accept-encoding").value_or(""))) return r;
+  std::error_code ec;
+  auto size = fs::file_size(p, ec);
+  if (ec || size < kMinCompressSize || size > kMaxCompressSize) return r;
+  auto mtime = fs::last_write_time(p, ec);
+  if (ec) return r;
+  if (Bytes gz = gzip_cache().get(p, size, mtime)) {
+    r.file.reset();
+    r.shared_body = std::move(gz);
+    r.header("Content-Encoding", "gzip");
+  }
   return r;
 }
 
@@ -108,12 +322,13 @@ Response serve_static(const Config& config, const Request& req) {
   }
   if (auto f = resolve_under(config.static_dir, path)) {
     bool hashed = path.rfind("/assets/", 0) == 0;
-    return file_response(*f, hashed ? "public, max-age=31536000, immutable" : "no-cache");
+    return client_file_response(*f, hashed ? "public, max-age=31536000, immutable" : "no-cache",
+                                req);
   }
   // Unknown asset files are real 404s; any other path is a client route.
   if (path.rfind("/assets/", 0) == 0) return text_response(404, "Not Found\n");
   if (auto index = resolve_under(config.static_dir, "/index.html"))
-    return file_response(*index, "no-cache");
+    return client_file_response(*index, "no-cache", req);
   Response r = text_response(503, kNotBuiltPage);
   r.content_type = "text/html; charset=utf-8";
   r.header("Cache-Control", "no-cache");
