@@ -180,7 +180,11 @@ describe('toolbar', () => {
     await group.getByRole('button', { name: '粗体' }).click();
     expect(await group.count()).toBe(0);
     await page.keyboard.type('粗');
-    expect(await lastReport()).toMatch(/\*\*<span[^>]*>粗<\/span>\*\*|<span[^>]*>\*\*粗\*\*<\/span>/);
+    // Bold right after a CJK letter and before a tag cannot open with "**"
+    // (it would not be left-flanking), so the writer may use the tag form.
+    expect(await lastReport()).toMatch(
+      /\*\*<span[^>]*>粗<\/span>\*\*|<span[^>]*>\*\*粗\*\*<\/span>|<strong><span[^>]*>粗<\/span><\/strong>/,
+    );
   });
 });
 
