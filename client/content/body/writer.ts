@@ -1,6 +1,6 @@
 // Writer: document tree to Markdown body text. Like prosemirror-markdown's
-// serializer, each node kind and each mark kind has one entry in a spec
-// object; blocks are written to strings and containers prefix their lines.
+// serializer, each node kind and each mark kind has one entry in a table
+// of writers; blocks are written to strings and containers prefix their lines.
 
 import type { Mark, Node as PMNode } from '@tiptap/pm/model';
 import { formatGeometryMarker, hasGeometry, type Merge, type TableGeometry } from './geometry';
@@ -326,7 +326,7 @@ function writeTable(table: PMNode): string {
 }
 
 // ---------------------------------------------------------------------------
-// Spec objects
+// Writer tables
 
 // Backslashes are doubled because the reader takes "\\x" as an escape.
 function destination(url: string): string {
