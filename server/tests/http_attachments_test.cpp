@@ -249,6 +249,42 @@ TEST_F(AttachmentRoutes, OnlyTheOwnerReadsAnAttachment) {
   EXPECT_EQ(put("", new_id(), "x", "text/plain", "x.txt").status, 401u);
 }
 
+TEST_F(AttachmentRoutes, ACopyIsRevalidatedAndOnlyTheOwnerIsToldItIsCurrent) {
+  auto up = put(alice_, new_id(), "pixels", "text/plain", "p.txt");
+  std::string url = up.body_json()["url"];
+  auto first = get(alice_, url);
+  ASSERT_EQ(first.status, 200u);
+  const std::string etag = first.headers["etag"];
+  EXPECT_EQ(etag, "\"" + url.substr(url.rfind('/') + 1) + "\"");
+  EXPECT_EQ(first.headers["cache-control"], "private, no-cache");
+  EXPECT_EQ(first.header_count("cache-control"), 1);
+
+  struct Case {
+    const char* name;
+    std::string cookie;
+    std::string if_none_match;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"owner, same tag", alice_, etag, 304},
+      {"owner, weak tag in a list", alice_, "\"other\", W/" + etag, 304},
+      {"owner, any", alice_, "*", 304},
+      {"owner, another tag", alice_, "\"other\"", 200},
+      {"another account, same tag", bob_, etag, 404},
+      {"signed out, same tag", "", etag, 401},
+  };
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> h{{"If-None-Match", c.if_none_match}};
+    if (!c.cookie.empty()) h["Cookie"] = c.cookie;
+    auto r = service_->request("GET", url, "", h);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    if (c.status == 304) EXPECT_TRUE(r.body.empty()) << c.name;
+    if (c.status == 200) EXPECT_EQ(r.body, "pixels") << c.name;
+  }
+  // Other service answers stay uncached.
+  EXPECT_EQ(get(alice_, "/api/auth/me").headers["cache-control"], "no-store");
+}
+
 TEST_F(AttachmentRoutes, SizeLimitIsExactlyTwentyMiB) {
   const std::size_t limit = 20u * 1024 * 1024;
   EXPECT_EQ(put(alice_, new_id(), std::string(limit, 'z'), "application/octet-stream", "big.bin").status, 201u);

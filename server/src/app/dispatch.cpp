@@ -2,6 +2,8 @@
 
 #include "http/static_files.h"
 
+#include <strings.h>
+
 #include <exception>
 #include <iostream>
 
@@ -119,7 +121,11 @@ Response handle_request(AppContext& ctx, const http::Router& router, Request& re
     res.header("Access-Control-Allow-Credentials", "true");
   }
   res.header("Vary", "Origin");
-  res.header("Cache-Control", "no-store");
+  // Service answers are not cached unless a route says how (attachments).
+  bool has_cache_control = false;
+  for (const auto& [name, value] : res.headers)
+    if (name.size() == 13 && strcasecmp(name.c_str(), "Cache-Control") == 0) has_cache_control = true;
+  if (!has_cache_control) res.header("Cache-Control", "no-store");
   res.header("X-Content-Type-Options", "nosniff");
   return res;
 }

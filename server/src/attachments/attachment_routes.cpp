@@ -30,6 +30,23 @@ json attachment_json(const AttachmentRecord& r) {
 
 namespace {
 
+// Whether an If-None-Match list names `etag` (weak forms and "*" included).
+bool etag_matches(const std::string& header, const std::string& etag) {
+  std::size_t at = 0;
+  while (at < header.size()) {
+    std::size_t end = header.find(',', at);
+    if (end == std::string::npos) end = header.size();
+    std::string tag = header.substr(at, end - at);
+    const auto first = tag.find_first_not_of(" \t");
+    const auto last = tag.find_last_not_of(" \t");
+    tag = first == std::string::npos ? "" : tag.substr(first, last - first + 1);
+    if (tag.rfind("W/", 0) == 0) tag.erase(0, 2);
+    if (tag == "*" || tag == etag) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 constexpr const char* kNotFound = "附件不存在。";
 
 // The extension of a type, for naming a pasted image that came without a name.
@@ -96,9 +113,25 @@ class Routes {
     auto file = store_->read(who->account.id, id);
     if (!file) return status_response(file.status());
 
+    // The bytes under an attachment id never change, so the id is the
+    // validator. The browser may keep a private copy but asks each time
+    // (no-cache): a reader still passes the owner check above before it is
+    // told its copy is current.
+    const std::string etag = "\"" + id + "\"";
+    if (auto wanted = req.header("if-none-match"); wanted && etag_matches(*wanted, etag)) {
+      Response unchanged;
+      unchanged.status = 304;
+      unchanged.content_type.clear();
+      unchanged.header("ETag", etag);
+      unchanged.header("Cache-Control", "private, no-cache");
+      return unchanged;
+    }
+
     Response res;
     res.status = 200;
     res.content_type = file->record.content_type;
+    res.header("ETag", etag);
+    res.header("Cache-Control", "private, no-cache");
     res.body = std::move(file->bytes);
     bool inline_ok = is_inline_safe_type(file->record.content_type);
     res.header("Content-Disposition", content_disposition(file->record.filename, inline_ok));
