@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
   } late_mailer;
   late_mailer.target = &mailer;
 
-  AppContext ctx{config, **store, clock, late_mailer, hasher, limiter};
+  AppContext ctx{config, **store, clock, late_mailer, hasher, limiter, (*store)->pool()};
   register_all_routes(router, ctx);
   http::Server server(ctx, router);
   unsigned short port;

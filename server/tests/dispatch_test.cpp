@@ -44,7 +44,7 @@ class DispatchTest : public ::testing::Test {
       : store(open_store()),
         mailer(fs::path(::testing::TempDir()) / "dispatch_outbox"),
         hasher(PasswordHasher::fast_for_tests()),
-        ctx{config, *store, clock, mailer, hasher, limiter} {}
+        ctx{config, *store, clock, mailer, hasher, limiter, store->pool()} {}
   static std::unique_ptr<SqliteStore> open_store() {
     init_crypto();
     auto dir = fs::path(::testing::TempDir()) / ("dispatch_" + random_uuid());

@@ -6,8 +6,10 @@
 #include "core/clock.h"
 #include "core/crypto.h"
 #include "mail/mailer.h"
+#include "store/sqlite_pool.h"
 #include "store/store.h"
 
+#include <memory>
 #include <string>
 
 namespace mellora {
@@ -19,6 +21,9 @@ struct AppContext {
   Mailer& mailer;
   const PasswordHasher& hasher;
   RateLimiter& limiter;
+  // The connections of the SQLite database behind `store`, for stores of
+  // other modules on the same file; null with another kind of store.
+  std::shared_ptr<sqlite::ConnectionPool> sqlite_pool;
 
   std::string now_iso() const { return iso_time(clock.now()); }
 };

@@ -2,8 +2,6 @@
 
 #include "core/crypto.h"
 
-#include <sqlite3.h>
-
 namespace mellora::attachments {
 
 using sqlite::Connection;
@@ -25,51 +23,6 @@ AttachmentRecord read_record(const Stmt& st) {
   return r;
 }
 
-// A statement with blob access, which the shared helpers do not offer.
-class BlobStmt {
- public:
-  BlobStmt(Connection& c, const char* sql) : c_(c) {
-    int rc = sqlite3_prepare_v2(c.get(), sql, -1, &st_, nullptr);
-    if (rc != SQLITE_OK) throw sqlite::Error(std::string("prepare: ") + sqlite3_errmsg(c.get()), rc);
-  }
-  ~BlobStmt() { sqlite3_finalize(st_); }
-  BlobStmt(const BlobStmt&) = delete;
-  BlobStmt& operator=(const BlobStmt&) = delete;
-
-  void text(int i, const std::string& v) { check(sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT)); }
-  void integer(int i, std::int64_t v) { check(sqlite3_bind_int64(st_, i, v)); }
-  void blob(int i, std::string_view v) {
-    // sqlite3_bind_blob with a null pointer stores NULL: use the zero-length form for empty data.
-    check(v.empty() ? sqlite3_bind_zeroblob(st_, i, 0)
-                    : sqlite3_bind_blob64(st_, i, v.data(), v.size(), SQLITE_STATIC));
-  }
-  bool step() {
-    int rc = sqlite3_step(st_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    throw sqlite::Error(std::string("step: ") + sqlite3_errmsg(c_.get()), rc);
-  }
-  std::string column_text(int col) const {
-    const unsigned char* p = sqlite3_column_text(st_, col);
-    auto n = static_cast<std::size_t>(sqlite3_column_bytes(st_, col));
-    return p ? std::string(reinterpret_cast<const char*>(p), n) : std::string();
-  }
-  bool column_is_null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
-  std::int64_t column_int(int col) const { return sqlite3_column_int64(st_, col); }
-  std::string column_blob(int col) const {
-    const void* p = sqlite3_column_blob(st_, col);
-    auto n = static_cast<std::size_t>(sqlite3_column_bytes(st_, col));
-    return p ? std::string(static_cast<const char*>(p), n) : std::string();
-  }
-
- private:
-  void check(int rc) {
-    if (rc != SQLITE_OK) throw sqlite::Error(std::string("bind: ") + sqlite3_errmsg(c_.get()), rc);
-  }
-  Connection& c_;
-  sqlite3_stmt* st_ = nullptr;
-};
-
 std::optional<AttachmentRecord> find_record(Connection& c, const std::string& account_id, const std::string& id) {
   Stmt st(c, std::string("SELECT ") + kRecordCols + " FROM attachments WHERE account_id = ? AND id = ?");
   st.bind_all(account_id, id);
@@ -87,61 +40,15 @@ void log_change(Connection& c, const std::string& account_id, const std::string&
 
 }  // namespace
 
-template <class F>
-auto AttachmentStore::with_reader(F&& f) {
-  Connection* conn;
-  {
-    std::unique_lock lock(pool_mu_);
-    pool_cv_.wait(lock, [this] { return !free_readers_.empty(); });
-    conn = free_readers_.back();
-    free_readers_.pop_back();
-  }
-  struct Return {
-    AttachmentStore* s;
-    Connection* c;
-    ~Return() {
-      {
-        std::lock_guard lock(s->pool_mu_);
-        s->free_readers_.push_back(c);
-      }
-      s->pool_cv_.notify_one();
-    }
-  } give_back{this, conn};
-  using R = decltype(f(*conn));
-  try {
-    return f(*conn);
-  } catch (const sqlite::Error& e) {
-    return R(Status::Internal(std::string("attachments read: ") + e.what()));
-  }
-}
-
-template <class F>
-auto AttachmentStore::with_writer(F&& f) {
-  std::lock_guard lock(writer_mu_);
-  using R = decltype(f(*writer_));
-  try {
-    sqlite::Transaction tx(*writer_);
-    R result = f(*writer_);
-    if (result.ok()) tx.commit();
-    return result;
-  } catch (const sqlite::Error& e) {
-    return R(Status::Internal(std::string("attachments write: ") + e.what()));
-  }
-}
-
-Result<std::unique_ptr<AttachmentStore>> AttachmentStore::open(const std::string& path, int readers) {
+Result<std::unique_ptr<AttachmentStore>> AttachmentStore::open(std::shared_ptr<sqlite::ConnectionPool> pool) {
   std::unique_ptr<AttachmentStore> s(new AttachmentStore());
-  try {
-    s->writer_ = std::make_unique<Connection>(path, false);
-    for (int i = 0; i < readers; ++i) {
-      s->readers_.push_back(std::make_unique<Connection>(path, false));
-      s->free_readers_.push_back(s->readers_.back().get());
-    }
-    Stmt probe(*s->writer_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'attachments'");
+  s->pool_ = std::move(pool);
+  auto present = s->with_reader([](Connection& c) -> Status {
+    Stmt probe(c, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'attachments'");
     if (!probe.step()) return Status::Internal("the attachments table is missing: migrations have not run");
-  } catch (const sqlite::Error& e) {
-    return Status::Internal(e.what());
-  }
+    return Status::Ok();
+  });
+  if (!present.ok()) return present;
   return s;
 }
 
@@ -161,41 +68,32 @@ Result<std::pair<AttachmentRecord, bool>> AttachmentStore::stage(const std::stri
     r.content_type = u.content_type;
     r.size = static_cast<std::int64_t>(u.bytes.size());
     r.created_at = u.now;
-    BlobStmt insert(c,
-                    "INSERT INTO attachments (id, account_id, upload_id, note_id, filename, content_type, "
-                    "size, sha256, data, created_at, unreferenced_since) "
-                    "VALUES (?1, ?2, ?3, NULL, ?4, ?5, ?6, ?7, ?8, ?9, ?9)");
-    insert.text(1, r.id);
-    insert.text(2, account_id);
-    insert.text(3, u.upload_id);
-    insert.text(4, r.filename);
-    insert.text(5, r.content_type);
-    insert.integer(6, r.size);
-    insert.text(7, sha256_hex(std::string(u.bytes)));
-    insert.blob(8, u.bytes);
-    insert.text(9, u.now);
-    insert.step();
+    Stmt insert(c,
+                "INSERT INTO attachments (id, account_id, upload_id, note_id, filename, content_type, "
+                "size, sha256, data, created_at, unreferenced_since) "
+                "VALUES (?1, ?2, ?3, NULL, ?4, ?5, ?6, ?7, ?8, ?9, ?9)");
+    insert.bind(1, r.id)
+        .bind(2, account_id)
+        .bind(3, u.upload_id)
+        .bind(4, r.filename)
+        .bind(5, r.content_type)
+        .bind(6, r.size)
+        .bind(7, sha256_hex(std::string(u.bytes)))
+        .bind_blob(8, u.bytes)
+        .bind(9, u.now)
+        .run();
     return std::make_pair(r, true);
   });
 }
 
 Result<AttachmentFile> AttachmentStore::read(const std::string& account_id, const std::string& id) {
   return with_reader([&](Connection& c) -> Result<AttachmentFile> {
-    BlobStmt st(c,
-                "SELECT id, account_id, note_id, filename, content_type, size, created_at, data "
-                "FROM attachments WHERE account_id = ?1 AND id = ?2");
-    st.text(1, account_id);
-    st.text(2, id);
+    Stmt st(c, std::string("SELECT ") + kRecordCols + ", data FROM attachments WHERE account_id = ? AND id = ?");
+    st.bind_all(account_id, id);
     if (!st.step()) return Status::NotFound("附件不存在。");
     AttachmentFile file;
-    file.record.id = st.column_text(0);
-    file.record.account_id = st.column_text(1);
-    if (!st.column_is_null(2)) file.record.note_id = st.column_text(2);
-    file.record.filename = st.column_text(3);
-    file.record.content_type = st.column_text(4);
-    file.record.size = st.column_int(5);
-    file.record.created_at = st.column_text(6);
-    file.bytes = st.column_blob(7);
+    file.record = read_record(st);
+    file.bytes = st.blob(7);
     return file;
   });
 }

@@ -1,22 +1,17 @@
 // Storage of attachment bytes and records in the service's SQLite database.
 //
-// Uses its own connections to the database file that SqliteStore opened and
-// migrated (the attachments schema is one of its numbered migrations):
-//  1. writes go through one writer connection, serialised by writer_mu_,
-//     each inside BEGIN IMMEDIATE ... COMMIT (SQLite's own lock orders them
-//     with SqliteStore's writer);
-//  2. reads use a pooled reader connection held by one thread at a time.
+// Works on the connections of the database file that SqliteStore opened and
+// migrated (the attachments schema is one of its numbered migrations), so
+// the file keeps one writer; each write is one transaction.
 // Every call is safe from any thread. Reads and writes are scoped by account:
 // another account's attachment is NotFound.
 #pragma once
 
 #include "core/status.h"
-#include "store/sqlite_db.h"
+#include "store/sqlite_pool.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,8 +49,8 @@ struct PurgeCounts {
 
 class AttachmentStore {
  public:
-  // REQUIRES: the database at `path` exists and its migrations have run.
-  static Result<std::unique_ptr<AttachmentStore>> open(const std::string& path, int readers = 2);
+  // REQUIRES: the pool's database has run its migrations.
+  static Result<std::unique_ptr<AttachmentStore>> open(std::shared_ptr<sqlite::ConnectionPool> pool);
 
   // Stores an upload, or answers the attachment already stored under the same
   // upload id for this account (its bytes are not replaced). `created` tells
@@ -80,16 +75,15 @@ class AttachmentStore {
  private:
   AttachmentStore() = default;
   template <class F>
-  auto with_reader(F&& f);
+  auto with_reader(F&& f) {
+    return pool_->read("attachments", std::forward<F>(f));
+  }
   template <class F>
-  auto with_writer(F&& f);
+  auto with_writer(F&& f) {
+    return pool_->write("attachments", std::forward<F>(f));
+  }
 
-  std::unique_ptr<sqlite::Connection> writer_;
-  std::mutex writer_mu_;
-  std::vector<std::unique_ptr<sqlite::Connection>> readers_;
-  std::vector<sqlite::Connection*> free_readers_;
-  std::mutex pool_mu_;
-  std::condition_variable pool_cv_;
+  std::shared_ptr<sqlite::ConnectionPool> pool_;
 };
 
 }  // namespace mellora::attachments

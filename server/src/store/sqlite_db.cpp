@@ -89,6 +89,14 @@ Stmt& Stmt::bind_null(int i) {
   return *this;
 }
 
+Stmt& Stmt::bind_blob(int i, std::string_view v) {
+  // A null pointer would store NULL: empty data takes the zero-length form.
+  int rc = v.empty() ? sqlite3_bind_zeroblob(st_, i, 0)
+                     : sqlite3_bind_blob64(st_, i, v.data(), v.size(), SQLITE_STATIC);
+  if (rc != SQLITE_OK) fail(c_.get(), rc, "bind");
+  return *this;
+}
+
 bool Stmt::step() {
   int rc = sqlite3_step(st_);
   if (rc == SQLITE_ROW) return true;
@@ -119,6 +127,12 @@ std::optional<std::string> Stmt::opt_text(int col) const {
 }
 
 std::int64_t Stmt::integer(int col) const { return sqlite3_column_int64(st_, col); }
+
+std::string Stmt::blob(int col) const {
+  const void* p = sqlite3_column_blob(st_, col);
+  if (!p) return {};
+  return std::string(static_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(st_, col)));
+}
 
 Transaction::Transaction(Connection& c) : c_(c) { c_.exec("BEGIN IMMEDIATE"); }
 

@@ -59,6 +59,8 @@ class Stmt {
   Stmt& bind(int i, bool v) { return bind(i, static_cast<std::int64_t>(v ? 1 : 0)); }
   Stmt& bind(int i, const std::optional<std::string>& v);
   Stmt& bind_null(int i);
+  // Binds bytes without copying them. REQUIRES: `v` outlives the statement.
+  Stmt& bind_blob(int i, std::string_view v);
 
   template <class... A>
   Stmt& bind_all(const A&... args) {
@@ -76,6 +78,7 @@ class Stmt {
   std::string text(int col) const;
   std::optional<std::string> opt_text(int col) const;
   std::int64_t integer(int col) const;
+  std::string blob(int col) const;
   bool boolean(int col) const { return integer(col) != 0; }
 
  private:

@@ -86,12 +86,6 @@ std::string dump(const nlohmann::json& j) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-template <class T>
-bool result_ok(const Result<T>& r) {
-  return r.ok();
-}
-bool result_ok(const Status& s) { return s.ok(); }
-
 // The current state of a note of the account, for a write. Deleted notes
 // are included.
 std::optional<Note> load_note(Connection& c, const std::string& account_id,
@@ -156,60 +150,12 @@ Page<NoteSummary> summary_page(Connection& c, const std::string& where, const st
 
 }  // namespace
 
-template <class F>
-auto SqliteStore::with_reader(F&& f) {
-  Connection* conn;
-  {
-    std::unique_lock lock(pool_mu_);
-    pool_cv_.wait(lock, [&] { return !free_readers_.empty(); });
-    conn = free_readers_.back();
-    free_readers_.pop_back();
-  }
-  struct Return {
-    SqliteStore* s;
-    Connection* c;
-    ~Return() {
-      {
-        std::lock_guard lock(s->pool_mu_);
-        s->free_readers_.push_back(c);
-      }
-      s->pool_cv_.notify_one();
-    }
-  } giveback{this, conn};
-  using R = decltype(f(*conn));
-  try {
-    return f(*conn);
-  } catch (const sqlite::Error& e) {
-    std::cerr << "store: read failed: " << e.what() << std::endl;
-    return R(Status::Internal(e.what()));
-  }
-}
-
-template <class F>
-auto SqliteStore::with_writer(F&& f) {
-  using R = decltype(f(*writer_));
-  std::lock_guard lock(writer_mu_);
-  try {
-    sqlite::Transaction tx(*writer_);
-    R r = f(*writer_);
-    if (result_ok(r)) tx.commit();
-    return r;
-  } catch (const sqlite::Error& e) {
-    std::cerr << "store: write failed: " << e.what() << std::endl;
-    return R(Status::Internal(e.what()));
-  }
-}
-
 Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::string& path, int readers) {
   std::unique_ptr<SqliteStore> s(new SqliteStore());
   try {
-    s->writer_ = std::make_unique<Connection>(path, true);
-    Status m = run_migrations(*s->writer_, sqlite_migrations());
+    s->pool_ = std::make_shared<sqlite::ConnectionPool>(path, readers, true);
+    Status m = run_migrations(s->pool_->writer_for_setup(), sqlite_migrations());
     if (!m.ok()) return m;
-    for (int i = 0; i < readers; ++i) {
-      s->readers_.push_back(std::make_unique<Connection>(path, false));
-      s->free_readers_.push_back(s->readers_.back().get());
-    }
   } catch (const sqlite::Error& e) {
     return Status::Internal(e.what());
   }

@@ -2,22 +2,15 @@
 // (an acknowledged write survives a power loss), foreign keys on.
 //
 // Invariants:
-//  1. All writes go through the single writer connection, serialised by
-//     writer_mu_, each inside BEGIN IMMEDIATE ... COMMIT.
-//  2. Reads use a pooled reader connection held by exactly one thread at a
-//     time; in WAL mode they see the last committed state and never block
-//     the writer.
-//  3. Migrations have run before the constructor returns; open() fails
-//     otherwise.
+//  1. Reads and writes go through one ConnectionPool (one writer, pooled
+//     readers), which other stores on the same file share.
+//  2. Migrations have run before open() returns; open() fails otherwise.
 #pragma once
 
-#include "store/sqlite_db.h"
+#include "store/sqlite_pool.h"
 #include "store/store.h"
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 namespace mellora {
 
@@ -79,23 +72,22 @@ class SqliteStore final : public Store {
                             std::int64_t expected_rev, const NoteWrite& w) override;
   Result<std::int64_t> purge_trash(const std::string& deleted_before, const std::string& now) override;
 
+ // The connections of the database file, for other stores on it.
+  std::shared_ptr<sqlite::ConnectionPool> pool() const { return pool_; }
+
  private:
   SqliteStore() = default;
 
-  // Runs `f(conn)` on a pooled reader connection.
   template <class F>
-  auto with_reader(F&& f);
-  // Runs `f(conn)` on the writer connection inside one transaction; the
-  // transaction commits when `f` returns an ok result.
+  auto with_reader(F&& f) {
+    return pool_->read("store", std::forward<F>(f));
+  }
   template <class F>
-  auto with_writer(F&& f);
+  auto with_writer(F&& f) {
+    return pool_->write("store", std::forward<F>(f));
+  }
 
-  std::unique_ptr<sqlite::Connection> writer_;
-  std::mutex writer_mu_;
-  std::vector<std::unique_ptr<sqlite::Connection>> readers_;
-  std::vector<sqlite::Connection*> free_readers_;
-  std::mutex pool_mu_;
-  std::condition_variable pool_cv_;
+  std::shared_ptr<sqlite::ConnectionPool> pool_;
 };
 
 }  // namespace mellora

@@ -1,0 +1,107 @@
+// One writer connection and a pool of reader connections on one SQLite file.
+// Every store on the file (notes and accounts, attachments) shares one pool,
+// so the file has exactly one writer.
+//
+// Invariants:
+//  1. All writes go through the writer connection, serialised by writer_mu_,
+//     each inside BEGIN IMMEDIATE ... COMMIT; the transaction commits only
+//     when the callback's result is ok.
+//  2. A reader connection is held by exactly one thread at a time; in WAL
+//     mode it sees the last committed state and never blocks the writer.
+// Every member is safe from any thread.
+#pragma once
+
+#include "core/status.h"
+#include "store/sqlite_db.h"
+
+#include <condition_variable>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace mellora::sqlite {
+
+class ConnectionPool {
+ public:
+  // Opens the writer (creating the file when `create`) and `readers` reader
+  // connections. Throws sqlite::Error.
+  ConnectionPool(const std::string& path, int readers, bool create) {
+    writer_ = std::make_unique<Connection>(path, create);
+    for (int i = 0; i < readers; ++i) {
+      readers_.push_back(std::make_unique<Connection>(path, false));
+      free_readers_.push_back(readers_.back().get());
+    }
+  }
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  // The writer connection outside any transaction, for start-up work such as
+  // migrations. REQUIRES: no other thread uses the pool yet.
+  Connection& writer_for_setup() { return *writer_; }
+
+  // Runs `f(conn)` on a pooled reader; a SQLite failure becomes
+  // Status::Internal, logged with `what`.
+  template <class F>
+  auto read(const char* what, F&& f) {
+    Connection* conn;
+    {
+      std::unique_lock lock(pool_mu_);
+      pool_cv_.wait(lock, [&] { return !free_readers_.empty(); });
+      conn = free_readers_.back();
+      free_readers_.pop_back();
+    }
+    struct GiveBack {
+      ConnectionPool* pool;
+      Connection* c;
+      ~GiveBack() {
+        {
+          std::lock_guard lock(pool->pool_mu_);
+          pool->free_readers_.push_back(c);
+        }
+        pool->pool_cv_.notify_one();
+      }
+    } give_back{this, conn};
+    using R = decltype(f(*conn));
+    try {
+      return f(*conn);
+    } catch (const Error& e) {
+      std::cerr << what << ": read failed: " << e.what() << std::endl;
+      return R(Status::Internal(e.what()));
+    }
+  }
+
+  // Runs `f(conn)` on the writer inside one transaction, committed when the
+  // result is ok; a SQLite failure rolls back and becomes Status::Internal.
+  template <class F>
+  auto write(const char* what, F&& f) {
+    using R = decltype(f(*writer_));
+    std::lock_guard lock(writer_mu_);
+    try {
+      Transaction tx(*writer_);
+      R r = f(*writer_);
+      if (is_ok(r)) tx.commit();
+      return r;
+    } catch (const Error& e) {
+      std::cerr << what << ": write failed: " << e.what() << std::endl;
+      return R(Status::Internal(e.what()));
+    }
+  }
+
+ private:
+  static bool is_ok(const Status& s) { return s.ok(); }
+  template <class T>
+  static bool is_ok(const Result<T>& r) {
+    return r.ok();
+  }
+
+  std::unique_ptr<Connection> writer_;
+  std::mutex writer_mu_;
+  std::vector<std::unique_ptr<Connection>> readers_;
+  std::vector<Connection*> free_readers_;
+  std::mutex pool_mu_;
+  std::condition_variable pool_cv_;
+};
+
+}  // namespace mellora::sqlite
