@@ -60,6 +60,15 @@ interface Note {
   deleted_at: string | null;
 }
 
+/**
+ * The words of a stored body without the text-style spans the editor puts
+ * around typed text (whether a fill counts as typing depends on how the
+ * browser reports the change).
+ */
+function words(body: string): string {
+  return body.replace(/<span\b[^>]*>|<\/span>/g, '');
+}
+
 async function createNote(cookie: string, title: string, body_md: string): Promise<Note> {
   return api<Note>(cookie, 'POST', '/api/notes', { title, body_md, note_date: today(), client_draft_id: crypto.randomUUID() });
 }
@@ -203,7 +212,7 @@ describe('offline editing against the real service', () => {
     await context.setOffline(false);
 
     await expect
-      .poll(async () => (await api<Note>(cookie, 'GET', `/api/notes/${seeded.id}`)).body_md, { timeout: 40_000 })
+      .poll(async () => words((await api<Note>(cookie, 'GET', `/api/notes/${seeded.id}`)).body_md), { timeout: 40_000 })
       .toBe('离线时改过的正文');
     await expect.poll(async () => (await dayNotes(cookie)).filter((n) => n.title === '离线新建的笔记').length, { timeout: 40_000 }).toBe(1);
     expect((await api<Note>(cookie, 'GET', `/api/notes/${seeded.id}`)).rev).toBe(2);
@@ -268,17 +277,16 @@ describe('offline editing against the real service', () => {
     // "确认后用本地草稿覆盖": sent again on the service's revision.
     await entry('冲突乙').getByRole('button', { name: '确认后用本地草稿覆盖' }).click();
     await confirmDialog(page, '覆盖服务端版本？', '确认覆盖');
-    // The editor writes its own style marks around typed text: compare the words.
     await expect
-      .poll(async () => (await api<Note>(cookie, 'GET', `/api/notes/${b.id}`)).body_md, { timeout: 20_000 })
-      .toContain('本机的改动');
+      .poll(async () => words((await api<Note>(cookie, 'GET', `/api/notes/${b.id}`)).body_md), { timeout: 20_000 })
+      .toBe('乙：本机的改动');
     expect((await api<Note>(cookie, 'GET', `/api/notes/${b.id}`)).rev).toBe(3);
 
     // "作为新笔记保留": the note is in the recycle bin; the text becomes a new note.
     await entry('冲突丙').getByRole('button', { name: '作为新笔记保留' }).click();
     await confirmDialog(page, '另存为新笔记？', '另存为新笔记');
     await expect
-      .poll(async () => (await dayNotes(cookie)).filter((n) => n.id !== c.id && n.body_md.includes('本机的改动') && n.body_md.startsWith('丙')).length, { timeout: 20_000 })
+      .poll(async () => (await dayNotes(cookie)).filter((n) => n.id !== c.id && words(n.body_md) === '丙：本机的改动').length, { timeout: 20_000 })
       .toBe(1);
     expect((await api<Note>(cookie, 'GET', `/api/notes/${c.id}`)).deleted_at).not.toBeNull();
     await expect.poll(() => panel.getByText('没有等待同步的内容。').count(), { timeout: 20_000 }).toBe(1);
