@@ -356,4 +356,29 @@ describe('account changes and the online flag', () => {
     expect(seen).toEqual([false]);
     stop();
   });
+
+  it('asks the service again on focus while restored from the local copy, and only then', async () => {
+    await db.users.put({ id: 'lastKnownUser', user: user('a') });
+    const observer = new QueryObserver(client, { queryKey: SESSION_KEY, queryFn: readSession, retry: false });
+    const stop = observer.subscribe(() => {});
+    await vi.waitFor(() => expect(sessionState()).toMatchObject({ accountId: 'a', offlineOnly: true }));
+    const reads = () => calls.filter((c) => c.key === 'GET /api/auth/me').length;
+
+    // Still down: the session stays the local copy.
+    const before = reads();
+    events.dispatchEvent(new Event('focus'));
+    await vi.waitFor(() => expect(reads()).toBe(before + 1));
+    await vi.waitFor(() => expect(client.isFetching({ queryKey: SESSION_KEY })).toBe(0));
+    expect(sessionState().offlineOnly).toBe(true);
+
+    // The service is back: the next focus ends offline_only, later ones read nothing.
+    route('GET', '/api/auth/me', () => json(user('a')));
+    events.dispatchEvent(new Event('focus'));
+    await vi.waitFor(() => expect(sessionState().offlineOnly).toBe(false));
+    const settled = reads();
+    events.dispatchEvent(new Event('focus'));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(reads()).toBe(settled);
+    stop();
+  });
 });

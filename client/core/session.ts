@@ -490,14 +490,23 @@ function syncAccountFromCache(client: QueryClient): void {
   notifyAccountListeners(user);
 }
 
+/** How often a session restored from the local copy asks the service again. */
+export const LOCAL_SESSION_RECHECK_MS = 30_000;
+
 export interface SessionRuntimeOptions {
-  /** Where online/offline events come from (the page's window by default). */
+  /** Where online/offline and focus events come from (the page's window by default). */
   events?: Pick<Window, 'addEventListener' | 'removeEventListener'>;
+  setInterval?: (run: () => void, ms: number) => unknown;
+  clearInterval?: (handle: unknown) => void;
 }
 
 /**
  * Starts following the ["session"] entry and the platform's online and
- * offline events. Returns the stop function. Called once at start.
+ * offline events. A session restored from the local copy is also read again
+ * on focus and every 30 seconds while the platform is online: the service
+ * coming back after an outage fires no "online" event, and without this the
+ * client would stay in offline mode, its drafts unsent, until the network
+ * itself changed. Returns the stop function. Called once at start.
  */
 export function startSessionRuntime(client: QueryClient = queryClient(), options: SessionRuntimeOptions = {}): () => void {
   const events = options.events ?? (typeof window === 'undefined' ? undefined : window);
@@ -511,12 +520,24 @@ export function startSessionRuntime(client: QueryClient = queryClient(), options
     void refreshSession(client);
   };
   const onOffline = () => update({ online: false });
+  const recheckLocalSession = () => {
+    if (!state.offlineOnly || !state.online) return;
+    if (typeof navigator !== 'undefined' && navigator.onLine === false) return;
+    if (client.isFetching({ queryKey: SESSION_KEY }) > 0) return;
+    void refreshSession(client);
+  };
+  const startTimer = options.setInterval ?? ((run: () => void, ms: number) => setInterval(run, ms));
+  const stopTimer = options.clearInterval ?? ((handle: unknown) => clearInterval(handle as ReturnType<typeof setInterval>));
+  const timer = events ? startTimer(recheckLocalSession, LOCAL_SESSION_RECHECK_MS) : null;
   events?.addEventListener('online', onOnline);
   events?.addEventListener('offline', onOffline);
+  events?.addEventListener('focus', recheckLocalSession);
   return () => {
     unsubscribeCache();
+    if (timer !== null) stopTimer(timer);
     events?.removeEventListener('online', onOnline);
     events?.removeEventListener('offline', onOffline);
+    events?.removeEventListener('focus', recheckLocalSession);
   };
 }
 
