@@ -28,7 +28,7 @@ function DraftEntry({ draft, ctx, online, syncing }: { draft: DraftRecord; ctx: 
     draft.noteId === null ? '离线新建笔记' : `更新笔记 · base_rev ${draft.baseRev ?? '未知'}`;
   const offOrBusy = !online || syncing;
   return (
-    <li className="ml-queue-entry" aria-label={title}>
+    <li className="ml-queue-entry" aria-label={title} data-conflict={conflict}>
       <strong>{title}</strong>
       <p>{`${kind} · ${longDayHeading(draft.payload.note_date)}`}</p>
       <span className="ml-queue-status">{conflict ? '需处理冲突' : '等待同步'}</span>
