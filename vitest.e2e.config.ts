@@ -9,5 +9,8 @@ export default defineConfig({
     testTimeout: 120_000,
     hookTimeout: 180_000,
     fileParallelism: false,
+    // A loaded CI machine can take more than the default second to show a
+    // change; a poll whose condition already holds returns at once.
+    expect: { poll: { timeout: 10_000 } },
   },
 });
