@@ -10,16 +10,24 @@ import { apiLogin, createVerifiedAccount, uniqueUser, type TestUser } from './su
 import { launchBrowser, newContext, screenshot } from './support/browser';
 import { startService, type RunningService } from './support/service';
 
-/** A one-page PDF with a line of text, offsets computed so that any reader accepts it. */
+/**
+ * A one-page PDF with a line of text and a line of Chinese in a font the file
+ * does not embed (readable only through a predefined character map), offsets
+ * computed so that any reader accepts it.
+ */
 function makePdf(text: string): Buffer {
   const objects = [
     '<< /Type /Catalog /Pages 2 0 R >>',
     '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>',
     null,
     '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+    '<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /UniGB-UCS2-H /DescendantFonts [7 0 R] >>',
+    '<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light /CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 4 >> /FontDescriptor 8 0 R >>',
+    '<< /Type /FontDescriptor /FontName /STSong-Light /Flags 6 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>',
   ];
-  const stream = `BT /F1 24 Tf 72 760 Td (${text}) Tj ET`;
+  // The second line is 季度报告 as UCS-2 code units.
+  const stream = `BT /F1 24 Tf 72 760 Td (${text}) Tj ET BT /F2 24 Tf 72 720 Td <5B635EA662A5544A> Tj ET`;
   objects[3] = `<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`;
   let pdf = '%PDF-1.4\n';
   const offsets: number[] = [];
@@ -165,6 +173,11 @@ describe('attachments on the note page', () => {
     await page.getByRole('region', { name: '最近修改' }).getByRole('button', { name: /附件测试/ }).click();
     await link('季度报告.pdf').waitFor();
 
+    const dataFiles: Array<{ file: string; status: number }> = [];
+    page.on('response', (response) => {
+      const file = /\/assets\/([^/?]+\.bcmap)$/.exec(new URL(response.url()).pathname)?.[1];
+      if (file) dataFiles.push({ file, status: response.status() });
+    });
     await link('季度报告.pdf').dblclick();
     const pdfDialog = page.getByRole('dialog', { name: '附件预览：季度报告.pdf' });
     await pdfDialog.waitFor();
@@ -180,6 +193,12 @@ describe('attachments on the note page', () => {
     expect(drawn.shownWidth).toBeGreaterThan(240);
     // The renderer ran in its bundled worker, not in the page's fallback.
     expect(consoleLines.filter((line) => /fake worker/i.test(line))).toEqual([]);
+    // The Chinese line's character maps came from the application's own files.
+    expect(dataFiles.map((d) => `${d.file.replace(/-[\w-]{8}\.bcmap$/, '')} ${d.status}`).sort()).toEqual([
+      'Adobe-GB1-UCS2 200',
+      'UniGB-UCS2-H 200',
+    ]);
+    expect(consoleLines.filter((line) => /CMap/.test(line))).toEqual([]);
     await screenshot(page, 'attachments-pdf-preview');
 
     const pdfDownload = page.waitForEvent('download');

@@ -21,16 +21,20 @@ export function pdfCanvasRatio(devicePixelRatio: number | undefined): number {
   return Math.min(2, devicePixelRatio && devicePixelRatio > 0 ? devicePixelRatio : 1);
 }
 
-type PdfJs = typeof import('pdfjs-dist');
+interface PdfJs {
+  lib: typeof import('pdfjs-dist');
+  data: ReturnType<typeof import('./pdfData').pdfDataFactory>;
+}
 let pdfJs: Promise<PdfJs> | undefined;
 
-// The renderer and its worker are loaded on the first preview only. The worker is a
-// file of the build (served from the application's own origin), never a remote script.
+// The renderer, its worker and the list of its data files are loaded on the first
+// preview only. All are files of the build (served from the application's own
+// origin), never remote scripts.
 function loadPdfJs(): Promise<PdfJs> {
-  pdfJs ??= Promise.all([import('pdfjs-dist'), import('pdfjs-dist/build/pdf.worker.min.mjs?url')])
-    .then(([module, worker]) => {
-      module.GlobalWorkerOptions.workerSrc = worker.default;
-      return module;
+  pdfJs ??= Promise.all([import('pdfjs-dist'), import('pdfjs-dist/build/pdf.worker.min.mjs?url'), import('./pdfData')])
+    .then(([lib, worker, data]) => {
+      lib.GlobalWorkerOptions.workerSrc = worker.default;
+      return { lib, data: data.pdfDataFactory() };
     })
     .catch((error: unknown) => {
       pdfJs = undefined;
@@ -50,10 +54,12 @@ export async function renderPdfPages(bytes: Uint8Array, host: HTMLElement, signa
   if (signal.aborted) throw cancelled();
 
   // A copy: the renderer hands its buffer over to the worker.
-  const task = pdfjs.getDocument({
+  const task = pdfjs.lib.getDocument({
     data: bytes.slice(),
     isEvalSupported: false,
     enableXfa: false,
+    BinaryDataFactory: pdfjs.data,
+    useWorkerFetch: false,
   });
   const destroy = () => void task.destroy();
   signal.addEventListener('abort', destroy, { once: true });
