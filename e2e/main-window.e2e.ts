@@ -290,6 +290,7 @@ describe('main window, narrow layout (390 × 844)', () => {
     expect(rowTitle).toContain(await page.getByLabel('笔记标题').inputValue());
     await expect.poll(() => page.getByRole('button', { name: '返回笔记列表' }).count()).toBe(1);
     expect(await page.getByRole('button', { name: '打开日历和主题树' }).count()).toBe(0);
+    await page.getByLabel('Markdown 正文').waitFor();
     await viewportShot(page, 'main-window-narrow-editor');
 
     await page.getByRole('button', { name: '返回笔记列表' }).click();
