@@ -25,7 +25,7 @@ afterAll(async () => {
 /** What the window shows (not the whole scrolled page), for layouts with fixed layers. */
 async function viewportShot(page: Page, name: string): Promise<void> {
   await mkdir(artifactsDir, { recursive: true });
-  await page.screenshot({ path: path.join(artifactsDir, `${name}.png`) });
+  await page.screenshot({ path: path.join(artifactsDir, `${name}.png`), animations: 'disabled' });
 }
 
 function pad(n: number): string {

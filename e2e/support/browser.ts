@@ -54,6 +54,7 @@ export async function newContext(
 export async function screenshot(page: Page, name: string): Promise<string> {
   await mkdir(artifactsDir, { recursive: true });
   const file = path.join(artifactsDir, `${name}.png`);
-  await page.screenshot({ path: file, fullPage: true });
+  // Finished transitions: the picture shows where the page settles.
+  await page.screenshot({ path: file, fullPage: true, animations: 'disabled' });
   return file;
 }
