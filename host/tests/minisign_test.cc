@@ -134,7 +134,9 @@ TEST_F(MinisignTest, PublicKeyInEachConfiguredForm) {
   std::string printed_id = KeyIdHex(a.value().key_id);
   printed_id.erase(0, printed_id.find_first_not_of('0'));
   EXPECT_NE(file.find(printed_id), std::string::npos) << file;
-  if (printed_id.size() == 16) EXPECT_EQ(wrapped.size(), 152u);
+  if (printed_id.size() == 16) {
+    EXPECT_EQ(wrapped.size(), 152u);
+  }
 
   for (const char* bad : {"", "RWQ", "untrusted comment: x\n", "not a key"}) {
     EXPECT_FALSE(ParseMinisignPublicKey(bad).ok()) << bad;
