@@ -292,6 +292,19 @@ describe('offline editing against the real service', () => {
     await expect.poll(() => panel.getByText('没有等待同步的内容。').count(), { timeout: 20_000 }).toBe(1);
     await page.unroute(`${service.origin}/api/notes/*`);
   });
+
+  it('leaves offline mode when the service comes back, with no change of network', async () => {
+    const banner = () => page.getByText('离线模式：最近 90 天和收藏可只读浏览；保存的更改进入本地草稿队列。').count();
+    await service.stop();
+    await page.reload();
+    await page.getByRole('navigation', { name: '笔记视图' }).waitFor();
+    await expect.poll(banner).toBe(1);
+
+    await service.start();
+    // Only what a user does anyway: come back to the window.
+    await nudgeReplay(page);
+    await expect.poll(banner).toBe(0);
+  });
 });
 
 describe('closing the browser while a replay is sending', () => {
