@@ -295,15 +295,27 @@ describe('offline editing against the real service', () => {
 
   it('leaves offline mode when the service comes back, with no change of network', async () => {
     const banner = () => page.getByText('离线模式：最近 90 天和收藏可只读浏览；保存的更改进入本地草稿队列。').count();
+    await openMain(page);
     await service.stop();
-    await page.reload();
-    await page.getByRole('navigation', { name: '笔记视图' }).waitFor();
-    await expect.poll(banner).toBe(1);
+    let down = true;
+    try {
+      await page.reload();
+      await page.getByRole('navigation', { name: '笔记视图' }).waitFor();
+      await expect.poll(banner).toBe(1);
 
-    await service.start();
-    // Only what a user does anyway: come back to the window.
-    await nudgeReplay(page);
-    await expect.poll(banner).toBe(0);
+      await service.start();
+      down = false;
+      // Only what a user does anyway: come back to the window (a focus that
+      // lands while a read is under way is passed over, so focus again).
+      await expect
+        .poll(async () => {
+          await nudgeReplay(page);
+          return banner();
+        })
+        .toBe(0);
+    } finally {
+      if (down) await service.start();
+    }
   });
 });
 
