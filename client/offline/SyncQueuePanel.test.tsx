@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, within } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshOfflineDb, note } from './testing/setup';
 import { ConfirmProvider } from '../shell/ConfirmDialog';
 import type { OfflineDatabase } from './db';
@@ -28,12 +28,12 @@ function draft(fields: Partial<DraftRecord> & { clientDraftId: string }): DraftR
   };
 }
 
-function show(online: boolean) {
+function show(online: boolean, onClose: () => void = () => {}) {
   const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
   render(
     <QueryClientProvider client={client}>
       <ConfirmProvider>
-        <SyncQueuePanel account={A} online={online} onClose={() => {}} />
+        <SyncQueuePanel account={A} online={online} onClose={onClose} />
       </ConfirmProvider>
     </QueryClientProvider>,
   );
@@ -78,6 +78,22 @@ describe('SyncQueuePanel', () => {
       expect((screen.getByRole('button', { name }) as HTMLButtonElement).disabled).toBe(true);
     }
     expect(screen.getAllByRole('button', { name: '删除草稿' }).every((b) => !(b as HTMLButtonElement).disabled)).toBe(true);
+  });
+
+  it('takes the focus when it opens and closes on Escape, but not on the Escape that cancels its confirmation', async () => {
+    let closed = 0;
+    show(true, () => (closed += 1));
+    const [first] = await screen.findAllByRole('listitem');
+    expect(document.activeElement).toBe(screen.getByRole('button', { name: '关闭草稿队列' }));
+
+    fireEvent.click(within(first).getByRole('button', { name: '删除草稿' }));
+    const dialog = await screen.findByRole('alertdialog', { name: '删除本地草稿？' });
+    fireEvent.keyDown(dialog, { key: 'Escape' });
+    await vi.waitFor(() => expect(screen.queryByRole('alertdialog')).toBeNull());
+    expect(closed).toBe(0);
+
+    fireEvent.keyDown(screen.getByRole('dialog', { name: '本地同步队列' }), { key: 'Escape' });
+    expect(closed).toBe(1);
   });
 
   it('deleting asks first, then removes the draft and says so', async () => {

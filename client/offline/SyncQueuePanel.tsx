@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { longDayHeading } from '../browse/dates';
 import { useConfirm } from '../shell/ConfirmDialog';
@@ -92,11 +92,31 @@ export function SyncQueuePanel({ account, online, onClose, todoSection, todoCoun
   const drafts = useOfflineDrafts(account).data ?? [];
   const { syncing, message } = useSyncState();
   const ctx: QueueActionContext = { account, client, confirm };
+  const closeRef = useRef<HTMLButtonElement>(null);
+  // The focus moves into the panel so that Escape reaches it, and goes back
+  // to where it was when the panel closes.
+  useLayoutEffect(() => {
+    const previous = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    closeRef.current?.focus();
+    return () => {
+      if (previous && previous.isConnected) previous.focus();
+    };
+  }, []);
   return (
-    <section role="dialog" aria-label="本地同步队列" className="ml-sync-queue">
+    <section
+      role="dialog"
+      aria-modal="true"
+      aria-label="本地同步队列"
+      className="ml-sync-queue"
+      onKeyDown={(event) => {
+        if (event.key !== 'Escape') return;
+        event.stopPropagation();
+        onClose();
+      }}
+    >
       <header>
         <h2>本地同步队列</h2>
-        <button type="button" aria-label="关闭草稿队列" onClick={onClose}>
+        <button ref={closeRef} type="button" aria-label="关闭草稿队列" onClick={onClose}>
           ×
         </button>
       </header>
