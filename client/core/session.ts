@@ -496,8 +496,6 @@ export const LOCAL_SESSION_RECHECK_MS = 30_000;
 export interface SessionRuntimeOptions {
   /** Where online/offline and focus events come from (the page's window by default). */
   events?: Pick<Window, 'addEventListener' | 'removeEventListener'>;
-  setInterval?: (run: () => void, ms: number) => unknown;
-  clearInterval?: (handle: unknown) => void;
 }
 
 /**
@@ -526,15 +524,13 @@ export function startSessionRuntime(client: QueryClient = queryClient(), options
     if (client.isFetching({ queryKey: SESSION_KEY }) > 0) return;
     void refreshSession(client);
   };
-  const startTimer = options.setInterval ?? ((run: () => void, ms: number) => setInterval(run, ms));
-  const stopTimer = options.clearInterval ?? ((handle: unknown) => clearInterval(handle as ReturnType<typeof setInterval>));
-  const timer = events ? startTimer(recheckLocalSession, LOCAL_SESSION_RECHECK_MS) : null;
+  const timer = events ? setInterval(recheckLocalSession, LOCAL_SESSION_RECHECK_MS) : null;
   events?.addEventListener('online', onOnline);
   events?.addEventListener('offline', onOffline);
   events?.addEventListener('focus', recheckLocalSession);
   return () => {
     unsubscribeCache();
-    if (timer !== null) stopTimer(timer);
+    if (timer !== null) clearInterval(timer);
     events?.removeEventListener('online', onOnline);
     events?.removeEventListener('offline', onOffline);
     events?.removeEventListener('focus', recheckLocalSession);
