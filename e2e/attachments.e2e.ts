@@ -6,47 +6,17 @@ import { readFile } from 'node:fs/promises';
 import type { Browser, BrowserContext, Download, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { makeDocx, paragraph } from '../client/content/attachments/testing/docxFixtures';
+import { makePdf } from '../client/content/attachments/testing/pdfFixtures';
 import { apiLogin, createVerifiedAccount, uniqueUser, type TestUser } from './support/account';
 import { launchBrowser, newContext, screenshot } from './support/browser';
 import { startService, type RunningService } from './support/service';
-
-/**
- * A one-page PDF with a line of text and a line of Chinese in a font the file
- * does not embed (readable only through a predefined character map), offsets
- * computed so that any reader accepts it.
- */
-function makePdf(text: string): Buffer {
-  const objects = [
-    '<< /Type /Catalog /Pages 2 0 R >>',
-    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
-    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> >>',
-    null,
-    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
-    '<< /Type /Font /Subtype /Type0 /BaseFont /STSong-Light /Encoding /UniGB-UCS2-H /DescendantFonts [7 0 R] >>',
-    '<< /Type /Font /Subtype /CIDFontType0 /BaseFont /STSong-Light /CIDSystemInfo << /Registry (Adobe) /Ordering (GB1) /Supplement 4 >> /FontDescriptor 8 0 R >>',
-    '<< /Type /FontDescriptor /FontName /STSong-Light /Flags 6 /FontBBox [0 -200 1000 900] /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 700 /StemV 80 >>',
-  ];
-  // The second line is 季度报告 as UCS-2 code units.
-  const stream = `BT /F1 24 Tf 72 760 Td (${text}) Tj ET BT /F2 24 Tf 72 720 Td <5B635EA662A5544A> Tj ET`;
-  objects[3] = `<< /Length ${stream.length} >>\nstream\n${stream}\nendstream`;
-  let pdf = '%PDF-1.4\n';
-  const offsets: number[] = [];
-  objects.forEach((body, i) => {
-    offsets.push(pdf.length);
-    pdf += `${i + 1} 0 obj\n${body}\nendobj\n`;
-  });
-  const xref = pdf.length;
-  pdf += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n`;
-  for (const offset of offsets) pdf += `${String(offset).padStart(10, '0')} 00000 n \n`;
-  pdf += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
-  return Buffer.from(pdf, 'latin1');
-}
 
 const PNG = Buffer.from(
   'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==',
   'base64',
 );
-const PDF = makePdf('Mellora attachment preview');
+// The Chinese line is set in a font the file does not embed.
+const PDF = Buffer.from(makePdf({ latin: 'Mellora attachment preview', chinese: '季度报告' }));
 const DOCX = Buffer.from(makeDocx({ body: paragraph('季度报告正文') + paragraph('第二段') }));
 const HTML = Buffer.from('<!doctype html><title>x</title><script>document.title = "ran"; alert("ran")</script><p>页面</p>');
 
