@@ -82,8 +82,17 @@ async function setAutosaveInterval(cookie: string, seconds: number): Promise<voi
   });
 }
 
+/**
+ * The notes of today and of the day before: a test that runs across
+ * midnight (in Shanghai) still finds the notes written before it.
+ */
 async function dayNotes(cookie: string): Promise<Note[]> {
-  return api<Note[]>(cookie, 'GET', `/api/notes?note_date=${today()}`);
+  const now = new Date();
+  const days = [new Date(now.getTime() - 86_400_000), now].map((d) =>
+    new Intl.DateTimeFormat('en-CA', { timeZone: 'Asia/Shanghai' }).format(d),
+  );
+  const lists = await Promise.all(days.map((day) => api<Note[]>(cookie, 'GET', `/api/notes?note_date=${day}`)));
+  return lists.flat();
 }
 
 /**
