@@ -171,6 +171,15 @@ function seedLocalData(page: Page, accountId: string): Promise<void> {
   }, accountId);
 }
 
+/**
+ * Holds back the offline-cache refresh of this page. A refresh drops every
+ * cached note the service did not confirm, so it would sweep away a note
+ * seeded into the local store while it runs.
+ */
+async function holdOfflineCacheRefresh(page: Page): Promise<void> {
+  await page.route(/\/api\/notes\/offline-cache/, (route) => route.abort('connectionrefused').catch(() => {}));
+}
+
 /** The main window shows the signed-in user's name. */
 async function mainWindowFor(page: Page, user: TestUser): Promise<void> {
   await page.getByText(user.username, { exact: true }).first().waitFor({ timeout: 15_000 });
@@ -233,6 +242,7 @@ describe('session and start-up', () => {
     expect(new URL(page.url()).hash).toBe('');
 
     // Sign in, then reload: still signed in.
+    await holdOfflineCacheRefresh(page);
     await signInInPage(page, user);
     const accountId = await localAccountId(page);
     await page.reload();
@@ -292,6 +302,7 @@ describe('session and start-up', () => {
     const page = await context.newPage();
 
     await page.goto(service.origin);
+    await holdOfflineCacheRefresh(page);
     await signInInPage(page, first);
     const firstId = await localAccountId(page);
     await seedLocalData(page, firstId);
