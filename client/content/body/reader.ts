@@ -309,18 +309,19 @@ function isImagePiece(p: InlinePiece): p is ImagePiece {
   return (p as ImagePiece).image !== undefined;
 }
 
-const KNOWN_TAGS: Record<string, string> = {
-  u: 'underline',
-  ins: 'underline',
-  strong: 'bold',
-  b: 'bold',
-  em: 'italic',
-  i: 'italic',
-  s: 'strike',
-  del: 'strike',
-  strike: 'strike',
-  code: 'code',
-};
+// A Map, not an object: a tag named `constructor` must find nothing.
+const KNOWN_TAGS = new Map<string, string>([
+  ['u', 'underline'],
+  ['ins', 'underline'],
+  ['strong', 'bold'],
+  ['b', 'bold'],
+  ['em', 'italic'],
+  ['i', 'italic'],
+  ['s', 'strike'],
+  ['del', 'strike'],
+  ['strike', 'strike'],
+  ['code', 'code'],
+]);
 
 type HtmlRole = { kind: 'open'; mark: Mark; pair: number } | { kind: 'close'; pair: number } | { kind: 'break' } | { kind: 'text' };
 
@@ -357,8 +358,8 @@ function classifyHtml(children: Token[], schema: Schema): Map<number, HtmlRole> 
     if (openTag.name === 'span') {
       const attrs = textStyleFromSpan(openTag);
       if (attrs) mark = schema.marks.textColor.create(attrs);
-    } else if (KNOWN_TAGS[openTag.name]) {
-      mark = schema.marks[KNOWN_TAGS[openTag.name]].create();
+    } else if (KNOWN_TAGS.has(openTag.name)) {
+      mark = schema.marks[KNOWN_TAGS.get(openTag.name)!].create();
     }
     if (mark) {
       roles.set(opener, { kind: 'open', mark, pair: i });

@@ -58,6 +58,7 @@ describe('read → write', () => {
     ['known raw markup', '<u>u</u> <strong>b</strong> <em>i</em> <del>s</del>', '++u++ **b** *i* ~~s~~'],
     ['br tag', 'a<br>b', 'a  \nb'],
     ['unknown markup stays text', '<foo>x</foo> <span class="a">y</span>'],
+    ['tags named like object members stay text', '<constructor>x</constructor> <tostring>y</tostring>'],
     ['unclosed known tag stays text', '<u>x'],
     ['html block stays text', '<div>\nx\n</div>'],
     ['link with spaces in address', '[a](<b c>)'],
