@@ -48,3 +48,55 @@ export function textStyleFromSpan(tag: HtmlTag): TextColorAttrs | null {
     tag.attrs.get('data-explicit-font-size') === 'true' || (fontSize !== null && !defaultStyle && !defaultHeadingStyle);
   return { color, fontSize, defaultStyle, defaultHeadingStyle, explicitFontSize };
 }
+
+/** Raw tags that become a mark when paired, with the mark's name (a span also needs a style). */
+// A Map, not an object: a tag named `constructor` must find nothing.
+export const MARK_TAGS: ReadonlyMap<string, string> = new Map([
+  ['u', 'underline'],
+  ['ins', 'underline'],
+  ['strong', 'bold'],
+  ['b', 'bold'],
+  ['em', 'italic'],
+  ['i', 'italic'],
+  ['s', 'strike'],
+  ['del', 'strike'],
+  ['strike', 'strike'],
+  ['code', 'code'],
+]);
+
+export interface InlineTags {
+  /** Positions of `<br>` tags. */
+  breaks: number[];
+  /** Opening and closing tags that found each other, with the opening tag read. */
+  pairs: { open: number; close: number; tag: HtmlTag }[];
+}
+
+/**
+ * Pairs the raw inline tags of one inline run (markdown-it's `html_inline`
+ * tokens): an opening tag matches the nearest unmatched closing tag of the
+ * same name that follows it, so nested spans count. Self-closing tags and
+ * tags without a partner are left out.
+ */
+export function pairInlineTags(children: readonly { type: string; content: string }[]): InlineTags {
+  const found: InlineTags = { breaks: [], pairs: [] };
+  const open = new Map<string, { at: number; tag: HtmlTag }[]>();
+  children.forEach((t, i) => {
+    if (t.type !== 'html_inline') return;
+    const tag = readHtmlTag(t.content);
+    if (!tag) return;
+    if (tag.name === 'br' && !tag.closing) {
+      found.breaks.push(i);
+      return;
+    }
+    if (tag.selfClosing) return;
+    const stack = open.get(tag.name) ?? [];
+    open.set(tag.name, stack);
+    if (!tag.closing) {
+      stack.push({ at: i, tag });
+      return;
+    }
+    const opener = stack.pop();
+    if (opener) found.pairs.push({ open: opener.at, close: i, tag: opener.tag });
+  });
+  return found;
+}

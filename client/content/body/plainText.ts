@@ -3,7 +3,7 @@
 
 import type { Token } from 'markdown-it';
 import { createMarkdownIt } from './markdownIt';
-import { readHtmlTag, textStyleFromSpan } from './htmlTag';
+import { MARK_TAGS, pairInlineTags, textStyleFromSpan } from './htmlTag';
 import { removeMemoTags } from './memoTag';
 
 // ---------------------------------------------------------------------------
@@ -97,31 +97,14 @@ const TAG = /<[^>]*>/g;
 // Raw inline tags that the body reader turns into marks or breaks.
 function inlineTagText(children: Token[]): Map<number, string> {
   const result = new Map<number, string>();
-  const open = new Map<string, number[]>();
-  const KNOWN = new Set(['u', 'ins', 'strong', 'b', 'em', 'i', 's', 'del', 'strike', 'code']);
-  children.forEach((t, i) => {
-    if (t.type !== 'html_inline') return;
-    const tag = readHtmlTag(t.content);
-    if (!tag) return;
-    if (tag.name === 'br' && !tag.closing) {
-      result.set(i, ' ');
-      return;
+  const { breaks, pairs } = pairInlineTags(children);
+  for (const at of breaks) result.set(at, ' ');
+  for (const { open, close, tag } of pairs) {
+    if ((tag.name === 'span' && textStyleFromSpan(tag)) || MARK_TAGS.has(tag.name)) {
+      result.set(open, '');
+      result.set(close, '');
     }
-    if (tag.selfClosing) return;
-    const stack = open.get(tag.name) ?? [];
-    open.set(tag.name, stack);
-    if (!tag.closing) {
-      stack.push(i);
-      return;
-    }
-    const opener = stack.pop();
-    if (opener === undefined) return;
-    const openTag = readHtmlTag(children[opener].content)!;
-    if ((openTag.name === 'span' && textStyleFromSpan(openTag)) || KNOWN.has(openTag.name)) {
-      result.set(opener, '');
-      result.set(i, '');
-    }
-  });
+  }
   return result;
 }
 

@@ -4,7 +4,7 @@ import type { Token } from 'markdown-it';
 import type { Mark, Node as PMNode, Schema } from '@tiptap/pm/model';
 import { bodyMarkdownIt } from './markdownIt';
 import { applyGeometry, readGeometryMarker, GEOMETRY_PREFIX, type TableGeometry } from './geometry';
-import { readHtmlTag, textStyleFromSpan } from './htmlTag';
+import { MARK_TAGS, pairInlineTags, textStyleFromSpan } from './htmlTag';
 import { bodySchema, normalizeAlign } from './schema';
 
 export const INDENT_PREFIX = '<!-- ml:indent:';
@@ -309,63 +309,30 @@ function isImagePiece(p: InlinePiece): p is ImagePiece {
   return (p as ImagePiece).image !== undefined;
 }
 
-// A Map, not an object: a tag named `constructor` must find nothing.
-const KNOWN_TAGS = new Map<string, string>([
-  ['u', 'underline'],
-  ['ins', 'underline'],
-  ['strong', 'bold'],
-  ['b', 'bold'],
-  ['em', 'italic'],
-  ['i', 'italic'],
-  ['s', 'strike'],
-  ['del', 'strike'],
-  ['strike', 'strike'],
-  ['code', 'code'],
-]);
-
 type HtmlRole = { kind: 'open'; mark: Mark; pair: number } | { kind: 'close'; pair: number } | { kind: 'break' } | { kind: 'text' };
 
 /*
- * Raw inline tags are paired before the walk: an opening tag matches the
- * nearest unmatched closing tag of the same name that follows it (so nested
- * spans count). Only known tags with a partner become marks; a span also needs
- * a valid colour or size. Everything else is literal text.
+ * Raw inline tags are paired before the walk. Only known tags with a partner
+ * become marks; a span also needs a valid colour or size. Everything else is
+ * literal text.
  */
 function classifyHtml(children: Token[], schema: Schema): Map<number, HtmlRole> {
   const roles = new Map<number, HtmlRole>();
-  const open = new Map<string, number[]>();
-  const tags = new Map<number, ReturnType<typeof readHtmlTag>>();
-  children.forEach((t, i) => {
-    if (t.type !== 'html_inline') return;
-    const tag = readHtmlTag(t.content);
-    tags.set(i, tag);
-    if (!tag) return;
-    if (tag.name === 'br' && !tag.closing) {
-      roles.set(i, { kind: 'break' });
-      return;
-    }
-    if (tag.selfClosing) return;
-    const stack = open.get(tag.name) ?? [];
-    open.set(tag.name, stack);
-    if (!tag.closing) {
-      stack.push(i);
-      return;
-    }
-    const opener = stack.pop();
-    if (opener === undefined) return;
-    const openTag = tags.get(opener)!;
+  const { breaks, pairs } = pairInlineTags(children);
+  for (const at of breaks) roles.set(at, { kind: 'break' });
+  for (const { open, close, tag } of pairs) {
     let mark: Mark | null = null;
-    if (openTag.name === 'span') {
-      const attrs = textStyleFromSpan(openTag);
+    if (tag.name === 'span') {
+      const attrs = textStyleFromSpan(tag);
       if (attrs) mark = schema.marks.textColor.create(attrs);
-    } else if (KNOWN_TAGS.has(openTag.name)) {
-      mark = schema.marks[KNOWN_TAGS.get(openTag.name)!].create();
+    } else if (MARK_TAGS.has(tag.name)) {
+      mark = schema.marks[MARK_TAGS.get(tag.name)!].create();
     }
     if (mark) {
-      roles.set(opener, { kind: 'open', mark, pair: i });
-      roles.set(i, { kind: 'close', pair: opener });
+      roles.set(open, { kind: 'open', mark, pair: close });
+      roles.set(close, { kind: 'close', pair: open });
     }
-  });
+  }
   return roles;
 }
 
