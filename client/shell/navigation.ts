@@ -7,6 +7,7 @@
 
 import { firstDayOfMonth, lastDayOfMonth, monthOf, type IsoDate, type YearMonth } from '../browse/dates';
 import type { NoteRecord } from '../core/notes';
+import type { SearchFields } from '../browse/searchCriteria';
 
 export type ViewMode = 'todos' | 'day' | 'trash' | 'search' | 'recent' | 'all' | 'board';
 
@@ -31,20 +32,16 @@ export interface ScrollOffsets {
   page: number;
 }
 
-/** What the narrow layout's back action returns to. */
-export interface ListSnapshot {
+/** Where the lists stand: the view, the day and month, the search and filters. */
+export interface ListPosition extends SearchFields {
   view: ViewMode;
   selectedDate: IsoDate;
   dateSelected: boolean;
   viewingMonth: YearMonth;
-  topicId: string | null;
-  tagId: string | null;
-  searchDraft: string;
-  submittedSearch: string;
-  startDraft: IsoDate | '';
-  endDraft: IsoDate | '';
-  submittedStart: IsoDate | '';
-  submittedEnd: IsoDate | '';
+}
+
+/** What the narrow layout's back action returns to. */
+export interface ListSnapshot extends ListPosition {
   scroll: ScrollOffsets;
 }
 
@@ -53,19 +50,7 @@ export interface DateRange {
   end: IsoDate;
 }
 
-export interface NavState {
-  view: ViewMode;
-  selectedDate: IsoDate;
-  dateSelected: boolean;
-  viewingMonth: YearMonth;
-  topicId: string | null;
-  tagId: string | null;
-  searchDraft: string;
-  submittedSearch: string;
-  startDraft: IsoDate | '';
-  endDraft: IsoDate | '';
-  submittedStart: IsoDate | '';
-  submittedEnd: IsoDate | '';
+export interface NavState extends ListPosition {
   boardRangeDraft: DateRange;
   boardRange: DateRange;
   openNote: NoteRecord | null;
@@ -197,7 +182,7 @@ export type NavAction =
   | { type: 'setMetadataExpanded'; expanded: boolean }
   | { type: 'setBoardRange'; draft?: DateRange; applied?: DateRange };
 
-function snapshotOf(s: NavState, scroll: ScrollOffsets): ListSnapshot {
+function listPositionOf(s: ListPosition): ListPosition {
   return {
     view: s.view,
     selectedDate: s.selectedDate,
@@ -211,8 +196,11 @@ function snapshotOf(s: NavState, scroll: ScrollOffsets): ListSnapshot {
     endDraft: s.endDraft,
     submittedStart: s.submittedStart,
     submittedEnd: s.submittedEnd,
-    scroll,
   };
+}
+
+function snapshotOf(s: NavState, scroll: ScrollOffsets): ListSnapshot {
+  return { ...listPositionOf(s), scroll };
 }
 
 /** Opens a note already read; shared by the open-by-id, todo and restore paths. */
@@ -362,23 +350,7 @@ function transition(s: NavState, a: NavAction): NavState {
     }
     case 'back': {
       const snap = s.snapshot;
-      const restored: NavState = snap
-        ? {
-            ...s,
-            view: snap.view,
-            selectedDate: snap.selectedDate,
-            dateSelected: snap.dateSelected,
-            viewingMonth: snap.viewingMonth,
-            topicId: snap.topicId,
-            tagId: snap.tagId,
-            searchDraft: snap.searchDraft,
-            submittedSearch: snap.submittedSearch,
-            startDraft: snap.startDraft,
-            endDraft: snap.endDraft,
-            submittedStart: snap.submittedStart,
-            submittedEnd: snap.submittedEnd,
-          }
-        : s;
+      const restored: NavState = snap ? { ...s, ...listPositionOf(snap) } : s;
       return closeNote({ ...restored, conflict: null, taskFocus: null, message: null });
     }
     case 'deleted':
