@@ -1,6 +1,7 @@
 #include "attachments/attachment_store.h"
 
 #include "core/crypto.h"
+#include "store/change_log.h"
 
 namespace mellora::attachments {
 
@@ -28,14 +29,6 @@ std::optional<AttachmentRecord> find_record(Connection& c, const std::string& ac
   st.bind_all(account_id, id);
   if (!st.step()) return std::nullopt;
   return read_record(st);
-}
-
-void log_change(Connection& c, const std::string& account_id, const std::string& id, const char* op,
-                const std::string& now) {
-  Stmt st(c,
-          "INSERT INTO change_log (account_id, entity, entity_id, op, created_at) "
-          "VALUES (?, 'attachment', ?, ?, ?)");
-  st.bind_all(account_id, id, std::string(op), now).run();
 }
 
 }  // namespace
@@ -141,7 +134,7 @@ Result<PurgeCounts> AttachmentStore::purge_unreferenced(const std::string& cutof
         std::string note_id = ref.text(0);
         Stmt link(c, "UPDATE attachments SET note_id = ?, unreferenced_since = NULL WHERE id = ?");
         link.bind_all(note_id, a.id).run();
-        log_change(c, a.account_id, a.id, "upsert", now);
+        sqlite::append_change(c, a.account_id, "attachment", a.id, "upsert", now);
         ++counts.relinked;
       } else {
         Stmt del(c, "DELETE FROM attachments WHERE id = ?");

@@ -3,12 +3,14 @@
 #include "core/crypto.h"
 #include "core/text.h"
 #include "notes/note_text.h"
+#include "store/change_log.h"
 #include "store/sqlite_migrations.h"
 
 #include <iostream>
 
 namespace mellora {
 
+using sqlite::append_change;
 using sqlite::Connection;
 using sqlite::Stmt;
 
@@ -94,14 +96,6 @@ std::optional<Note> load_note(Connection& c, const std::string& account_id,
   st.bind_all(account_id, note_id);
   if (!st.step()) return std::nullopt;
   return read_note(st);
-}
-
-void append_change(Connection& c, const std::string& account_id, const std::string& entity,
-                   const std::string& id, const std::string& op, const std::string& now) {
-  Stmt st(c,
-          "INSERT INTO change_log (account_id, entity, entity_id, op, created_at) "
-          "VALUES (?, ?, ?, ?, ?)");
-  st.bind_all(account_id, entity, id, op, now).run();
 }
 
 void insert_revision(Connection& c, const std::string& account_id, const Note& n,
