@@ -1,7 +1,8 @@
 import { useMemo } from 'react';
 import { monthHeading, type IsoDate, type YearMonth } from './dates';
 import { Icon, Spinner } from './icons';
-import { cellLabel, countsByDate, heatLevel, monthGrid, WEEKDAY_LABELS, type CalendarMonth } from './monthGrid';
+import type { CalendarMonth } from '../core/notes';
+import { cellLabel, countsByDate, heatLevel, monthGrid, WEEKDAY_LABELS } from './monthGrid';
 
 export interface CalendarCardProps {
   viewingMonth: YearMonth;

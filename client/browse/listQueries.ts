@@ -4,7 +4,7 @@
 
 import { useInfiniteQuery, useQuery, type InfiniteData } from '@tanstack/react-query';
 import { apiRequest } from '../core/api';
-import type { NoteListItem, NoteRecord } from '../core/notes';
+import type { CalendarMonth, NoteListItem, NoteRecord } from '../core/notes';
 import {
   localAllNotes,
   localCalendarMonth,
@@ -15,7 +15,6 @@ import {
   withLocalFallback,
 } from '../offline/listFallbacks';
 import type { IsoDate, YearMonth } from './dates';
-import type { CalendarMonth } from './monthGrid';
 import { nextOffsetByFullPage, nextOffsetByTotal, type TotalPage } from './paging';
 import { hasSearchCriterion, PAGE_SIZE, searchParams, type SearchFields } from './searchCriteria';
 

@@ -1,17 +1,5 @@
+import type { CalendarDay, CalendarMonth } from '../core/notes';
 import { addDays, firstDayOfMonth, parseIsoDate, type IsoDate, type YearMonth } from './dates';
-
-export interface CalendarDay {
-  date: IsoDate;
-  count: number;
-  todo_count: number;
-}
-
-/** Answer of GET /api/notes/calendar/{year}/{month}; also built locally. */
-export interface CalendarMonth {
-  year: number;
-  month: number;
-  days: CalendarDay[];
-}
 
 export interface GridCell {
   date: IsoDate;

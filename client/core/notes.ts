@@ -45,6 +45,7 @@ export interface CalendarDay {
   todo_count: number;
 }
 
+/** Answer of GET /api/notes/calendar/{year}/{month}; also built from local data offline. */
 export interface CalendarMonth {
   year: number;
   month: number;

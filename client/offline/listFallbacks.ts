@@ -1,6 +1,7 @@
 import { isTransientFailure } from '../core/api';
 import { localNoteList, localNoteSource, compareListOrder, filterNotes } from './localNotes';
-import { fullCopySource, type CalendarMonth } from './seams';
+import type { CalendarMonth } from '../core/notes';
+import { fullCopySource } from './seams';
 import type { LocalListItem, NoteRecord } from './types';
 
 /*

@@ -1,3 +1,4 @@
+import type { CalendarMonth } from '../core/notes';
 import type { NoteRecord } from './types';
 
 /*
@@ -17,12 +18,6 @@ export interface FullCopySource {
   note?(account: string, id: string): Promise<NoteRecord | null>;
   /** The copy's month summary (counts open todos too). */
   calendarMonth?(account: string, year: number, month: number): Promise<CalendarMonth>;
-}
-
-export interface CalendarMonth {
-  year: number;
-  month: number;
-  days: { date: string; count: number; todo_count: number }[];
 }
 
 /** What the sync routine needs from the todo command queue (desktop only). */
