@@ -66,16 +66,20 @@ function initialOnline(): boolean {
   return typeof navigator === 'undefined' || typeof navigator.onLine !== 'boolean' ? true : navigator.onLine;
 }
 
-let state: SessionClientState = {
-  online: initialOnline(),
-  accountId: null,
-  offlineOnly: false,
-  epoch: 0,
-  signingOut: false,
-  signingOutAccount: null,
-  signOutAcknowledged: false,
-  cacheGeneration: 0,
-};
+function freshState(online: boolean): SessionClientState {
+  return {
+    online,
+    accountId: null,
+    offlineOnly: false,
+    epoch: 0,
+    signingOut: false,
+    signingOutAccount: null,
+    signOutAcknowledged: false,
+    cacheGeneration: 0,
+  };
+}
+
+let state: SessionClientState = freshState(initialOnline());
 
 const stateListeners = new Set<() => void>();
 
@@ -542,15 +546,5 @@ export function resetSessionStateForTesting(patch: Partial<SessionClientState> =
   participants.clear();
   accountListeners.clear();
   resetHandlers.clear();
-  state = {
-    online: true,
-    accountId: null,
-    offlineOnly: false,
-    epoch: 0,
-    signingOut: false,
-    signingOutAccount: null,
-    signOutAcknowledged: false,
-    cacheGeneration: 0,
-    ...patch,
-  };
+  state = { ...freshState(true), ...patch };
 }
