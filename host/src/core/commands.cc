@@ -105,16 +105,21 @@ void CommandRouter::ExportNoteFile(const nlohmann::json& args, ReplyFn reply) {
                            });
 }
 
-void CommandRouter::UpdaterCheck(ReplyFn reply) {
+bool CommandRouter::ClaimUpdater(const ReplyFn& reply) {
   if (!updater_) {
     reply(CommandOutcome::Failure("updater is not available"));
-    return;
+    return false;
   }
   if (updater_busy_) {
     reply(CommandOutcome::Failure("an update operation is already running"));
-    return;
+    return false;
   }
   updater_busy_ = true;
+  return true;
+}
+
+void CommandRouter::UpdaterCheck(ReplyFn reply) {
+  if (!ClaimUpdater(reply)) return;
   auto result = std::make_shared<std::optional<UpdateOffer>>();
   RunInBackground(
       [this, result]() {
@@ -135,15 +140,7 @@ void CommandRouter::UpdaterCheck(ReplyFn reply) {
 }
 
 void CommandRouter::UpdaterDownloadAndInstall(ReplyFn reply) {
-  if (!updater_) {
-    reply(CommandOutcome::Failure("updater is not available"));
-    return;
-  }
-  if (updater_busy_) {
-    reply(CommandOutcome::Failure("an update operation is already running"));
-    return;
-  }
-  updater_busy_ = true;
+  if (!ClaimUpdater(reply)) return;
   auto known_offer = last_offer_;
   RunInBackground(
       [this, known_offer]() {

@@ -58,6 +58,9 @@ class CommandRouter {
 
  private:
   void ExportNoteFile(const nlohmann::json& args, ReplyFn reply);
+  // Answers the failure itself and returns false when there is no updater or
+  // one of its operations is running; otherwise marks it busy.
+  bool ClaimUpdater(const ReplyFn& reply);
   void UpdaterCheck(ReplyFn reply);
   void UpdaterDownloadAndInstall(ReplyFn reply);
   // Runs `work` on a worker thread; its result is replied on the UI thread.
