@@ -69,7 +69,7 @@ export function TopBar(props: TopBarProps) {
         <span className="ml-brand-mark" aria-hidden="true" />
         <span className="ml-brand-name">Mellora</span>
       </a>
-      {desktop ? <div className="ml-drag-region" onMouseDown={drag} aria-hidden="true" /> : <div className="ml-topbar-space" />}
+      {desktop ? <div className="ml-drag-region" data-mellora-drag-region="" onMouseDown={drag} aria-hidden="true" /> : <div className="ml-topbar-space" />}
       <nav className="ml-tabs" aria-label="笔记视图">
         {TABS.map((tab) => {
           const { disabled, title } = tabState(tab, props.offline, desktop);

@@ -2,7 +2,8 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { SignInPage } from '../accounts/SignInPage';
-import { WindowButtons } from './WindowButtons';
+import { TopBar } from './TopBar';
+import { FullPageWindowChrome, WindowButtons } from './WindowButtons';
 
 function installHost(overrides: Record<string, () => Promise<unknown>> = {}) {
   let maximized = false;
@@ -44,6 +45,30 @@ describe('WindowButtons', () => {
     expect(invoke.mock.calls.map(([c]) => c)).toEqual(
       expect.arrayContaining(['window_toggle_maximize', 'window_minimize', 'window_close']),
     );
+  });
+});
+
+describe('drag strip of the full-page screens', () => {
+  it('carries the host\'s drag-region marker and leaves the second press of a double click to the host', async () => {
+    const invoke = installHost();
+    const { container } = render(<FullPageWindowChrome />);
+    const strip = container.querySelector('.window-drag-strip')!;
+    expect(strip.hasAttribute('data-mellora-drag-region')).toBe(true);
+    fireEvent.mouseDown(strip, { button: 0, detail: 1 });
+    fireEvent.mouseDown(strip, { button: 0, detail: 2 });
+    await waitFor(() => expect(invoke.mock.calls.filter(([c]) => c === 'window_start_dragging')).toHaveLength(1));
+  });
+});
+
+describe('drag region of the top bar', () => {
+  it('carries the marker the host maximises on with a double click', () => {
+    installHost();
+    const noop = () => {};
+    const { container } = render(
+      <TopBar view="todos" narrow={false} editorPage={false} offline={false} desktop username="u"
+        onTab={noop} onOpenDrawer={noop} onBack={noop} onAccount={noop} onWindowError={noop} />,
+    );
+    expect(container.querySelector('.ml-topbar .ml-drag-region')?.hasAttribute('data-mellora-drag-region')).toBe(true);
   });
 });
 

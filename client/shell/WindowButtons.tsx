@@ -82,12 +82,16 @@ export function WindowButtons({ onError = logFailure, className }: WindowButtons
   );
 }
 
-/** Starts a window drag from a primary-button press on a drag region itself. */
+/**
+ * Starts a window drag from a primary-button press on a drag region itself.
+ * The second press of a double click is left to the host, which maximises
+ * the window on a double click on an element marked `data-mellora-drag-region`.
+ */
 export function useWindowDrag(onError: (error: unknown) => void = logFailure) {
   return useCallback(
     (event: MouseEvent<HTMLElement>) => {
       const controls = windowControls();
-      if (!controls || event.button !== 0 || event.target !== event.currentTarget) return;
+      if (!controls || event.button !== 0 || event.target !== event.currentTarget || event.detail > 1) return;
       event.preventDefault();
       controls.startDragging().catch(onError);
     },
@@ -106,7 +110,7 @@ export function FullPageWindowChrome({ onError = logFailure }: { onError?: (erro
   if (!windowControls()) return null;
   return (
     <>
-      <div className="window-drag-strip" onMouseDown={startDrag} aria-hidden="true" />
+      <div className="window-drag-strip" data-mellora-drag-region="" onMouseDown={startDrag} aria-hidden="true" />
       <WindowButtons className="window-buttons--corner" onError={onError} />
     </>
   );
