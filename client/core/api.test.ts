@@ -39,7 +39,9 @@ describe('messageFromDetail and errorMessage', () => {
     expect(errorMessage(new Error(''))).toBe(GENERIC);
     expect(errorMessage('boom')).toBe(GENERIC);
     expect(errorMessage(undefined)).toBe(GENERIC);
-    expect(errorMessage(new TypeError('Failed to fetch'))).toBe('Failed to fetch');
+    // The transport's own English words (Chromium, WebKit) are not shown.
+    expect(errorMessage(new TypeError('Failed to fetch'))).toBe(GENERIC);
+    expect(errorMessage(new TypeError('Load failed'))).toBe(GENERIC);
     expect(errorMessage(new ApiResponseError(200))).toBe(INVALID);
   });
 });

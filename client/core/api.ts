@@ -112,8 +112,13 @@ export function messageFromDetail(detail: unknown, fallback: string): string {
   return fallback;
 }
 
-/** The user's text for any failure. */
+/**
+ * The user's text for any failure. The transport's own failures (a fetch that
+ * could not reach the service rejects with a TypeError worded by the browser,
+ * in English: "Failed to fetch", "Load failed") read as the fixed sentence.
+ */
 export function errorMessage(error: unknown): string {
+  if (error instanceof TypeError) return GENERIC_FAILURE_TEXT;
   if (error instanceof Error && error.message) return error.message;
   if (isObject(error) && typeof error.message === 'string' && error.message) return error.message;
   return GENERIC_FAILURE_TEXT;
