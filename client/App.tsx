@@ -86,7 +86,10 @@ export function SessionGate() {
     );
   }
 
-  return <MainWindow user={session.data} />;
+  // One main window per account: another account answering the session
+  // starts from a fresh window, with nothing of the previous account's open
+  // note, text or navigation left in it.
+  return <MainWindow key={session.data.id} user={session.data} />;
 }
 
 /** "正在连接笔记服务…" while the session is read. */

@@ -2,6 +2,7 @@
 // through `apiRequest`; every failure reaches the user through `errorMessage`;
 // `isTransientFailure` is the single rule for "fall back to local data".
 
+import { noteServiceAnswered, noteServiceUnreachable } from './reachability';
 import { RequestGate } from './requestGate';
 import { isNativeShell } from '../shell/shellKind';
 
@@ -166,10 +167,15 @@ export async function apiRequest<T = unknown>(path: string, options: ApiRequestO
   try {
     // fetch upper-cases only some methods itself ("patch" would go out as is).
     response = await fetch(serviceUrl(path), { ...options, method, headers, credentials: 'include' });
+  } catch (error) {
+    if (!options.signal?.aborted) noteServiceUnreachable();
+    throw error;
   } finally {
     // The slot is for the exchange, not for reading the body.
     if (gated) gate.release();
   }
+  if (response.status >= 500) noteServiceUnreachable();
+  else noteServiceAnswered();
 
   if (response.status === 204) return undefined as T;
 

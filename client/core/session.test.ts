@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { QueryObserver, type QueryClient } from '@tanstack/react-query';
 import { OfflineDatabase, setOfflineDbForTesting } from '../offline/db';
 import { RequestGate } from './requestGate';
-import { setRequestGateForTesting, setServiceOriginForTesting } from './api';
+import { apiRequest, setRequestGateForTesting, setServiceOriginForTesting } from './api';
+import { resetReachabilityForTesting } from './reachability';
 import { createQueryClient } from './queryClient';
 import {
   SESSION_KEY,
@@ -70,6 +71,7 @@ beforeEach(() => {
       return handler(init);
     }),
   );
+  resetReachabilityForTesting();
   stopRuntime = startSessionRuntime(client, { events: events as unknown as Window });
 });
 
@@ -328,8 +330,10 @@ describe('account changes and the online flag', () => {
     const scopeA = accountScopeCheck('a', client);
     client.setQueryData(SESSION_KEY, { ...user('a'), username: 'renamed' });
     expect(scopeA()).toBe(true);
+    client.setQueryData(['notes', 'day', '2026-01-05'], [{ id: 'of-a' }]);
     client.setQueryData(SESSION_KEY, user('b'));
     expect(scopeA()).toBe(false);
+    expect(client.getQueryData(['notes', 'day', '2026-01-05'])).toBeUndefined();
     expect(sessionState().epoch).toBe(epoch + 2);
     expect(seen).toEqual([
       ['a', false],
@@ -379,6 +383,20 @@ describe('account changes and the online flag', () => {
     events.dispatchEvent(new Event('focus'));
     await new Promise((r) => setTimeout(r, 20));
     expect(reads()).toBe(settled);
+    stop();
+  });
+  it('reads the session at once when any request finds the service answering again', async () => {
+    await db.users.put({ id: 'lastKnownUser', user: user('a') });
+    const observer = new QueryObserver(client, { queryKey: SESSION_KEY, queryFn: readSession, retry: false });
+    const stop = observer.subscribe(() => {});
+    await vi.waitFor(() => expect(sessionState()).toMatchObject({ accountId: 'a', offlineOnly: true }));
+    await vi.waitFor(() => expect(client.isFetching({ queryKey: SESSION_KEY })).toBe(0));
+
+    // A list read succeeds: no focus, no timer, no online event needed.
+    route('GET', '/api/auth/me', () => json(user('a')));
+    route('GET', '/api/notes/recent', () => json([]));
+    await apiRequest('/api/notes/recent');
+    await vi.waitFor(() => expect(sessionState().offlineOnly).toBe(false));
     stop();
   });
 });

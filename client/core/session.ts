@@ -22,6 +22,7 @@
 import type { QueryClient } from '@tanstack/react-query';
 import { ApiError, ApiResponseError, apiRequest, apiSend, errorMessage, isTransientFailure } from './api';
 import { queryClient } from './queryClient';
+import { onServiceBack } from './reachability';
 import { currentDeviceLabel } from './sessionDevice';
 import {
   normalizeEditorPreferences,
@@ -30,7 +31,7 @@ import {
   type SessionPreferences,
 } from '../accounts/preferences';
 import { offlineDb } from '../offline/db';
-import { LAST_KNOWN_USER_KEY, wipeAccountData } from '../offline/wipe';
+import { LAST_KNOWN_USER_KEY, reinstateAccount, wipeAccountData } from '../offline/wipe';
 import { clientPlatform } from '../shell/shellKind';
 
 /** The session user record, as normalised on arrival. */
@@ -225,6 +226,7 @@ export async function readLocalUser(): Promise<SessionUser | null> {
 async function adoptLocalUser(user: SessionUser): Promise<void> {
   const previous = await readLocalUser();
   if (previous && previous.id !== user.id) await wipeAccountData(previous.id);
+  reinstateAccount(user.id);
   const { offline_only: _dropped, ...stored } = user;
   try {
     await offlineDb().users.put({ id: LAST_KNOWN_USER_KEY, user: stored });
@@ -489,8 +491,14 @@ function syncAccountFromCache(client: QueryClient): void {
   const accountId = user ? user.id : null;
   const offlineOnly = Boolean(user?.offline_only);
   if (accountId === state.accountId && offlineOnly === state.offlineOnly) return;
-  const accountChanged = accountId !== state.accountId;
+  const previous = state.accountId;
+  const accountChanged = accountId !== previous;
   update({ accountId, offlineOnly, epoch: accountChanged ? state.epoch + 1 : state.epoch });
+  if (accountChanged && previous !== null && accountId !== null) {
+    // Another account answered the session: nothing read for the previous
+    // one (lists, calendar, notes) may show under it.
+    client.removeQueries({ predicate: (query) => query.queryKey[0] !== SESSION_KEY[0] });
+  }
   notifyAccountListeners(user);
 }
 
@@ -505,10 +513,11 @@ export interface SessionRuntimeOptions {
 /**
  * Starts following the ["session"] entry and the platform's online and
  * offline events. A session restored from the local copy is also read again
- * on focus and every 30 seconds while the platform is online: the service
- * coming back after an outage fires no "online" event, and without this the
- * client would stay in offline mode, its drafts unsent, until the network
- * itself changed. Returns the stop function. Called once at start.
+ * as soon as any request finds the service answering again, on focus and
+ * every 30 seconds while the platform is online: the service coming back
+ * after an outage fires no "online" event, and without this the client would
+ * stay in offline mode, its drafts unsent, until the network itself changed.
+ * Returns the stop function. Called once at start.
  */
 export function startSessionRuntime(client: QueryClient = queryClient(), options: SessionRuntimeOptions = {}): () => void {
   const events = options.events ?? (typeof window === 'undefined' ? undefined : window);
@@ -529,11 +538,13 @@ export function startSessionRuntime(client: QueryClient = queryClient(), options
     void refreshSession(client);
   };
   const timer = events ? setInterval(recheckLocalSession, LOCAL_SESSION_RECHECK_MS) : null;
+  const stopServiceBack = onServiceBack(recheckLocalSession);
   events?.addEventListener('online', onOnline);
   events?.addEventListener('offline', onOffline);
   events?.addEventListener('focus', recheckLocalSession);
   return () => {
     unsubscribeCache();
+    stopServiceBack();
     if (timer !== null) clearInterval(timer);
     events?.removeEventListener('online', onOnline);
     events?.removeEventListener('offline', onOffline);

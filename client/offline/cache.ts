@@ -2,6 +2,7 @@ import type { NoteRow } from './db';
 import { offlineDb } from './db';
 import { insideOfflineWindow } from './dates';
 import type { NoteRecord } from './types';
+import { isRetiredAccount } from './wipe';
 
 export const LOCAL_GENERATION = 'local';
 
@@ -27,12 +28,14 @@ export function recordOf(row: NoteRow): NoteRecord {
 /**
  * Writes one service record through to the cache. A newer cached revision
  * wins whichever write comes last; todo-source notes and notes that left
- * the offline window are removed instead.
+ * the offline window are removed instead. Nothing is written for an
+ * account whose data was wiped.
  */
 export async function cacheNote(account: string, note: NoteRecord, now: Date = new Date()): Promise<void> {
   const db = offlineDb();
   const key = cacheIdOf(account, note.id);
   await db.transaction('rw', db.notes, async () => {
+    if (isRetiredAccount(account)) return;
     if (note.is_todo_source) {
       await db.notes.delete(key);
       return;

@@ -2,6 +2,7 @@ import type { QueueRow } from './db';
 import { offlineDb } from './db';
 import { nextStamp } from './dates';
 import type { DraftRecord, NotePayload, NoteRecord } from './types';
+import { isRetiredAccount } from './wipe';
 
 /*
  * The draft queue: at most one draft per note (or per new note).
@@ -163,7 +164,8 @@ export async function normaliseDrafts(account: string): Promise<DraftRecord[]> {
  * Queues a change of a note. The note keeps one draft: the oldest draft's
  * key and queue position, the oldest base revision (the service judges the
  * whole chain of offline edits against it) and the newest payload. Queuing
- * again clears a conflict.
+ * again clears a conflict. For an account whose data was wiped nothing is
+ * stored (the draft is answered as it would have been).
  */
 export async function enqueueDraft(
   account: string,
@@ -196,6 +198,7 @@ export async function enqueueDraft(
       lastError: null,
       latest: null,
     };
+    if (isRetiredAccount(account)) return draft;
     for (const d of found) if (d.id !== draft.id) await db.drafts.delete(d.id);
     await db.drafts.put(asRow(draft));
     return draft;
@@ -319,6 +322,21 @@ export async function replaceDraft(
     const next = { ...asDraft(row), ...changes, updatedAt: nextStamp(row.updatedAt) };
     await db.drafts.put(asRow(next));
     return next;
+  });
+}
+
+/**
+ * Deletes a draft the user settled, only if it is still as it was shown
+ * (same status and update time): a draft queued again with newer text
+ * meanwhile stays. Answers whether it was deleted.
+ */
+export async function deleteDraftIfUnchanged(draft: DraftRecord): Promise<boolean> {
+  const db = offlineDb();
+  return db.transaction('rw', db.drafts, async () => {
+    const row = await db.drafts.get(draft.id);
+    if (!row || row.status !== draft.status || row.updatedAt !== draft.updatedAt) return false;
+    await db.drafts.delete(draft.id);
+    return true;
   });
 }
 

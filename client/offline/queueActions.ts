@@ -2,10 +2,14 @@ import type { QueryClient } from '@tanstack/react-query';
 import type { RequestConfirmation } from '../shell/ConfirmDialog';
 import { cacheNote } from './cache';
 import { offlineDb } from './db';
-import { deleteDraft, enqueueDraft, localDraftId, newClientDraftId, placeholderRecord, replaceDraft } from './drafts';
+import { deleteDraft, deleteDraftIfUnchanged, enqueueDraft, localDraftId, newClientDraftId, placeholderRecord, replaceDraft } from './drafts';
 import { draftsKey, offlineNotesKey } from './keys';
+import { localNote } from './localNotes';
+import { readNote } from './replay';
 import { setSyncMessage, syncEditorPort, syncNow } from './syncNow';
 import type { DraftRecord, NoteRecord } from './types';
+
+export const DRAFT_DELETED = '本地草稿已删除。';
 
 export interface QueueActionContext {
   account: string;
@@ -46,7 +50,11 @@ export async function takeServiceVersion(ctx: QueueActionContext, draft: DraftRe
   });
   if (!ok) return false;
   const wasOpen = openDraftNote(draft);
-  await deleteDraft(draft.id);
+  // Only the draft the user saw: one queued again with newer text stays.
+  if (!(await deleteDraftIfUnchanged(draft))) {
+    await refresh(ctx);
+    return false;
+  }
   await cacheNote(ctx.account, latest);
   if (wasOpen) syncEditorPort()?.openSaved(latest);
   await refresh(ctx);
@@ -102,8 +110,36 @@ export async function deleteQueuedDraft(ctx: QueueActionContext, draft: DraftRec
     tone: 'danger',
   });
   if (!ok) return false;
-  await deleteDraft(draft.id);
+  const wasOpen = openDraftNote(draft);
+  if (!(await deleteDraftIfUnchanged(draft))) {
+    await refresh(ctx);
+    return false;
+  }
+  if (wasOpen) await showAfterDrop(ctx, draft);
   await refresh(ctx);
-  setSyncMessage('本地草稿已删除。');
+  setSyncMessage(DRAFT_DELETED);
   return true;
+}
+
+/** The version of a note to show once its draft is gone: the service's, else the cached one. */
+async function versionWithoutDraft(ctx: QueueActionContext, draft: DraftRecord): Promise<NoteRecord | null> {
+  if (!draft.noteId) return null;
+  if (draft.latest) return draft.latest;
+  try {
+    const note = await readNote(draft.noteId);
+    return note.deleted_at ? null : note;
+  } catch {
+    return localNote(ctx.account, draft.noteId).catch(() => null);
+  }
+}
+
+/**
+ * The open editor still shows the deleted draft's text: show the note as
+ * it stands without it, or close a note that was never created.
+ */
+async function showAfterDrop(ctx: QueueActionContext, draft: DraftRecord): Promise<void> {
+  const version = await versionWithoutDraft(ctx, draft);
+  // The user may have moved on while the version was read.
+  if (!openDraftNote(draft)) return;
+  syncEditorPort()?.draftDropped(version, DRAFT_DELETED);
 }

@@ -26,6 +26,11 @@ const CONFLICT_STATUSES = new Set([404, 413, 415, 422]);
 export interface ReplayOptions {
   /** Called for each draft whose content reached the service, with the saved record. */
   onSynced?: (draft: DraftRecord, saved: NoteRecord) => void | Promise<void>;
+  /**
+   * Called when the service took a draft that was queued again meanwhile:
+   * the draft stays, based on the saved record, for the newer text.
+   */
+  onRebased?: (draft: DraftRecord, saved: NoteRecord) => void | Promise<void>;
   /** False once the session has moved to another account: the pass stops without writing. */
   stillCurrent?: () => boolean;
   /** The platform's online flag. */
@@ -36,7 +41,7 @@ export function platformOnline(): boolean {
   return typeof navigator === 'undefined' || navigator.onLine !== false;
 }
 
-function readNote(id: string): Promise<NoteRecord> {
+export function readNote(id: string): Promise<NoteRecord> {
   return apiRequest(`/api/notes/${encodeURIComponent(id)}`) as Promise<NoteRecord>;
 }
 
@@ -95,6 +100,8 @@ export async function replayDrafts(account: string, options: ReplayOptions = {})
     if (outcome !== 'rebased') {
       result.synced += 1;
       await options.onSynced?.(draft, saved);
+    } else {
+      await options.onRebased?.(draft, saved);
     }
   };
 

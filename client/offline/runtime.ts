@@ -1,6 +1,7 @@
 import type { QueryClient } from '@tanstack/react-query';
 import { onSessionAccountChange, sessionState, accountScopeCheck } from '../core/session';
 import { queryClient } from '../core/queryClient';
+import { onServiceBack } from '../core/reachability';
 import { cacheNote } from './cache';
 import { offlineDb } from './db';
 import { offlineCacheKey, offlineNotesKey } from './keys';
@@ -38,7 +39,8 @@ function pageEnv(): ReplayScheduleEnv | null {
 
 /**
  * Runs "立即同步" for `account` now, on the online event, on focus, on each
- * visibility change and every 30 seconds. A trigger does nothing while a run
+ * visibility change, when a request finds the service answering again after
+ * an outage, and every 30 seconds. A trigger does nothing while a run
  * is in progress, while offline, or when nothing waits. Returns the stop.
  */
 export function startReplaySchedule(account: string, client: QueryClient, env: ReplayScheduleEnv): () => void {
@@ -55,9 +57,11 @@ export function startReplaySchedule(account: string, client: QueryClient, env: R
   env.events.addEventListener('focus', trigger);
   env.document?.addEventListener('visibilitychange', trigger);
   const timer = env.setInterval(trigger, REPLAY_INTERVAL_MS);
+  const stopServiceBack = onServiceBack(trigger);
   trigger();
   return () => {
     stopped = true;
+    stopServiceBack();
     env.events.removeEventListener('online', trigger);
     env.events.removeEventListener('focus', trigger);
     env.document?.removeEventListener('visibilitychange', trigger);

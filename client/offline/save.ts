@@ -57,13 +57,27 @@ async function storeLocally(account: string, note: NoteRecord): Promise<boolean>
   }
 }
 
+/** Whether the save still belongs to the session's account. */
+function current(input: EditorSaveInput): boolean {
+  return input.stillCurrent ? input.stillCurrent() : true;
+}
+
+/** Thrown when the account changed under a save: it ends without a trace. */
+class AccountChanged extends Error {}
+
+function ensureCurrent(input: EditorSaveInput): void {
+  if (!current(input)) throw new AccountChanged();
+}
+
 async function queueNewNote(input: EditorSaveInput, fx: EditorSaveEffects, payload: NotePayload, draftId: string) {
+  ensureCurrent(input);
   const draft = await enqueueDraft(input.account, null, null, draftId, payload);
   fx.saved(placeholderRecord(draft), input.draft, true, draftId);
   await refreshLocalEntries(input);
 }
 
 async function queueChange(input: EditorSaveInput, fx: EditorSaveEffects, record: NoteRecord, payload: NotePayload) {
+  ensureCurrent(input);
   const target = enqueueTargetOf(record);
   const draft = await enqueueDraft(input.account, target.noteId, target.baseRev, target.clientDraftId, payload);
   fx.saved(queuedView(record, payload, draft.clientDraftId), input.draft, false, null);
@@ -74,10 +88,21 @@ async function queueChange(input: EditorSaveInput, fx: EditorSaveEffects, record
  * The editor's save (manual or autosave): to the service when it can be
  * reached, into the draft queue in offline mode, when the note already has
  * a queued draft (never saved past it), and when the service cannot be
- * reached; a 409 opens the version conflict.
+ * reached; a 409 opens the version conflict. Text typed under one account
+ * is never sent or stored under another: the save stops without a trace
+ * once the account it began under is no longer the session's.
  */
 export const saveNote: EditorSave = async (input, fx) => {
+  try {
+    await save(input, fx);
+  } catch (error) {
+    if (!(error instanceof AccountChanged)) throw error;
+  }
+};
+
+const save: EditorSave = async (input, fx) => {
   const { account, openNote, auto } = input;
+  ensureCurrent(input);
   const title = input.draft.title.trim();
   if (!title) {
     if (auto) fx.status(TITLE_REQUIRED_AUTO);
@@ -94,13 +119,18 @@ export const saveNote: EditorSave = async (input, fx) => {
       fx.status(queuedStatus);
       return;
     }
-    if (!isNew && (input.offline || (await hasQueuedDraft(account, openNote!)))) {
+    // A note made offline and not yet known to be created has no service id
+    // to update: its text goes through the queue, whose replay creates it
+    // under its idempotency key (or finds the note that key made).
+    const localOnly = !isNew && enqueueTargetOf(openNote!).noteId === null;
+    if (!isNew && (input.offline || localOnly || (await hasQueuedDraft(account, openNote!)))) {
       await queueChange(input, fx, openNote!, payload);
       fx.status(queuedStatus);
       if (!input.offline) void syncNow({ account, client: input.client });
       return;
     }
   } catch (error) {
+    if (error instanceof AccountChanged) throw error;
     if (auto) fx.status(AUTOSAVE_FAILED);
     else fx.message(errorMessage(error));
     return;
@@ -109,7 +139,9 @@ export const saveNote: EditorSave = async (input, fx) => {
   const draftId = isNew ? fx.draftId() : null;
   try {
     if (isNew) {
+      ensureCurrent(input);
       const sent = await uploadPayloadImages(account, `draft:${draftId}`, payload);
+      ensureCurrent(input);
       const note = await apiRequest<NoteRecord>('/api/notes', {
         method: 'POST',
         body: jsonBody({ ...sent, client_draft_id: draftId }),
@@ -119,7 +151,9 @@ export const saveNote: EditorSave = async (input, fx) => {
       await refreshNoteViews(input.client, [note.note_date]);
     } else {
       const record = openNote!;
+      ensureCurrent(input);
       const sent = await uploadPayloadImages(account, `note:${record.id}`, payload);
+      ensureCurrent(input);
       const note = await apiRequest<NoteRecord>(`/api/notes/${encodeURIComponent(record.id)}`, {
         method: 'PATCH',
         body: jsonBody({ expected_rev: record.rev, completion_date: localDateText(), ...sent }),
@@ -132,6 +166,7 @@ export const saveNote: EditorSave = async (input, fx) => {
     }
     if (auto) fx.status(AUTOSAVE_DONE);
   } catch (error) {
+    if (error instanceof AccountChanged) throw error;
     if (isTransientFailure(error) && !isImageRefusal(error)) {
       try {
         if (isNew) {
@@ -143,6 +178,7 @@ export const saveNote: EditorSave = async (input, fx) => {
         }
         if (auto) fx.status(SAVED_TO_QUEUE);
       } catch (queueError) {
+        if (queueError instanceof AccountChanged) throw queueError;
         if (auto) fx.status(AUTOSAVE_FAILED);
         else fx.message(errorMessage(queueError));
       }

@@ -72,14 +72,18 @@ describe('syncNow', () => {
     expect(service.requests).toEqual([]);
   });
 
-  it('opens the saved record when the editor still holds the draft, keeps newer typing otherwise', async () => {
+  it('opens the saved record when the editor still holds the draft; with newer typing moves the editor onto it', async () => {
     const seeded = service.seed({ title: 'v1', note_date: '2026-01-05' });
     await enqueueDraft(A, seeded.id, 1, null, { title: 'mine', body_md: 'b', note_date: '2026-01-05' });
     const opened: NoteRecord[] = [];
+    const rebased: NoteRecord[] = [];
     let values = { title: 'mine', body_md: 'b', note_date: '2026-01-05' };
+    let open = note({ id: seeded.id, title: 'mine', body_md: 'b', offline_draft: true } as never);
     setSyncEditorPort({
-      snapshot: () => ({ openNote: note({ id: seeded.id, title: 'mine', body_md: 'b', offline_draft: true } as never), values }),
+      snapshot: () => ({ openNote: open, values }),
       openSaved: (n) => void opened.push(n),
+      rebase: (n) => void rebased.push(n),
+      draftDropped: () => {},
     });
     await syncNow({ account: A, client });
     expect(opened.map((n) => [n.id, n.rev, n.title])).toEqual([[seeded.id, 2, 'mine']]);
@@ -88,6 +92,24 @@ describe('syncNow', () => {
     values = { title: 'typing more', body_md: 'b', note_date: '2026-01-05' };
     await syncNow({ account: A, client });
     expect(opened).toHaveLength(1);
+    // The text typed meanwhile stays; the editor now stands on revision 3.
+    expect(rebased.map((n) => [n.id, n.rev])).toEqual([[seeded.id, 3]]);
+  });
+
+  it('moves the editor of a note created offline onto the created note', async () => {
+    const draft = await enqueueDraft(A, null, null, 'k', { title: '离线新建', body_md: 'first', note_date: '2026-01-05' });
+    const open = note({ id: `offline-${draft.clientDraftId}`, title: '离线新建', body_md: 'first', client_draft_id: 'k', offline_draft: true } as never);
+    const rebased: NoteRecord[] = [];
+    setSyncEditorPort({
+      snapshot: () => ({ openNote: open, values: { title: '离线新建', body_md: 'first and more', note_date: '2026-01-05' } }),
+      openSaved: () => {},
+      rebase: (n) => void rebased.push(n),
+      draftDropped: () => {},
+    });
+    await syncNow({ account: A, client });
+    const created = [...service.notes.values()][0];
+    expect(rebased.map((n) => [n.id, n.rev])).toEqual([[created.id, created.rev]]);
+    expect(rebased[0].id.startsWith('offline-')).toBe(false);
   });
 
   it('stops with the message when the service goes away mid-pass', async () => {

@@ -25,6 +25,18 @@ export interface SyncEditorPort {
   snapshot(): { openNote: NoteRecord | null; newNoteDraftId?: string | null; values: NotePayload } | null;
   /** Opens `note` and puts its values into the editor. */
   openSaved(note: NoteRecord): void;
+  /**
+   * A draft of the open note reached the service while the editor holds
+   * newer text: the editor moves to the saved record (its id and revision)
+   * and keeps its text as unsaved.
+   */
+  rebase(note: NoteRecord): void;
+  /**
+   * The open note's draft was dropped: the editor shows `note` (the
+   * service's version), or closes a note that never reached the service
+   * (null), with `message` on the feedback line.
+   */
+  draftDropped(note: NoteRecord | null, message: string): void;
 }
 
 let editorPort: SyncEditorPort | null = null;
@@ -62,16 +74,33 @@ function isDraftsNote(open: NoteRecord, draft: DraftRecord): boolean {
   );
 }
 
-async function showSyncedInEditor(account: string, draft: DraftRecord, saved: NoteRecord): Promise<void> {
+/** The saved record as the editor should hold it (editable offline when the full copy has it). */
+async function editorRecord(account: string, open: NoteRecord, saved: NoteRecord): Promise<NoteRecord> {
+  let editable = Boolean(open.offline_editable);
+  if (!editable && fullCopySource()) editable = await writeToFullCopy(account, saved).catch(() => false);
+  return editable ? { ...saved, offline_editable: true } : saved;
+}
+
+/**
+ * A draft of the open note reached the service. When the editor still holds
+ * the draft's text (or the open record's own), it shows the saved record;
+ * when the user typed on meanwhile, the editor moves to the saved record's
+ * id and revision and keeps the newer text unsaved, so that its next save
+ * goes to the created note on the right revision.
+ */
+async function showSyncedInEditor(account: string, draft: DraftRecord, saved: NoteRecord, requeued = false): Promise<void> {
   const port = editorPort;
   const view = port?.snapshot();
   if (!port || !view?.openNote || !isDraftsNote(view.openNote, draft)) return;
   const own: NotePayload = { title: view.openNote.title, body_md: view.openNote.body_md, note_date: view.openNote.note_date };
   const values = { ...view.values, title: view.values.title.trim() };
-  if (!samePayload(values, draft.payload) && !samePayload(view.values, own)) return; // typed meanwhile: keep it
-  let editable = Boolean(view.openNote.offline_editable);
-  if (!editable && fullCopySource()) editable = await writeToFullCopy(account, saved).catch(() => false);
-  port.openSaved(editable ? { ...saved, offline_editable: true } : saved);
+  const record = await editorRecord(account, view.openNote, saved);
+  // The user may have moved on while the full copy was written.
+  const now = port.snapshot();
+  if (!now?.openNote || !isDraftsNote(now.openNote, draft)) return;
+  const untouched = samePayload(values, draft.payload) || samePayload(view.values, own);
+  if (!requeued && untouched && samePayload(now.values, view.values)) port.openSaved(record);
+  else port.rebase(record);
 }
 
 export interface SyncNowOptions {
@@ -115,6 +144,10 @@ async function runSync({ account, client = queryClient(), withTodos }: SyncNowOp
       onSynced: async (draft, saved) => {
         if (draft.noteId && todos) await todos.rebaseUntried(account, draft.noteId, saved.rev);
         await showSyncedInEditor(account, draft, saved);
+        await refreshNoteViews(client, [saved.note_date]);
+      },
+      onRebased: async (draft, saved) => {
+        await showSyncedInEditor(account, draft, saved, true);
         await refreshNoteViews(client, [saved.note_date]);
       },
     });

@@ -48,10 +48,12 @@ export function MainWindow({ user }: { user: SessionUser }) {
   const listScrollRef = useRef<HTMLDivElement>(null);
   const drawerButtonRef = useRef<HTMLButtonElement>(null);
   const pageRef = useRef<HTMLDivElement>(null);
+  const editorFlushRef = useRef<(() => void) | null>(null);
   const { state, dispatch, ops, dirty, busy, autosaveStatus, setAutosaveStatus } = useMainWindow({
     account: user.id,
     offline,
     listScrollRef,
+    editorFlushRef,
   });
   const [accountOpen, setAccountOpen] = useState(false);
   const [notice, setNotice] = useState<string | null>(null);
@@ -93,6 +95,8 @@ export function MainWindow({ user }: { user: SessionUser }) {
         return { openNote: s.openNote, newNoteDraftId: s.newNoteDraftId, values: s.draft };
       },
       openSaved: (note) => dispatch({ type: 'showVersion', note }),
+      rebase: (note) => dispatch({ type: 'rebase', note }),
+      draftDropped: (note, message) => dispatch({ type: 'draftDropped', note, message }),
     });
     return () => setSyncEditorPort(null);
   }, [dispatch]);
@@ -269,6 +273,7 @@ export function MainWindow({ user }: { user: SessionUser }) {
         autosaveStatus={autosaveStatus}
         autosaveInterval={interval > 0 ? interval : null}
         onEdit={ops.editDraft}
+        editorFlushRef={editorFlushRef}
         onSave={() => void ops.save(false)}
         onMoveToTrash={() => void ops.moveToTrash()}
         onRestore={() => void ops.restore()}
@@ -334,6 +339,7 @@ export function MainWindow({ user }: { user: SessionUser }) {
         onTab={(view) => void ops.switchView(view, { fromTab: true })}
         onOpenDrawer={() => dispatch({ type: 'setDrawer', open: true })}
         onBack={() => void ops.back()}
+        onHome={(href) => void ops.goHome(href)}
         onAccount={() => setAccountOpen(true)}
         onWindowError={(text) => dispatch({ type: 'setMessage', message: text })}
       />

@@ -1,4 +1,4 @@
-import { useId, type ReactNode } from 'react';
+import { useId, type MutableRefObject, type ReactNode } from 'react';
 import { longDayHeading } from '../browse/dates';
 import { Icon } from '../browse/icons';
 import { BodyEditor } from './BodyEditor';
@@ -13,6 +13,8 @@ export interface NotePageProps {
   autosaveStatus: string | null;
   autosaveInterval: number | null;
   onEdit(fields: Partial<EditorDraft>): void;
+  /** Receives the editor view's function that reports its current content at once. */
+  editorFlushRef?: MutableRefObject<(() => void) | null>;
   onSave(): void;
   onMoveToTrash(): void;
   onRestore(): void;
@@ -145,6 +147,7 @@ function NoteCard(props: NotePageProps) {
           onTaskFocused={props.onTaskFocused}
           onError={props.onEditorError}
           onChange={(body_md) => props.onEdit({ body_md })}
+          flushRef={props.editorFlushRef}
         />
       </div>
       <div className="ml-card-foot">

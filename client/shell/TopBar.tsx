@@ -26,6 +26,8 @@ export interface TopBarProps {
   onTab(view: ViewMode): void;
   onOpenDrawer(): void;
   onBack(): void;
+  /** The brand link was followed (a plain click): leave for `href` after the guard. */
+  onHome?: (href: string) => void;
   onAccount(): void;
   onWindowError(text: string): void;
   drawerButtonRef?: React.Ref<HTMLButtonElement>;
@@ -65,7 +67,17 @@ export function TopBar(props: TopBarProps) {
           <Icon name="menu" />
         </button>
       ) : null}
-      <a className="ml-brand" href="/" aria-label="Mellora首页">
+      <a
+        className="ml-brand"
+        href="/"
+        aria-label="Mellora首页"
+        onClick={(event) => {
+          if (!props.onHome || event.button !== 0 || event.metaKey || event.ctrlKey || event.shiftKey || event.altKey) return;
+          // Leaving the page is a navigation like any other: the unsaved-changes guard first.
+          event.preventDefault();
+          props.onHome(event.currentTarget.href);
+        }}
+      >
         <span className="ml-brand-mark" aria-hidden="true" />
         <span className="ml-brand-name">Mellora</span>
       </a>

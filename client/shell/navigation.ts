@@ -165,6 +165,8 @@ export type NavAction =
   | { type: 'restored'; note: NoteRecord }
   | { type: 'saved'; note: NoteRecord; sent: EditorDraft; wasNew: boolean; draftId?: string | null }
   | { type: 'showVersion'; note: NoteRecord }
+  | { type: 'rebase'; note: NoteRecord }
+  | { type: 'draftDropped'; note: NoteRecord | null; message: string }
   | { type: 'patchOpenNote'; fields: Partial<NoteRecord> }
   | { type: 'editDraft'; fields: Partial<EditorDraft> }
   | { type: 'setNewNoteDraftId'; id: string | null }
@@ -391,6 +393,16 @@ function transition(s: NavState, a: NavAction): NavState {
         viewingMonth: monthOf(a.note.note_date),
         message: null,
       };
+    case 'rebase':
+      // The open note's draft reached the service while the editor holds
+      // newer text: the editor moves to the saved record (id, revision) and
+      // the text stays, unsaved, to be saved onto it.
+      if (!s.openNote) return s;
+      return { ...s, openNote: a.note, newNote: false, message: null };
+    case 'draftDropped':
+      if (!s.openNote) return s;
+      if (a.note === null) return { ...closeNote(s), conflict: null, message: a.message };
+      return { ...transition(s, { type: 'showVersion', note: a.note }), message: a.message };
     case 'patchOpenNote':
       return s.openNote ? { ...s, openNote: { ...s.openNote, ...a.fields } } : s;
     case 'editDraft':

@@ -18,6 +18,12 @@ export interface EditorSaveInput {
   offline: boolean;
   auto: boolean;
   client: QueryClient;
+  /**
+   * False once the account the save began under is no longer the session's
+   * (another account answered, or a sign-out began): the save then sends
+   * nothing and stores nothing. Always true when absent.
+   */
+  stillCurrent?: () => boolean;
 }
 
 export interface EditorSaveEffects {

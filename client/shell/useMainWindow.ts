@@ -1,10 +1,13 @@
 // The main window's navigation operations: each asks the unsaved-changes
 // guard first (only when the draft is dirty) and then applies its transition.
 
-import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type RefObject } from 'react';
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState, type MutableRefObject, type RefObject } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { errorMessage, isTransientFailure } from '../core/api';
 import { refreshNoteViews, type NoteRecord } from '../core/notes';
+import { onServiceBack } from '../core/reachability';
+import { accountScopeCheck, registerSignOutParticipant } from '../core/session';
+import { cacheNote } from '../offline/cache';
 import { todayIso, type IsoDate } from '../browse/dates';
 import { localNote } from '../offline/localNotes';
 import { fullCopySource } from '../offline/seams';
@@ -17,6 +20,7 @@ import {
   isNarrowWidth,
   navReducer,
   type EditorDraft,
+  type NavAction,
   type NavState,
   type ScrollOffsets,
   type ViewMode,
@@ -41,14 +45,32 @@ export interface MainWindowOptions {
   account: string;
   offline: boolean;
   listScrollRef: RefObject<HTMLDivElement | null>;
+  /**
+   * Set by the editor view to a function that reports its current content
+   * at once (pending keystrokes included); the save calls it first.
+   */
+  editorFlushRef?: MutableRefObject<(() => void) | null>;
 }
 
-export function useMainWindow({ account, offline, listScrollRef }: MainWindowOptions) {
-  const [state, dispatch] = useReducer(navReducer, undefined, () =>
+/** Messages of a note opened from local data, stale once the service answers again. */
+const LOCAL_VIEW_MESSAGES: ReadonlySet<string> = new Set([LOCAL_CACHE_MESSAGE, LOCAL_FULL_COPY_MESSAGE]);
+
+export function useMainWindow({ account, offline, listScrollRef, editorFlushRef }: MainWindowOptions) {
+  const [state, dispatchToReact] = useReducer(navReducer, undefined, () =>
     initialNavState(todayIso(), isNarrowWidth(windowWidth())),
   );
+  // The state as of the last action, ahead of the next render: a save that
+  // starts right after a keystroke must see that keystroke.
   const stateRef = useRef<NavState>(state);
-  stateRef.current = state;
+  const renderedRef = useRef<NavState>(state);
+  if (renderedRef.current !== state) {
+    renderedRef.current = state;
+    stateRef.current = state;
+  }
+  const dispatch = useCallback((action: NavAction) => {
+    stateRef.current = navReducer(stateRef.current, action);
+    dispatchToReact(action);
+  }, []);
   const confirm = useConfirm();
   const client = useQueryClient();
   /** A create, update, delete or restore call is in flight. */
@@ -206,17 +228,40 @@ export function useMainWindow({ account, offline, listScrollRef }: MainWindowOpt
     }
   }, [guard, listScrollRef]);
 
+  /** The create, update, delete or restore call in flight, if any. */
+  const callRef = useRef<Promise<void> | null>(null);
   const runNoteCall = useCallback(async (call: () => Promise<void>) => {
     if (busyRef.current) return;
     busyRef.current = true;
     setBusy(true);
+    const running = (async () => {
+      try {
+        await call();
+      } finally {
+        busyRef.current = false;
+        setBusy(false);
+      }
+    })();
+    callRef.current = running;
     try {
-      await call();
+      await running;
     } finally {
-      busyRef.current = false;
-      setBusy(false);
+      if (callRef.current === running) callRef.current = null;
     }
   }, []);
+
+  // Sign-out waits for a note call in flight, so that its answer (or its
+  // fallback into the draft queue) lands before the account's data is wiped.
+  useEffect(
+    () =>
+      registerSignOutParticipant({
+        waitForWrites: async (id) => {
+          if (id !== account) return;
+          while (callRef.current) await callRef.current.catch(() => {});
+        },
+      }),
+    [account],
+  );
 
   /**
    * The editor's save. `base` replaces the open record as the revision the
@@ -225,6 +270,12 @@ export function useMainWindow({ account, offline, listScrollRef }: MainWindowOpt
   const save = useCallback(
     (auto = false, base?: NoteRecord) =>
       runNoteCall(async () => {
+        // The editor's current content, not the last rendered state.
+        try {
+          editorFlushRef?.current?.();
+        } catch (error) {
+          console.warn('reading the editor content failed', error);
+        }
         const s = stateRef.current;
         const effects: EditorSaveEffects = {
           draftId: () => {
@@ -252,11 +303,12 @@ export function useMainWindow({ account, offline, listScrollRef }: MainWindowOpt
             offline,
             auto,
             client,
+            stillCurrent: accountScopeCheck(account, client),
           },
           effects,
         );
       }),
-    [runNoteCall, account, offline, client],
+    [runNoteCall, account, offline, client, editorFlushRef],
   );
 
   const moveToTrash = useCallback(async () => {
@@ -287,11 +339,14 @@ export function useMainWindow({ account, offline, listScrollRef }: MainWindowOpt
       try {
         const restored = await restoreNoteFromTrash(client, note);
         dispatch({ type: 'restored', note: restored });
+        // Like every successful note write, the restored note enters the offline cache.
+        await cacheNote(account, restored).catch((error) => console.warn('caching the restored note failed', error));
+        await client.invalidateQueries({ queryKey: ['offline-notes', account] });
       } catch (error) {
         dispatch({ type: 'setMessage', message: errorMessage(error) });
       }
     });
-  }, [runNoteCall, client]);
+  }, [runNoteCall, client, account]);
 
   const takeServiceVersion = useCallback(
     async (latest: NoteRecord) => {
@@ -311,7 +366,53 @@ export function useMainWindow({ account, offline, listScrollRef }: MainWindowOpt
     [save],
   );
 
-  const editDraft = useCallback((fields: Partial<EditorDraft>) => dispatch({ type: 'editDraft', fields }), []);
+  const editDraft = useCallback((fields: Partial<EditorDraft>) => dispatch({ type: 'editDraft', fields }), [dispatch]);
+
+  // Leaving the page through the brand link: guarded like every other
+  // navigation; once the user agreed, the browser's own prompt is not asked again.
+  const leavingRef = useRef(false);
+  const goHome = useCallback(
+    async (href: string) => {
+      if (!(await guard(GUARD.leave))) return;
+      leavingRef.current = true;
+      window.location.assign(href);
+    },
+    [guard],
+  );
+
+  // While the editor holds unsaved text, closing or reloading the page asks the browser's question.
+  useEffect(() => {
+    if (!dirty) return;
+    const onBeforeUnload = (event: BeforeUnloadEvent) => {
+      if (leavingRef.current) return;
+      event.preventDefault();
+      event.returnValue = '';
+    };
+    window.addEventListener('beforeunload', onBeforeUnload);
+    return () => window.removeEventListener('beforeunload', onBeforeUnload);
+  }, [dirty]);
+
+  // A note opened from local data while the service could not be reached is
+  // read again once it answers: the "read-only cache" message is stale then.
+  const rereadLocalView = useCallback(async () => {
+    const s = stateRef.current;
+    const open = s.openNote;
+    if (!open || !s.message || !LOCAL_VIEW_MESSAGES.has(s.message)) return;
+    let note: NoteRecord;
+    try {
+      note = await fetchNote(open.id);
+    } catch {
+      return; // still unreachable: the message holds
+    }
+    const now = stateRef.current;
+    if (now.openNote?.id !== open.id || !now.message || !LOCAL_VIEW_MESSAGES.has(now.message)) return;
+    if (isDraftDirty(now)) dispatch({ type: 'setMessage', message: null });
+    else dispatch({ type: 'showVersion', note });
+  }, [dispatch]);
+  useEffect(() => onServiceBack(() => void rereadLocalView()), [rereadLocalView]);
+  useEffect(() => {
+    if (!offline) void rereadLocalView();
+  }, [offline, rereadLocalView]);
 
   const ops = useMemo(
     () => ({
@@ -332,8 +433,9 @@ export function useMainWindow({ account, offline, listScrollRef }: MainWindowOpt
       editDraft,
       takeServiceVersion,
       overwrite,
+      goHome,
     }),
-    [openFromList, openById, openTodoNote, pickDate, goToday, newNote, switchView, toggleTrash, selectTopic, selectTag, back, save, moveToTrash, restore, editDraft, takeServiceVersion, overwrite],
+    [openFromList, openById, openTodoNote, pickDate, goToday, newNote, switchView, toggleTrash, selectTopic, selectTag, back, save, moveToTrash, restore, editDraft, takeServiceVersion, overwrite, goHome],
   );
 
   return { state, dispatch, ops, dirty, busy, autosaveStatus, setAutosaveStatus };

@@ -2,7 +2,7 @@
 // reads the Markdown into the document tree, reports every real change as new
 // Markdown, and applies the editor style in effect for the note.
 
-import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import { Suspense, lazy, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MutableRefObject } from 'react';
 import { EditorContent, useEditor, useEditorState, type Editor } from '@tiptap/react';
 import { EditorState } from '@tiptap/pm/state';
 import type { Node as PMNode } from '@tiptap/pm/model';
@@ -69,6 +69,12 @@ export interface MarkdownEditorProps {
   className?: string;
   /** Called once the editor exists (and with null when it goes), for pages that drive it. */
   onEditor?: (editor: Editor | null) => void;
+  /**
+   * Set to a function that reports the view's current content through
+   * `onChange` at once, keystrokes the view has not read from the page yet
+   * included; a save calls it first so that it never misses the last ones.
+   */
+  flushRef?: MutableRefObject<(() => void) | null>;
 }
 
 // One object for every render: the editor compares its options by identity and
@@ -218,6 +224,22 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
 
   // Report pending changes before the view goes away.
   useEffect(() => () => reporter.flush(), [reporter]);
+
+  const flushRef = props.flushRef;
+  useEffect(() => {
+    if (!flushRef) return;
+    const flush = () => {
+      if (!editor || editor.isDestroyed) return;
+      // Text the browser has put into the page but the view has not read yet
+      // (its DOM observer runs later) becomes a transaction now.
+      (editor.view as unknown as { domObserver?: { flush(): void } }).domObserver?.flush();
+      reporter.changed(editor.state.doc);
+    };
+    flushRef.current = flush;
+    return () => {
+      if (flushRef.current === flush) flushRef.current = null;
+    };
+  }, [flushRef, editor, reporter]);
 
   useEffect(() => {
     if (!editor || editor.isDestroyed) return;

@@ -1,6 +1,7 @@
 import 'fake-indexeddb/auto';
 import { OfflineDatabase, setOfflineDbForTesting } from '../db';
 import type { NoteRecord } from '../types';
+import { resetRetiredAccountsForTesting } from '../wipe';
 
 let counter = 0;
 
@@ -9,6 +10,7 @@ export function freshOfflineDb(): OfflineDatabase {
   counter += 1;
   const db = new OfflineDatabase(`mellora-offline-test-${counter}-${Math.random()}`);
   setOfflineDbForTesting(db);
+  resetRetiredAccountsForTesting();
   return db;
 }
 
