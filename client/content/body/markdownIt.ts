@@ -10,6 +10,9 @@ const AMP = 0x26;
 const NAMED_REFERENCES: Record<string, string> = { lt: '<', gt: '>', quot: '"', amp: '&' };
 const REFERENCE_RE = /^&(?:#([0-9]{1,7})|#[xX]([0-9a-fA-F]{1,6})|(lt|gt|quot|amp));/;
 
+/** Text that this tokeniser reads as a character reference (for writers that must keep it literal). */
+export const CHARACTER_REFERENCE_RE = /&(?:#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6}|lt|gt|quot|amp);/g;
+
 function codePointText(code: number): string {
   const valid = code > 0 && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff);
   return String.fromCodePoint(valid ? code : 0xfffd);
@@ -115,6 +118,18 @@ function taskItems(state: StateCore): void {
   }
 }
 
+// A browser's address parser removes every ASCII tab and line break, and C0
+// controls and spaces at both ends, before it looks for the scheme. A
+// destination such as "java&#9;script:…" (a decoded reference) would pass a
+// scheme check made on the text as written and still run as a script link.
+const URL_IGNORED_RE = /[\t\n\r]/g;
+const URL_EDGE_RE = /^[\u0000-\u0020]+|[\u0000-\u0020]+$/g;
+
+/** A link or image address as a browser will read it (the scheme check runs on this). */
+export function normalizeLinkAddress(url: string): string {
+  return url.replace(URL_IGNORED_RE, '').replace(URL_EDGE_RE, '');
+}
+
 /** A new tokeniser with the body's rules (callers may disable rules on it). */
 export function createMarkdownIt(): MarkdownIt {
   const md = new MarkdownItCallable('default', { html: true, breaks: false, linkify: false, typographer: false });
@@ -122,9 +137,10 @@ export function createMarkdownIt(): MarkdownIt {
   md.inline.ruler.before('emphasis', 'underline', underlineTokenize);
   md.inline.ruler2.before('emphasis', 'underline', underlinePostProcess);
   md.core.ruler.before('inline', 'task_items', taskItems);
-  // Addresses are kept exactly as written: the tree holds them and the writer
-  // puts them back, so no percent-encoding or host-name recoding here.
-  md.normalizeLink = (url: string) => url;
+  // Addresses are kept as written: the tree holds them and the writer puts
+  // them back, so no percent-encoding or host-name recoding here. Only what a
+  // browser would drop anyway goes, before the scheme check that follows.
+  md.normalizeLink = normalizeLinkAddress;
   md.normalizeLinkText = (url: string) => url;
   return md;
 }

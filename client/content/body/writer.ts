@@ -6,7 +6,7 @@ import type { Mark, Node as PMNode } from '@tiptap/pm/model';
 import { formatGeometryMarker, hasGeometry, type Merge, type TableGeometry } from './geometry';
 import { clampIndent, clampTableOffset, normalizeAlign, normalizeRowHeight, type CellAlign } from './schema';
 import { normalizeColor, normalizeFontSize } from './textStyle';
-import { bodyMarkdownIt } from './markdownIt';
+import { bodyMarkdownIt, CHARACTER_REFERENCE_RE } from './markdownIt';
 
 export interface WriteContext {
   /** Inside a list item, blockquote or table cell rather than at the top. */
@@ -586,12 +586,18 @@ export function writeInline(block: PMNode, ctx: WriteContext): string {
       }
     }
     if (atom.code) parts.push(codeSpan(atom.text));
-    // Inside a link label, brackets and backslashes would end or change the label.
-    else parts.push(stack.some((s) => s.mark.type.name === 'link') ? atom.text.replace(/[[\]\\]/g, '\\$&') : atom.text);
+    // Inside a link label, brackets and backslashes would end or change the
+    // label, and a typed "&#65;" (an attachment's file name may hold one)
+    // would read back decoded: escaped, the label reads back as it was read.
+    else parts.push(stack.some((s) => s.mark.type.name === 'link') ? linkLabelText(atom.text) : atom.text);
   }
   while (stack.length) close();
   if (delimiters.length) useTagsWhereNeeded(parts, delimiters);
   return parts.join('') + trailing;
+}
+
+function linkLabelText(text: string): string {
+  return text.replace(/[[\]\\]/g, '\\$&').replace(CHARACTER_REFERENCE_RE, '\\$&');
 }
 
 // ---------------------------------------------------------------------------
