@@ -2,6 +2,7 @@ import { useEffect } from 'react';
 import { apiRequest, errorMessage } from '../core/api';
 import { longDayHeading } from '../browse/dates';
 import { useConfirm } from '../shell/ConfirmDialog';
+import { BodyCompare } from '../content/compare/BodyCompare';
 import type { NotePayload, NoteRecord } from './types';
 
 export const CONFLICT_ALERT = '检测到笔记已在其他位置修改。本地草稿已保留，请比较版本后选择处理方式。';
@@ -45,10 +46,6 @@ export interface EditorConflictPanelProps {
   onOverwrite: (latest: NoteRecord) => void;
   /** Shows "标题不能为空" on the feedback line. */
   onTitleRequired?: () => void;
-}
-
-function Body({ text }: { text: string }) {
-  return <pre className="ml-conflict-body">{text === '' ? '（空正文）' : text}</pre>;
 }
 
 /** Alert and side-by-side panel of an online update refused with 409. */
@@ -115,20 +112,28 @@ export function EditorConflictPanel(props: EditorConflictPanelProps) {
         </p>
       ) : latest ? (
         <>
-          <div className="ml-conflict-columns">
-            <div className="ml-conflict-column">
-              <h4>{`服务端最新版本 · v${latest.rev}`}</h4>
-              <strong>{latest.title}</strong>
-              <p>{`归属日期：${longDayHeading(latest.note_date)}`}</p>
-              <Body text={latest.body_md} />
-            </div>
-            <div className="ml-conflict-column">
-              <h4>你的本地草稿</h4>
-              <strong>{values.title.trim() === '' ? '（无标题）' : values.title}</strong>
-              <p>{`归属日期：${longDayHeading(values.note_date)}`}</p>
-              <Body text={values.body_md} />
-            </div>
-          </div>
+          <BodyCompare
+            left={{
+              heading: (
+                <>
+                  <h4>{`服务端最新版本 · v${latest.rev}`}</h4>
+                  <strong>{latest.title}</strong>
+                  <p>{`归属日期：${longDayHeading(latest.note_date)}`}</p>
+                </>
+              ),
+              body: latest.body_md,
+            }}
+            right={{
+              heading: (
+                <>
+                  <h4>你的本地草稿</h4>
+                  <strong>{values.title.trim() === '' ? '（无标题）' : values.title}</strong>
+                  <p>{`归属日期：${longDayHeading(values.note_date)}`}</p>
+                </>
+              ),
+              body: values.body_md,
+            }}
+          />
           <div className="ml-conflict-actions">
             <button type="button" onClick={() => void take()}>
               采用服务端版本并放弃草稿

@@ -2,6 +2,7 @@ import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { longDayHeading } from '../browse/dates';
 import { useConfirm } from '../shell/ConfirmDialog';
+import { BodyCompare, PlainBody, EMPTY_BODY_TEXT } from '../content/compare/BodyCompare';
 import { useOfflineDrafts, useSyncState } from './hooks';
 import { deleteQueuedDraft, keepAsNewNote, overwriteWithDraft, takeServiceVersion, type QueueActionContext } from './queueActions';
 import { syncNow } from './syncNow';
@@ -35,27 +36,40 @@ function DraftEntry({ draft, ctx, online, syncing }: { draft: DraftRecord; ctx: 
       {conflict ? (
         <>
           {draft.lastError ? <p role="alert">{draft.lastError}</p> : null}
-          <div className="ml-conflict-columns">
-            <div className="ml-conflict-column">
-              <h4>本地草稿</h4>
-              <strong>{draft.payload.title || '无标题'}</strong>
-              <pre>{draft.payload.body_md}</pre>
+          {draft.latest ? (
+            <BodyCompare
+              left={{
+                heading: (
+                  <>
+                    <h4>本地草稿</h4>
+                    <strong>{draft.payload.title || '无标题'}</strong>
+                  </>
+                ),
+                body: draft.payload.body_md,
+              }}
+              right={{
+                heading: (
+                  <>
+                    <h4>{`服务端最新版本 · v${draft.latest.rev}`}</h4>
+                    <strong>{draft.latest.title}</strong>
+                  </>
+                ),
+                body: draft.latest.body_md,
+              }}
+            />
+          ) : (
+            <div className="ml-conflict-columns">
+              <div className="ml-conflict-column">
+                <h4>本地草稿</h4>
+                <strong>{draft.payload.title || '无标题'}</strong>
+                <PlainBody body={draft.payload.body_md} empty={<p>{EMPTY_BODY_TEXT}</p>} />
+              </div>
+              <div className="ml-conflict-column">
+                <h4>暂时无法读取服务端版本</h4>
+                <p>{draft.lastError || '服务器笔记可能已被删除。'}</p>
+              </div>
             </div>
-            <div className="ml-conflict-column">
-              {draft.latest ? (
-                <>
-                  <h4>{`服务端最新版本 · v${draft.latest.rev}`}</h4>
-                  <strong>{draft.latest.title}</strong>
-                  <pre>{draft.latest.body_md}</pre>
-                </>
-              ) : (
-                <>
-                  <h4>暂时无法读取服务端版本</h4>
-                  <p>{draft.lastError || '服务器笔记可能已被删除。'}</p>
-                </>
-              )}
-            </div>
-          </div>
+          )}
         </>
       ) : null}
       <div className="ml-queue-actions">

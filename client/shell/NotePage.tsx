@@ -2,6 +2,7 @@ import { useId, type MutableRefObject, type ReactNode } from 'react';
 import { longDayHeading } from '../browse/dates';
 import { Icon } from '../browse/icons';
 import { BodyEditor } from './BodyEditor';
+import { PlainBody } from '../content/compare/BodyCompare';
 import type { EditorViewPreferences } from '../content/editor/editorStyle';
 import type { EditorDraft, NavState } from './navigation';
 
@@ -64,7 +65,7 @@ function TrashNoteCard({ state, busy, onRestore }: NotePageProps) {
       <p className="ml-kicker">回收站中的笔记</p>
       <h2 className="ml-trash-title">{note.title || '无标题'}</h2>
       <p className="ml-trash-date">原归属日期：{longDayHeading(note.note_date)}</p>
-      {note.body_md ? <pre className="ml-trash-body">{note.body_md}</pre> : <p className="ml-muted">这篇笔记没有正文。</p>}
+      <PlainBody body={note.body_md} className="ml-trash-body" empty={<p className="ml-muted">这篇笔记没有正文。</p>} />
       <div className="ml-card-foot">
         <span />
         <button type="button" className="ml-btn ml-btn-primary" disabled={busy} onClick={onRestore}>

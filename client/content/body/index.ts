@@ -25,5 +25,5 @@ export { docToMarkdown, blockWriters, markWriters } from './writer';
 export type { BlockWriter, WriteContext } from './writer';
 export { formatGeometryMarker, parseGeometry, readGeometryMarker } from './geometry';
 export type { Merge, TableGeometry } from './geometry';
-export { exportCleanMarkdown, markdownPlainText } from './plainText';
+export { exportCleanMarkdown, markdownPlainLines, markdownPlainText } from './plainText';
 export { removeMemoTags } from './memoTag';

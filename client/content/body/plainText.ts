@@ -187,6 +187,58 @@ export function markdownPlainText(markdown: string, limit?: number): string {
   }
 }
 
+const TABLE_DELIMITER_LINE = /^\s*\|?\s*:?-+:?\s*(?:\|\s*:?-+:?\s*)*\|?\s*$/;
+const LIST_PREFIX = /^(\s*)(?:([-+*])|(\d+)[.)])\s+(?:\[([ xX])\]\s+)?/;
+
+function plainTableRow(line: string): string {
+  const inner = line.trim().replace(/^\|/, '').replace(/(?<!\\)\|$/, '');
+  return inner
+    .split(/(?<!\\)\|/)
+    .map((cell) => markdownPlainText(cell.replace(/\\\|/g, '|').replace(/<br\s*\/?>/gi, ' ')))
+    .join(' | ');
+}
+
+/**
+ * The plain text of a body line by line, for showing two versions side by
+ * side: each line outside fenced code gets the plain-text rendering on its
+ * own (list items keep a bullet, number or box, table rows their cells), code
+ * lines stay as typed, and marker lines, fences, table rules and lines left
+ * empty are dropped.
+ */
+export function markdownPlainLines(markdown: string): string[] {
+  const out: string[] = [];
+  let fence: { ch: string; length: number } | null = null;
+  for (const line of markdown.replace(/\r\n?/g, '\n').split('\n')) {
+    if (fence) {
+      const close = /^\s*(`+|~+)\s*$/.exec(line);
+      if (close && close[1][0] === fence.ch && close[1].length >= fence.length) fence = null;
+      else if (line.trim() !== '') out.push(line);
+      continue;
+    }
+    const open = FENCE_OPEN.exec(line);
+    if (open) {
+      fence = { ch: open[1][0], length: open[1].length };
+      continue;
+    }
+    if (STYLE_MARKER_LINE.test(line) || GEOMETRY_MARKER_LINE.test(line) || TABLE_DELIMITER_LINE.test(line)) continue;
+    // The writer's placeholder for an empty paragraph.
+    if (/^\s*(?:&nbsp;|\u00a0)\s*$/.test(line)) continue;
+    let text: string;
+    if (/^\s*\|/.test(line)) text = plainTableRow(line);
+    else {
+      const item = LIST_PREFIX.exec(line);
+      if (item) {
+        const box = item[4] === undefined ? null : item[4] === ' ' ? '☐' : '☑';
+        const marker = box ?? (item[3] !== undefined ? `${item[3]}.` : '•');
+        const rest = markdownPlainText(line.slice(item[0].length));
+        text = `${item[1]}${marker} ${rest}`;
+      } else text = markdownPlainText(line);
+    }
+    if (text.trim() !== '') out.push(text.trimEnd());
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // Export cleaning
 
