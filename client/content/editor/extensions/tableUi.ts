@@ -8,6 +8,7 @@ import { NodeSelection, Plugin, PluginKey, TextSelection, type EditorState, type
 import { Decoration, DecorationSet, type EditorView } from '@tiptap/pm/view';
 import type { Node as PMNode } from '@tiptap/pm/model';
 import { closeHistory } from '@tiptap/pm/history';
+import { GapCursor } from '@tiptap/pm/gapcursor';
 import { CellSelection, TableMap, columnResizingPluginKey, mergeCells, splitCell } from '@tiptap/pm/tables';
 import { MAX_TABLE_OFFSET, normalizeAlign, type CellAlign } from '../../body';
 import type { EditorBridge } from './bridge';
@@ -273,6 +274,50 @@ export function caretAfterTable(tr: Transaction, tablePos: number): Transaction 
   return tr.setSelection(TextSelection.create(tr.doc, after + 1));
 }
 
+/**
+ * A click right of the table at `tablePos`: the caret goes after the table
+ * without changing the document. Before a text block it is a text caret at
+ * that block's start; before anything else a gap caret, which becomes a new
+ * paragraph only when the user types there.
+ */
+export function caretAfterTableClick(tr: Transaction, tablePos: number): Transaction {
+  const table = tr.doc.nodeAt(tablePos);
+  if (!table) return tr;
+  const after = tablePos + table.nodeSize;
+  const next = tr.doc.nodeAt(after);
+  if (next?.isTextblock) return tr.setSelection(TextSelection.create(tr.doc, after + 1));
+  // Made directly: the gap cursor's own test refuses a gap before a list,
+  // whose first item opens with a paragraph, but typing there still fits
+  // the text into a new paragraph.
+  return tr.setSelection(new GapCursor(tr.doc.resolve(after)));
+}
+
+/**
+ * Width seeding waits for the pointer to move: the resize library writes the
+ * dragged column's width when the button is released, so a bare press on a
+ * border would otherwise change the document. A press released where it
+ * started ends the library's drag before it writes.
+ */
+function seedWhenDragged(view: EditorView, tablePos: number, start: MouseEvent): void {
+  let seeded = false;
+  const onMove = (e: MouseEvent) => {
+    if (seeded || e.clientX === start.clientX) return;
+    seeded = true;
+    seedColumnWidths(view, tablePos);
+  };
+  const onUp = () => {
+    window.removeEventListener('mousemove', onMove, true);
+    window.removeEventListener('mouseup', onUp, true);
+    if (seeded) return;
+    if (columnResizingPluginKey.getState(view.state)?.dragging) {
+      view.dispatch(view.state.tr.setMeta(columnResizingPluginKey, { setDragging: null }));
+    }
+  };
+  // Capture on the window: these run before the library's own listeners.
+  window.addEventListener('mousemove', onMove, true);
+  window.addEventListener('mouseup', onUp, true);
+}
+
 /** "增加表": a 3 × 3 table with a header row; from inside a table, after that table. */
 export function insertTableCommand(state: EditorState, dispatch?: (tr: Transaction) => void): boolean {
   const { table, tableRow, tableHeader, tableCell, paragraph } = state.schema.nodes;
@@ -358,7 +403,7 @@ export function createTableUiExtension(bridge: EditorBridge) {
                 const resize = columnResizingPluginKey.getState(view.state);
                 if (resize && resize.activeHandle > -1 && !resize.dragging) {
                   const table = tableAround(view.state, resize.activeHandle);
-                  if (table) seedColumnWidths(view, table.pos);
+                  if (table) seedWhenDragged(view, table.pos, event);
                   return false;
                 }
                 const target = event.target as HTMLElement | null;
@@ -372,7 +417,7 @@ export function createTableUiExtension(bridge: EditorBridge) {
                 const table = tableAround(view.state, inside);
                 if (!table) return false;
                 event.preventDefault();
-                view.dispatch(caretAfterTable(view.state.tr, table.pos).scrollIntoView());
+                view.dispatch(caretAfterTableClick(view.state.tr, table.pos).scrollIntoView());
                 view.focus();
                 return true;
               },
