@@ -486,6 +486,20 @@ describe('table gestures', () => {
     expect(JSON.parse(/<!-- tbl-geometry: (.*) -->/.exec(await lastReport())![1]).rh[1]).toBe(geometry.rh[1]);
   });
 
+  test('a click right of a table before a list, and a bare press on a column border, leave the body alone', async () => {
+    await load(`${TABLE}\n\n- after`);
+    const table = await rect('.ml-editor-content table');
+    await page.mouse.click(table.right + 40, table.y + table.height / 2);
+    await page.waitForTimeout(100);
+    const first = await rect('.ml-editor-content th');
+    await page.mouse.move(first.right - 2, first.y + first.height / 2);
+    await page.mouse.move(first.right - 1, first.y + first.height / 2);
+    await page.mouse.down();
+    await page.mouse.up();
+    await page.waitForTimeout(100);
+    expect(await reports()).toEqual([]);
+  });
+
   test('a click right of a table puts the caret after it', async () => {
     await load(`${TABLE}\n\n- after`);
     const table = await rect('.ml-editor-content table');

@@ -4,6 +4,8 @@
 
 import { Extension } from '@tiptap/core';
 import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from '@tiptap/pm/state';
+import { GapCursor } from '@tiptap/pm/gapcursor';
+import type { EditorView } from '@tiptap/pm/view';
 import type { Mark, Node as PMNode } from '@tiptap/pm/model';
 import type { TextColorAttrs } from '../../body';
 import { sameTextColor, typedTextMark } from '../textStyleRules';
@@ -55,6 +57,23 @@ function prepareTypedMark(state: EditorState, bridge: EditorBridge): Transaction
   return state.tr.setStoredMarks([...base, type.create(wanted)]);
 }
 
+/**
+ * Text typed at a gap caret (between two blocks, say after a table) starts a
+ * new paragraph there, with the mark any typed text gets.
+ */
+function typeAtGap(view: EditorView, text: string, bridge: EditorBridge): boolean {
+  const paragraph = view.state.schema.nodes.paragraph;
+  const textColor = view.state.schema.marks.textColor;
+  if (!paragraph) return false;
+  const pos = view.state.selection.from;
+  const marks = textColor ? [textColor.create(typedTextMark(bridge.prefs, null, null))] : [];
+  const tr = view.state.tr.insert(pos, paragraph.create(null, view.state.schema.text(text, marks)));
+  if (tr.doc.eq(view.state.doc)) return false;
+  tr.setSelection(TextSelection.create(tr.doc, pos + 1 + text.length));
+  view.dispatch(tr.scrollIntoView());
+  return true;
+}
+
 export function createTypingExtension(bridge: EditorBridge) {
   const composition: Composition = { composing: false, endedAt: -Infinity, expected: null, after: '', watchUntil: 0 };
   const inTail = () => composition.composing || performance.now() - composition.endedAt < COMPOSITION_TAIL_MS;
@@ -66,8 +85,9 @@ export function createTypingExtension(bridge: EditorBridge) {
       const typingStyle = new Plugin({
         key: new PluginKey('mlTypingStyle'),
         props: {
-          handleTextInput: (view) => {
+          handleTextInput: (view, _from, _to, text) => {
             if (!view.editable || inTail() || view.composing) return false;
+            if (view.state.selection instanceof GapCursor) return typeAtGap(view, text, bridge);
             const tr = prepareTypedMark(view.state, bridge);
             if (tr) view.dispatch(tr.setMeta('addToHistory', false));
             // Let the default insertion (and the input rules) run with the prepared marks.
