@@ -317,6 +317,31 @@ describe('paste', () => {
     expect(md.match(/!\[粘贴的图片\]\(data:image\/png;base64,/g)).toHaveLength(2);
   });
 
+  test('a fragment that clobbers DOM properties is pasted as its text', async () => {
+    await load('前');
+    await caretAtEndOf('前');
+    const errors: string[] = [];
+    const onError = (e: Error) => errors.push(e.message);
+    page.on('pageerror', onError);
+    await paste({ html: '<p>甲</p><form><input name="nodeName"><input name="attributes"></form><p>乙</p>', text: '甲\n乙' });
+    page.off('pageerror', onError);
+    expect(errors).toEqual([]);
+    expect(await lastReport()).toMatch(/甲[\s\S]*乙/);
+  });
+
+  test('pasted images keep only the addresses a body allows', async () => {
+    await load('前');
+    await caretAtEndOf('前');
+    await paste({
+      html: `<img src="javascript:alert(1)" alt="j"><img src="data:,hello" alt="d"><img src="data:image/png;base64,${PNG_BASE64}" alt="p"><img src="/api/attachments/0b0e9d1c-8f7a-4c61-9f49-2f7e4b1c9a10" alt="a"><p>尾</p>`,
+      text: '尾',
+    });
+    const srcs = await page.evaluate(() => [...document.querySelectorAll('.ml-editor-content img')].map((i) => i.getAttribute('src') ?? ''));
+    expect(srcs.some((s) => s.startsWith('javascript:') || s.startsWith('data:,'))).toBe(false);
+    expect(srcs).toHaveLength(2);
+    expect(await lastReport()).not.toMatch(/javascript:|data:,/);
+  });
+
   test('a foreign table gets pixel column widths and a header row', async () => {
     await load('');
     await editorBox().click();

@@ -68,6 +68,12 @@ describe('EditorConflictPanel', () => {
     await vi.waitFor(() => expect(calls.take).toHaveBeenCalledWith(latest));
   });
 
+  it('a read that cannot reach the service says so in Chinese, in one sentence', async () => {
+    vi.mocked(apiRequest).mockRejectedValueOnce(new TypeError('Failed to fetch'));
+    show({ title: '我的标题', body_md: 'x', note_date: '2026-01-05' });
+    expect(await screen.findByText('无法读取服务端版本：请求暂时失败，请检查连接后重试。本地草稿仍保留。')).toBeTruthy();
+  });
+
   it('a failed read keeps the draft and offers a retry', async () => {
     vi.mocked(apiRequest).mockRejectedValueOnce(new ApiError(503, '服务暂不可用')).mockResolvedValueOnce(latest);
     const calls = show({ title: '我的标题', body_md: 'x', note_date: '2026-01-05' });

@@ -105,7 +105,7 @@ export function EditorConflictPanel(props: EditorConflictPanelProps) {
         <p role="status">正在读取服务端最新版本…</p>
       ) : conflict.loadError !== null ? (
         <p>
-          {`无法读取服务端版本：${conflict.loadError}。本地草稿仍保留。`}
+          {`无法读取服务端版本：${conflict.loadError.replace(/[。.]+$/, '')}。本地草稿仍保留。`}
           <button type="button" onClick={() => onChange({ ...conflict, loading: true, loadError: null })}>
             重试
           </button>

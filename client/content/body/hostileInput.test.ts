@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { Node as PMNode } from '@tiptap/pm/model';
 import { markdownToDoc } from './reader';
 import { docToMarkdown } from './writer';
+import { isAllowedImageSource } from './imageSource';
 
 // Every address the reader puts into the tree, with the scheme a browser
 // gives it. Node's URL parser is the WHATWG one browsers use, so tab and line
@@ -67,5 +68,22 @@ describe('link texts keep what was read', () => {
     const link = schema.marks.link.create({ href: '/api/attachments/x' });
     const doc = schema.nodes.doc.create(null, schema.nodes.paragraph.create(null, schema.text('报告&#65;&lt;.pdf', [link])));
     expect(markdownToDoc(docToMarkdown(doc)).textContent).toBe('报告&#65;&lt;.pdf');
+  });
+});
+
+describe('image addresses a body allows', () => {
+  it.each([
+    ['javascript:alert(1)', false],
+    [' JavaScript:alert(1)', false],
+    ['data:,hello', false],
+    ['data:text/html;base64,PHNjcmlwdD4=', false],
+    ['data:image/svg+xml;base64,PHN2Zz4=', false],
+    ['https://tracker.example/p.gif', false],
+    ['/api/attachments/../auth/logout', false],
+    ['data:image/png;base64,iVBORw0KGgo=', true],
+    ['/api/attachments/0b0e9d1c-8f7a-4c61-9f49-2f7e4b1c9a10', true],
+    ['blob:http://127.0.0.1/5f1c', true],
+  ])('%s → %s', (src, allowed) => {
+    expect(isAllowedImageSource(src)).toBe(allowed);
   });
 });

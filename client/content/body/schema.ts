@@ -6,7 +6,7 @@
 // and gap cursor, keymaps beyond the nodes' own, placeholders, node views)
 // belongs to the editor, which adds its own extensions next to these.
 
-import { Extension, Mark, getSchema, mergeAttributes, type AnyExtension } from '@tiptap/core';
+import { Extension, InputRule, Mark, getSchema, mergeAttributes, type AnyExtension } from '@tiptap/core';
 import type { Schema } from '@tiptap/pm/model';
 import Document from '@tiptap/extension-document';
 import Paragraph from '@tiptap/extension-paragraph';
@@ -26,6 +26,7 @@ import Image, { type ImageOptions } from '@tiptap/extension-image';
 import { BulletList, ListItem, OrderedList, TaskItem, TaskList, type TaskItemOptions } from '@tiptap/extension-list';
 import { Table, TableCell, TableHeader, TableRow, type TableOptions } from '@tiptap/extension-table';
 import { normalizeColor, normalizeFontSize } from './textStyle';
+import { isAllowedImageSource } from './imageSource';
 
 export const MAX_INDENT = 8;
 export const MAX_TABLE_OFFSET = 2000;
@@ -178,6 +179,27 @@ export const BodyTableHeader = TableHeader.extend({
   },
 });
 
+/**
+ * Images taken in from markup (paste, drop) or typed as `![alt](src)` keep
+ * only the addresses a body allows; others are left out (markup) or stay
+ * typed text (the typing shortcut).
+ */
+export const BodyImage = Image.extend({
+  parseHTML() {
+    return [{ tag: 'img[src]', getAttrs: (el: HTMLElement) => (isAllowedImageSource(el.getAttribute('src')) ? null : false) }];
+  },
+  addInputRules() {
+    const rules = this.parent?.() ?? [];
+    return rules.map(
+      (rule) =>
+        new InputRule({
+          find: rule.find,
+          handler: (props) => (isAllowedImageSource(props.match[3]) ? rule.handler(props) : null),
+        }),
+    );
+  },
+});
+
 /** Inline code may sit inside bold, links and the like, as Markdown allows. */
 export const BodyCode = Code.extend({ excludes: '' });
 
@@ -208,7 +230,7 @@ export function createBodyExtensions(options: BodyExtensionOptions = {}): AnyExt
     ListItem,
     TaskList,
     TaskItem.configure({ ...options.taskItem, nested: true }),
-    Image.configure({ allowBase64: true, ...options.image, inline: false }),
+    BodyImage.configure({ allowBase64: true, ...options.image, inline: false }),
     BodyTable.configure({ ...options.table }),
     BodyTableRow,
     BodyTableHeader,

@@ -3,6 +3,7 @@
 // view's own plugins.
 
 import type { AnyExtension } from '@tiptap/core';
+import type { Node as PMNode } from '@tiptap/pm/model';
 import { Dropcursor, Gapcursor, Placeholder, TrailingNode, UndoRedo } from '@tiptap/extensions';
 import { ListKeymap } from '@tiptap/extension-list';
 import { createBodyExtensions } from '../../body';
@@ -22,11 +23,18 @@ export const PLACEHOLDER_TEXT = '今天有什么值得记下？支持 Markdown �
 export const HISTORY_DEPTH = 100;
 export const HISTORY_GROUP_MS = 500;
 
+/** The accessible name of a task item's box, as the todo views name their boxes. */
+export function taskCheckboxLabel(node: PMNode, checked: boolean): string {
+  const text = (node.firstChild?.textContent ?? '').trim();
+  return checked ? `将「${text}」标记为未完成` : `完成「${text}」`;
+}
+
 export function editorExtensions(bridge: EditorBridge): AnyExtension[] {
   return [
     ...createBodyExtensions({
       table: { resizable: true, cellMinWidth: MIN_COLUMN_WIDTH, allowTableNodeSelection: true, lastColumnResizable: true },
       link: { openOnClick: false, HTMLAttributes: { target: '_blank', rel: 'noopener noreferrer' } },
+      taskItem: { a11y: { checkboxLabel: taskCheckboxLabel } },
     }),
     UndoRedo.configure({ depth: HISTORY_DEPTH, newGroupDelay: HISTORY_GROUP_MS }),
     Dropcursor,

@@ -4,7 +4,7 @@
 
 import { Extension } from '@tiptap/core';
 import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state';
-import { Fragment, Slice, type Node as PMNode, type Schema } from '@tiptap/pm/model';
+import { DOMParser as PMDOMParser, Fragment, Slice, type Node as PMNode, type Schema } from '@tiptap/pm/model';
 import type { EditorView } from '@tiptap/pm/view';
 import { checkPastedImage } from '../../attachments/checks';
 import { normalizePastedTables } from '../pasteTables';
@@ -101,6 +101,23 @@ async function insertImages(view: EditorView, bridge: EditorBridge, files: File[
   view.dispatch(tr.scrollIntoView());
 }
 
+/**
+ * Whether pasted markup can be read at all. A fragment can shadow the DOM
+ * properties the reading relies on (`<form><input name="nodeName"></form>`
+ * makes the form's nodeName an element), and the reader then throws midway,
+ * losing the whole paste. The markup is parsed inert, in a template.
+ */
+export function pastedHtmlReadable(schema: Schema, html: string): boolean {
+  try {
+    const template = document.createElement('template');
+    template.innerHTML = normalizePastedTables(html);
+    PMDOMParser.fromSchema(schema).parseSlice(template.content);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 export function createPasteExtension(bridge: EditorBridge) {
   return Extension.create({
     name: 'mlPaste',
@@ -110,6 +127,19 @@ export function createPasteExtension(bridge: EditorBridge) {
         new Plugin({
           key: new PluginKey('mlPaste'),
           props: {
+            handleDOMEvents: {
+              paste: (view, event) => {
+                const data = event.clipboardData;
+                const html = data?.getData('text/html');
+                if (!data || !html || pastedHtmlReadable(view.state.schema, html)) return false;
+                // Unreadable markup: paste what the clipboard holds as text.
+                event.preventDefault();
+                if (!view.editable) return true;
+                const text = data.getData('text/plain');
+                if (text) view.pasteText(text, event);
+                return true;
+              },
+            },
             transformPastedHTML: (html) => normalizePastedTables(html),
             handlePaste: (view, event, slice) => {
               if (!view.editable) return true;
