@@ -85,6 +85,18 @@ export function createTypingExtension(bridge: EditorBridge) {
       const typingStyle = new Plugin({
         key: new PluginKey('mlTypingStyle'),
         props: {
+          handleDOMEvents: {
+            // Text inserted without a key press (an input method's commit, an
+            // automation's insertText) reaches a gap caret as a DOM change
+            // the editor would read as an unstyled paragraph.
+            beforeinput: (view, event) => {
+              if (!(view.state.selection instanceof GapCursor) || event.inputType !== 'insertText' || !event.data) return false;
+              if (!view.editable || view.composing) return false;
+              if (!typeAtGap(view, event.data, bridge)) return false;
+              event.preventDefault();
+              return true;
+            },
+          },
           handleTextInput: (view, _from, _to, text) => {
             if (!view.editable || inTail() || view.composing) return false;
             if (view.state.selection instanceof GapCursor) return typeAtGap(view, text, bridge);
