@@ -218,3 +218,115 @@ describe('tables in a saved note', () => {
   });
 });
 
+
+/** The distinct line tops of a substring of an element's text (1 = the substring is on one line). */
+async function linesOf(target: Locator, substring: string): Promise<number> {
+  return target.evaluate((el, sub) => {
+    const walker = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+    const nodes: Text[] = [];
+    for (let n = walker.nextNode(); n; n = walker.nextNode()) nodes.push(n as Text);
+    const whole = nodes.map((n) => n.data).join('');
+    const start = whole.indexOf(sub);
+    if (start < 0) throw new Error(`no "${sub}" in "${whole}"`);
+    const at = (offset: number): [Text, number] => {
+      let rest = offset;
+      for (const n of nodes) {
+        if (rest <= n.data.length) return [n, rest];
+        rest -= n.data.length;
+      }
+      throw new Error('offset beyond text');
+    };
+    const tops = new Set<number>();
+    for (let i = start; i < start + sub.length; i += 1) {
+      const range = document.createRange();
+      const [a, ao] = at(i);
+      range.setStart(a, ao);
+      const [b, bo] = at(i + 1);
+      range.setEnd(b, bo);
+      for (const r of range.getClientRects()) if (r.width > 0) tops.add(Math.round(r.top));
+    }
+    return tops.size;
+  }, substring);
+}
+
+describe('layout details', () => {
+  let cookie: string;
+  const day = today();
+  const [y, m, d] = day.split('-').map(Number);
+  const date = `${y}年${m}月${d}日`;
+
+  beforeAll(async () => {
+    const user = await createVerifiedAccount(service, uniqueUser('layout'));
+    cookie = await apiLogin(service, user);
+    await createNote(cookie, '布局笔记', '正文');
+  });
+
+  it('at 1024 × 768 the day heading and the date-range chip never break inside a date; counts are legible; no second clear button', async () => {
+    const { context, page } = await signedInPage(cookie, { width: 1024, height: 768 });
+    try {
+      await page.getByRole('button', { name: '最近修改' }).click();
+      await page.getByRole('group', { name: '月历' }).locator(`button[aria-label^="${day}"]`).click();
+      const heading = page.getByRole('region', { name: /年.*月.*日星期/ }).getByRole('heading', { level: 2 });
+      await heading.waitFor();
+      expect(await linesOf(heading, date)).toBe(1);
+      const counts = page.locator('.ml-day-counts').first();
+      expect(Number.parseFloat(await counts.evaluate((el) => getComputedStyle(el).fontSize))).toBeGreaterThanOrEqual(11);
+
+      await page.getByRole('button', { name: '搜索', exact: true }).first().click();
+      await page.getByLabel('笔记日期起始').fill(`${y}-${String(m).padStart(2, '0')}-01`);
+      await page.getByLabel('笔记日期结束').fill(day);
+      await page.getByRole('button', { name: '搜索', exact: true }).last().click();
+      const chip = page.getByRole('group', { name: '当前筛选条件' }).locator('.ml-chip');
+      await chip.waitFor();
+      expect(await linesOf(chip, `${y}-${String(m).padStart(2, '0')}-01`)).toBe(1);
+      expect(await linesOf(chip, day)).toBe(1);
+      // The browser does not report a pseudo-element's style: find the rule
+      // that hides the search box's own clear button and check it applies.
+      const hidden = await page.getByRole('searchbox').evaluate((el) =>
+        [...document.styleSheets].some((sheet) =>
+          [...sheet.cssRules].some((rule) => {
+            if (!(rule instanceof CSSStyleRule) || !rule.selectorText.includes('::-webkit-search-cancel-button')) return false;
+            const host = rule.selectorText.split(',').map((sel) => sel.replace('::-webkit-search-cancel-button', '').trim());
+            return host.some((sel) => el.matches(sel)) && rule.style.display === 'none';
+          }),
+        ),
+      );
+      expect(hidden).toBe(true);
+      // The column is never shifted sideways to show a control that does not fit.
+      const list = page.getByRole('region', { name: '搜索笔记' });
+      expect(await list.evaluate((el) => [el.scrollLeft, el.scrollWidth <= el.clientWidth + 1])).toEqual([0, true]);
+      await viewportShot(page, 'layout-1024x768-search');
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('at 390 × 844 the drawer dims the page, and "退出登录" stands apart from the queue button', async () => {
+    const { context, page } = await signedInPage(cookie, NARROW);
+    try {
+      await page.getByRole('button', { name: '打开日历和主题树' }).click();
+      const drawer = page.getByRole('dialog', { name: '日历和主题树' });
+      await drawer.waitFor();
+      const dim = await page.evaluate(() => {
+        const drawerBox = document.querySelector('.ml-drawer')!.getBoundingClientRect();
+        // What is hit right of the drawer must be a dimmed layer over the page.
+        const hit = document.elementFromPoint(drawerBox.right + 10, 400) as HTMLElement | null;
+        const bg = hit ? getComputedStyle(hit).backgroundColor : '';
+        return { hitIsBackdrop: Boolean(hit?.closest('.ml-drawer-layer')), background: bg };
+      });
+      expect(dim.hitIsBackdrop).toBe(true);
+      expect(dim.background).toMatch(/rgba\(.*, 0\.[1-9]\d*\)/);
+      await viewportShot(page, 'layout-390x844-drawer');
+      await page.getByRole('button', { name: '关闭侧边栏' }).click();
+
+      await page.getByRole('button', { name: /^账户设置：/ }).click();
+      const queue = await page.getByRole('button', { name: /^本地同步队列（\d+）$/ }).boundingBox();
+      const signOut = await page.getByRole('button', { name: '退出登录' }).boundingBox();
+      if (!queue || !signOut) throw new Error('account panel buttons missing');
+      expect(signOut.y - (queue.y + queue.height)).toBeGreaterThanOrEqual(8);
+      await viewportShot(page, 'layout-390x844-account');
+    } finally {
+      await context.close();
+    }
+  });
+});

@@ -1,4 +1,4 @@
-import { useId, type FormEvent } from 'react';
+import { useId, type FormEvent, type ReactNode } from 'react';
 import { Icon } from './icons';
 import {
   activeFilterLabels,
@@ -86,11 +86,24 @@ export function SearchForm({ fields, onDraft, onDates, onSubmit, onClear }: Sear
         <div className="ml-filter-chips" role="group" aria-label="当前筛选条件">
           {filters.map((f) => (
             <span key={f} className="ml-chip">
-              {f}
+              {keepDatesWhole(f)}
             </span>
           ))}
         </div>
       ) : null}
     </form>
+  );
+}
+
+/** A chip's text with every YYYY-MM-DD date kept on one line (a browser may break after its hyphens). */
+function keepDatesWhole(text: string): ReactNode {
+  return text.split(/(\d{4}-\d{2}-\d{2})/).map((piece, i) =>
+    i % 2 === 1 ? (
+      <span key={i} className="ml-nowrap">
+        {piece}
+      </span>
+    ) : (
+      piece
+    ),
   );
 }
