@@ -3,6 +3,9 @@ BUILD   ?= build
 JOBS    ?= $(shell nproc)
 DATA    ?= ./data
 LISTEN  ?= 127.0.0.1:8080
+# The note service the desktop program is built for (its client calls no
+# other): the one `make run` serves, unless given.
+DESKTOP_SERVICE_ORIGIN ?= http://$(LISTEN)
 
 .PHONY: setup client native build run test test-native test-unit test-e2e desktop bench clean
 
@@ -13,13 +16,16 @@ client: setup
 	npm run --silent build
 
 native: setup
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELLORA_SERVICE_ORIGIN=$(DESKTOP_SERVICE_ORIGIN) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 build: client native
 
+# The desktop program's page has the origin mellora://localhost; the service
+# lets it call with credentials.
 run: build
-	$(BUILD)/server/mellora-server --listen $(LISTEN) --data-dir $(DATA) --static-dir dist
+	$(BUILD)/server/mellora-server --listen $(LISTEN) --data-dir $(DATA) --static-dir dist \
+	  --allowed-origins mellora://localhost
 
 test: build
 	$(MAKE) --no-print-directory test-native test-unit test-e2e
@@ -35,8 +41,7 @@ test-e2e:
 	npx vitest run --config vitest.e2e.config.ts
 
 desktop: setup
-	API_BASE_URL=http://$(LISTEN) npm run --silent build
-	$(MAKE) --no-print-directory native
+	$(MAKE) --no-print-directory native DESKTOP_SERVICE_ORIGIN=http://$(LISTEN)
 	bash scripts/desktop $(BUILD) $(LISTEN) $(DATA)
 
 bench: build

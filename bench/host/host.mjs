@@ -12,10 +12,9 @@
 // Chromium shows the same dist/index.html served by the note service. Both
 // sign in with fetch(…, {credentials: 'include'}) to the same service.
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
@@ -25,23 +24,22 @@ const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const SETTLE_MS = 2000;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const srv = createServer();
-    srv.on('error', reject);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => resolve(port));
-    });
-  });
+const hostBinary = path.resolve(repo, process.env.MELLORA_HOST_BIN ?? 'build/host/mellora-test');
+
+// The host's client is built for one service origin (`--help` names it), so
+// the service runs there.
+function builtServiceOrigin() {
+  const help = execFileSync(hostBinary, ['--help'], { encoding: 'utf8' });
+  const origin = help.match(/client was built for (\S+)/)?.[1];
+  if (!origin) throw new Error(`${hostBinary} --help names no service origin`);
+  return origin;
 }
 
 async function startService() {
   const dataDir = await mkdtemp(path.join(tmpdir(), 'mellora-bench-host-'));
-  const port = await freePort();
-  const origin = `http://127.0.0.1:${port}`;
+  const origin = builtServiceOrigin();
   const child = spawn(path.join(repo, 'build/server/mellora-server'), [
-    '--listen', `127.0.0.1:${port}`, '--data-dir', dataDir, '--static-dir', path.join(repo, 'dist'),
+    '--listen', new URL(origin).host, '--data-dir', dataDir, '--static-dir', path.join(repo, 'dist'),
     '--public-origin', origin, '--allowed-origins', 'mellora://localhost', '--test-mode',
   ], { stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';
@@ -171,7 +169,7 @@ async function measureHost(service, user) {
   const output = path.join(dir, 'out.jsonl');
   await writeFile(script, pageScript(service.origin, user));
   const start = performance.timeOrigin + performance.now();
-  const child = spawn(path.resolve(repo, process.env.MELLORA_HOST_BIN ?? 'build/host/mellora'), [
+  const child = spawn(hostBinary, [
     '--data-dir', path.join(dir, 'profile'), '--service-origin', service.origin,
     '--test-mode', '--test-script', script, '--test-output', output,
   ], { stdio: 'ignore' });

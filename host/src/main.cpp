@@ -12,6 +12,7 @@
 #include "core/app_context.h"
 #include "core/app_identity.h"
 #include "core/config.h"
+#include "core/embedded_files.h"
 #include "core/platform.h"
 
 using namespace mellora::host;
@@ -20,7 +21,7 @@ int main(int argc, char** argv) {
   const ConfigSources sources = ProcessConfigSources(argc, argv);
   std::optional<Result<AppContext>> built;
   const bool ran = RunOnThreadWithStack(kContextThreadStack, [&] {
-    built.emplace(BuildAppContext(sources, EmbeddedFiles(), PlatformIpcEndpoints()));
+    built.emplace(BuildAppContext(sources, EmbeddedFiles(), EmbeddedServiceOrigin(), PlatformIpcEndpoints()));
   });
   if (!ran) {
     std::fputs("unable to create thread with 8MiB stack\n", stderr);
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
   }
   AppContext& context = built->value();
   if (context.config.show_help) {
-    std::fputs(UsageText().c_str(), stdout);
+    std::fputs(UsageText(EmbeddedServiceOrigin()).c_str(), stdout);
     return 0;
   }
   if (context.config.show_version) {

@@ -45,19 +45,60 @@ TEST(Config, Defaults) {
 TEST(Config, FlagBeatsEnvironmentBeatsFileBeatsDefault) {
   Sources s;
   s.files["/home/u/.config/com.mellora.desktop.poc/config.json"] =
-      R"({"service_origin":"https://file.example","update_manifest_url":"https://file.example/m.json"})";
+      R"({"update_manifest_url":"https://file.example/m.json","data_dir":"/file/profile"})";
   auto from_file = s.Load();
   ASSERT_TRUE(from_file.ok()) << from_file.error();
-  EXPECT_EQ(from_file.value().service_origin, "https://file.example");
   EXPECT_EQ(from_file.value().update_manifest_url, "https://file.example/m.json");
+  EXPECT_EQ(from_file.value().data_dir, "/file/profile");
 
-  s.env["MELLORA_SERVICE_ORIGIN"] = "https://env.example/";
-  EXPECT_EQ(s.Load().value().service_origin, "https://env.example");
+  s.env["MELLORA_UPDATE_MANIFEST_URL"] = "https://env.example/m.json";
+  EXPECT_EQ(s.Load().value().update_manifest_url, "https://env.example/m.json");
 
-  s.args = {"--service-origin", "https://flag.example:8443"};
-  EXPECT_EQ(s.Load().value().service_origin, "https://flag.example:8443");
-  s.args = {"--service-origin=https://flag2.example"};
-  EXPECT_EQ(s.Load().value().service_origin, "https://flag2.example");
+  s.args = {"--update-manifest-url", "https://flag.example:8443/m.json"};
+  EXPECT_EQ(s.Load().value().update_manifest_url, "https://flag.example:8443/m.json");
+  s.args = {"--update-manifest-url=https://flag2.example/m.json"};
+  EXPECT_EQ(s.Load().value().update_manifest_url, "https://flag2.example/m.json");
+}
+
+// The embedded client calls the origin it was built for; a setting may only
+// repeat it, from any source, and anything else stops the start naming both.
+TEST(Config, ServiceOriginMustBeTheEmbeddedClients) {
+  const ConfigDefaults built{"https://notes.example:8443", "", ""};
+  Sources same;
+  same.args = {"--service-origin", "https://notes.example:8443/"};
+  auto accepted = same.Load(built);
+  ASSERT_TRUE(accepted.ok()) << accepted.error();
+  EXPECT_EQ(accepted.value().service_origin, "https://notes.example:8443");
+  EXPECT_EQ(accepted.value().update_manifest_url, "https://notes.example:8443/downloads/latest.json");
+  EXPECT_EQ(Sources{}.Load(built).value().service_origin, "https://notes.example:8443");
+
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string file;
+    std::string source;
+  };
+  const Case cases[] = {
+      {{"--service-origin", "http://127.0.0.1:9000"}, {}, "", "--service-origin"},
+      {{}, {{"MELLORA_SERVICE_ORIGIN", "http://127.0.0.1:9000"}}, "", "environment MELLORA_SERVICE_ORIGIN"},
+      {{}, {}, R"({"service_origin":"http://127.0.0.1:9000"})", "config file key service_origin"},
+  };
+  for (const auto& c : cases) {
+    Sources s;
+    s.args = c.args;
+    for (const auto& [k, v] : c.env) s.env[k] = v;
+    if (!c.file.empty()) s.files["/home/u/.config/com.mellora.desktop.poc/config.json"] = c.file;
+    auto refused = s.Load(built);
+    ASSERT_FALSE(refused.ok()) << c.source;
+    EXPECT_EQ(refused.error(),
+              "service origin http://127.0.0.1:9000 (from " + c.source +
+                  ") differs from https://notes.example:8443, the origin this program's client was built for; "
+                  "build the desktop program for http://127.0.0.1:9000 (host/README.md, \"Another service\")");
+  }
+
+  auto broken = Sources{}.Load({"", "", ""});
+  ASSERT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error(), "the embedded client's service origin must be http(s)://host[:port]: ");
 }
 
 TEST(Config, DataDirectories) {

@@ -22,8 +22,9 @@ std::filesystem::path ResolveProgramPath(const std::vector<std::string>& args) {
 }  // namespace
 
 Result<AppContext> BuildAppContext(const ConfigSources& sources, std::span<const EmbeddedFile> files,
+                                   std::string_view embedded_service_origin,
                                    const std::vector<std::string>& ipc_endpoints) {
-  auto config = LoadConfig(sources);
+  auto config = LoadConfig(sources, BuildDefaults(embedded_service_origin));
   if (!config) return Fail(config.error());
   if (!std::is_sorted(files.begin(), files.end(),
                       [](const EmbeddedFile& a, const EmbeddedFile& b) { return a.path < b.path; })) {

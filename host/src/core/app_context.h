@@ -23,7 +23,9 @@ struct AppContext {
   std::vector<std::string> args;        // argv, for a restart
 };
 
+// `embedded_service_origin` is the origin the embedded client was built for.
 Result<AppContext> BuildAppContext(const ConfigSources& sources, std::span<const EmbeddedFile> files,
+                                   std::string_view embedded_service_origin,
                                    const std::vector<std::string>& ipc_endpoints);
 
 // Runs `fn` on a new thread with a stack of `stack_bytes` and waits for it.

@@ -9,9 +9,6 @@
 #include "core/app_identity.h"
 #include "core/url.h"
 
-#ifndef MELLORA_DEFAULT_SERVICE_ORIGIN
-#define MELLORA_DEFAULT_SERVICE_ORIGIN "http://127.0.0.1:8080"
-#endif
 #ifndef MELLORA_DEFAULT_UPDATE_MANIFEST_URL
 #define MELLORA_DEFAULT_UPDATE_MANIFEST_URL ""
 #endif
@@ -52,8 +49,8 @@ Result<std::string> NormaliseOrigin(std::string value) {
 
 }  // namespace
 
-ConfigDefaults BuildDefaults() {
-  return {MELLORA_DEFAULT_SERVICE_ORIGIN, MELLORA_DEFAULT_UPDATE_MANIFEST_URL, MELLORA_DEFAULT_UPDATE_PUBKEY};
+ConfigDefaults BuildDefaults(std::string_view service_origin) {
+  return {std::string(service_origin), MELLORA_DEFAULT_UPDATE_MANIFEST_URL, MELLORA_DEFAULT_UPDATE_PUBKEY};
 }
 
 Result<HostConfig> LoadConfig(const ConfigSources& sources, const ConfigDefaults& defaults) {
@@ -123,6 +120,16 @@ Result<HostConfig> LoadConfig(const ConfigSources& sources, const ConfigDefaults
     }
   }
 
+  // Where a setting's value comes from, for messages.
+  auto source_of = [&](const Setting& setting) -> std::string {
+    if (flags.count(setting.flag)) return std::string(setting.flag);
+    if (env(setting.env)) return "environment " + std::string(setting.env);
+    if (!setting.file_key.empty() && file.contains(std::string(setting.file_key))) {
+      return "config file key " + std::string(setting.file_key);
+    }
+    return "build default";
+  };
+
   auto lookup = [&](const Setting& setting, const std::string& fallback) -> Result<std::string> {
     if (auto it = flags.find(setting.flag); it != flags.end()) return it->second;
     if (auto value = env(setting.env)) return *value;
@@ -135,10 +142,20 @@ Result<HostConfig> LoadConfig(const ConfigSources& sources, const ConfigDefaults
     return fallback;
   };
 
-  auto origin = lookup(kServiceOrigin, defaults.service_origin);
+  // The client calls the origin it was built for and no other, so a setting
+  // that names another one can only be a mistake: refuse it at start.
+  auto built_for = NormaliseOrigin(defaults.service_origin);
+  if (!built_for) return Fail("the embedded client's " + built_for.error());
+  auto origin = lookup(kServiceOrigin, built_for.value());
   if (!origin) return Fail(origin.error());
   auto normalised = NormaliseOrigin(origin.value());
   if (!normalised) return Fail(normalised.error());
+  if (normalised.value() != built_for.value()) {
+    return Fail("service origin " + normalised.value() + " (from " + source_of(kServiceOrigin) +
+                ") differs from " + built_for.value() +
+                ", the origin this program's client was built for; build the desktop program for " +
+                normalised.value() + " (host/README.md, \"Another service\")");
+  }
   config.service_origin = normalised.value();
 
   auto manifest = lookup(kManifestUrl, defaults.update_manifest_url);
@@ -209,9 +226,11 @@ ConfigSources ProcessConfigSources(int argc, char** argv) {
   return sources;
 }
 
-std::string UsageText() {
+std::string UsageText(std::string_view service_origin) {
   return "Usage: mellora [options]\n"
-         "  --service-origin URL       note service origin (env MELLORA_SERVICE_ORIGIN)\n"
+         "  --service-origin URL       note service origin (env MELLORA_SERVICE_ORIGIN); this\n"
+         "                             program's client was built for " + std::string(service_origin) + "\n"
+         "                             and no other is accepted\n"
          "  --update-manifest-url URL  update manifest address (env MELLORA_UPDATE_MANIFEST_URL)\n"
          "  --update-pubkey KEY        minisign public key for updates (env MELLORA_UPDATE_PUBKEY)\n"
          "  --data-dir DIR             profile directory (env MELLORA_HOST_DATA_DIR)\n"

@@ -10,6 +10,9 @@
 //   data directory       --data-dir              MELLORA_HOST_DATA_DIR    data_dir
 //   config file          --config                MELLORA_HOST_CONFIG      -
 //
+// The service origin is fixed when the program is built: the embedded client
+// calls the origin it was built for (API_BASE_URL), so the setting may only
+// repeat it; any other origin is refused.
 // The manifest address defaults to "<service origin>/downloads/latest.json".
 // The data directory defaults to $XDG_DATA_HOME/com.mellora.desktop.poc.
 // Test-only flags (--test-script, --test-output, --test-snapshot,
@@ -55,19 +58,20 @@ struct ConfigSources {
   std::function<std::optional<std::string>(const std::filesystem::path&)> read_file;
 };
 
-// Build defaults, set by CMake.
+// Build defaults: the service origin of the embedded client, the rest set by
+// CMake.
 struct ConfigDefaults {
   std::string service_origin;
   std::string update_manifest_url;
   std::string update_public_key;
 };
-ConfigDefaults BuildDefaults();
+ConfigDefaults BuildDefaults(std::string_view service_origin);
 
-Result<HostConfig> LoadConfig(const ConfigSources& sources, const ConfigDefaults& defaults = BuildDefaults());
+Result<HostConfig> LoadConfig(const ConfigSources& sources, const ConfigDefaults& defaults);
 
 // Sources from the process: argv, getenv, and the file system.
 ConfigSources ProcessConfigSources(int argc, char** argv);
 
-std::string UsageText();
+std::string UsageText(std::string_view service_origin);
 
 }  // namespace mellora::host

@@ -23,6 +23,9 @@ struct EmbeddedFile {
 
 // Defined by the generated table.
 std::span<const EmbeddedFile> EmbeddedFiles();
+// The note service origin the embedded client was built for (its
+// API_BASE_URL). The client calls no other, so the host accepts no other.
+std::string_view EmbeddedServiceOrigin();
 
 // Binary search in a table sorted by path; nullptr when absent.
 const EmbeddedFile* FindEmbeddedFile(std::span<const EmbeddedFile> table, std::string_view path);

@@ -3,12 +3,14 @@
 //   <out>.cc          the table of EmbeddedFile entries sorted by path, and the
 //                     blob pulled in with .incbin,
 //   <out>-index.html  a plain copy of the embedded /index.html.
+// The table also records the note service origin the client in the directory
+// was built for (its API_BASE_URL): the host accepts no other.
 // Compressed streams are cached by content hash, so an unchanged file is not
 // compressed again when the client build rewrites the directory. Files above
 // 4 MiB (the export font) use at most quality 5: higher qualities take minutes
 // on them and gain about a tenth in size.
 //
-// Usage: embed_dist <input-dir> <output-stem> <cache-dir> <quality>
+// Usage: embed_dist <input-dir> <output-stem> <cache-dir> <quality> <service-origin>
 
 #include <brotli/encode.h>
 #include <sodium.h>
@@ -99,8 +101,8 @@ std::string AsmStringLiteral(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::cerr << "usage: embed_dist <input-dir> <output-stem> <cache-dir> <quality>\n";
+  if (argc != 6) {
+    std::cerr << "usage: embed_dist <input-dir> <output-stem> <cache-dir> <quality> <service-origin>\n";
     return 2;
   }
   try {
@@ -108,6 +110,7 @@ int main(int argc, char** argv) {
     const fs::path stem = argv[2];
     const fs::path cache = argv[3];
     const int quality = std::stoi(argv[4]);
+    const std::string service_origin = argv[5];
     if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
     fs::create_directories(cache);
 
@@ -168,6 +171,9 @@ int main(int argc, char** argv) {
     cc << "};\n\n}  // namespace\n\n"
        << "std::span<const EmbeddedFile> EmbeddedFiles() {\n"
        << "  return std::span<const EmbeddedFile>(kTable, " << entries.size() << ");\n}\n\n"
+       << "std::string_view EmbeddedServiceOrigin() {\n"
+       << "  return std::string_view(" << CppStringLiteral(service_origin) << ", " << service_origin.size()
+       << ");\n}\n\n"
        << "}  // namespace mellora::host\n";
     WriteFile(stem.string() + ".cc", cc.str());
     std::cout << "embed_dist: " << entries.size() << " files, " << blob.size() << " bytes compressed\n";
