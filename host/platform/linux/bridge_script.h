@@ -1,6 +1,7 @@
 // The script injected at document start into the host's own pages (top
 // frame only). It defines window.__MELLORA_HOST__ = { invoke, listen } over
-// the "mellora" script message handler, and the drag regions: a primary
+// the "mellora" script message handler (calls reject with the host's
+// failure text as a plain string), and the drag regions: a primary
 // press on an element carrying `data-mellora-drag-region` moves the window,
 // a double click on it toggles maximise.
 #pragma once
@@ -16,10 +17,12 @@ inline constexpr const char kBridgeScript[] = R"JS(
   const post = channel.postMessage.bind(channel);
   const listeners = new Map();
 
-  const toError = (reason) => {
-    if (reason instanceof Error) return reason;
-    if (typeof reason === 'string') return new Error(reason);
-    return new Error(reason && typeof reason.message === 'string' ? reason.message : String(reason));
+  // A refused or failed call rejects with the host's failure text as a plain
+  // string, not an Error: the texts are the host's own (English) and pages
+  // show their own words for failures that are not error objects.
+  const toText = (reason) => {
+    if (typeof reason === 'string') return reason;
+    return reason && typeof reason.message === 'string' ? reason.message : String(reason);
   };
 
   const bridge = Object.freeze({
@@ -28,9 +31,9 @@ inline constexpr const char kBridgeScript[] = R"JS(
       try {
         message = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
       } catch (error) {
-        return Promise.reject(toError(error));
+        return Promise.reject(toText(error));
       }
-      return post(message).catch((reason) => { throw toError(reason); });
+      return post(message).catch((reason) => { throw toText(reason); });
     },
     listen(event, handler) {
       if (typeof handler !== 'function') throw new TypeError('listen: handler must be a function');

@@ -11,6 +11,12 @@
 //      rules), and the bridge script is injected only into those pages.
 //   3. Profile data (cookies in SQLite, IndexedDB, local storage) lives in
 //      the configured data directory and persists across runs.
+//   4. Callbacks that may run after the host object is gone (WebKit's async
+//      completions, idle tasks, the save dialog's answer) reach it only
+//      through a weak token: once the host is being destroyed they find it
+//      expired and do nothing. WebKit calls still pending are cancelled.
+//   5. SIGTERM/SIGINT end the event loop even while the save dialog is open:
+//      the dialog is closed and answered as cancelled first.
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -65,7 +71,14 @@ class LinuxHost final : public Platform {
     }
   }
   bool WindowIsMaximized() override { return gtk_window_is_maximized(window_); }
-  void WindowClose() override { gtk_window_close(window_); }
+  void WindowClose() override {
+    // Under the save dialog's grab a close request would be ignored.
+    if (save_dialog_) {
+      Quit();
+    } else {
+      gtk_window_close(window_);
+    }
+  }
   void WindowStartDragging() override;
   void RequestRestart() override;
   void ShowSaveDialog(const std::string& default_filename, SaveDialogDone done) override;
@@ -84,8 +97,13 @@ class LinuxHost final : public Platform {
   static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static void OnDestroy(GtkWidget*, gpointer self);
   static gboolean OnTerminateSignal(gpointer self);
+  static void OnTestMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
 
   void OpenExternally(const std::string& uri);
+  // Ends the event loop: closes an open save dialog (answered as cancelled)
+  // and destroys the window.
+  void Quit();
+  void CloseSaveDialog();
   void RunTestScript();
   void TakeSnapshotThen(std::function<void()> next);
   void TestLog(const nlohmann::json& record);
@@ -103,6 +121,22 @@ class LinuxHost final : public Platform {
   bool restart_ = false;
   bool loop_running_ = false;
   guint signal_sources_[2] = {0, 0};
+
+  // Expires when destruction starts; `alive_token_` is set once in the
+  // constructor and only read afterwards, so any thread may copy it.
+  std::shared_ptr<LinuxHost*> alive_ = std::make_shared<LinuxHost*>(this);
+  const std::weak_ptr<LinuxHost*> alive_token_ = alive_;
+  // Cancelled when destruction starts: WebKit calls still pending then
+  // complete with G_IO_ERROR_CANCELLED.
+  GCancellable* cancellable_ = g_cancellable_new();
+
+  // The open save dialog, if any, and its answer.
+  struct SaveDialog {
+    GtkFileChooserNative* chooser = nullptr;
+    gulong handler = 0;
+    SaveDialogDone done;
+  };
+  std::unique_ptr<SaveDialog> save_dialog_;
 
   struct Press {
     bool down = false;
@@ -160,6 +194,12 @@ Status LinuxHost::Build() {
   }
   g_signal_connect(content_manager_, "script-message-with-reply-received::mellora", G_CALLBACK(OnScriptMessage),
                    this);
+  if (config.test_mode) {
+    // Test scripts report progress while they run (for example "the dialog
+    // is about to open") through window.webkit.messageHandlers.melloraTest.
+    webkit_user_content_manager_register_script_message_handler(content_manager_, "melloraTest");
+    g_signal_connect(content_manager_, "script-message-received::melloraTest", G_CALLBACK(OnTestMessage), this);
+  }
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
                                        "user-content-manager", content_manager_, nullptr));
@@ -220,6 +260,9 @@ Status LinuxHost::Build() {
 }
 
 LinuxHost::~LinuxHost() {
+  alive_.reset();
+  g_cancellable_cancel(cancellable_);
+  CloseSaveDialog();
   for (guint id : signal_sources_) {
     if (id) g_source_remove(id);
   }
@@ -229,6 +272,7 @@ LinuxHost::~LinuxHost() {
   if (content_manager_) g_object_unref(content_manager_);
   if (web_context_) g_object_unref(web_context_);
   if (data_manager_) g_object_unref(data_manager_);
+  g_object_unref(cancellable_);
 }
 
 HostExit LinuxHost::Run() {
@@ -245,11 +289,21 @@ HostExit LinuxHost::Run() {
 void LinuxHost::OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<LinuxHost*>(data);
   const auto url = SplitUrl(webkit_uri_scheme_request_get_uri(request));
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path && std::string_view(path).rfind("/api/", 0) == 0) {
+    // The note service is never at the host's own origin; a client that asks
+    // here was built without the service origin. Fail as a network error,
+    // which the page treats as "cannot reach the service".
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "the note service is not served here");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
   ServedFile served;
   if (!url || url->host != "localhost" || !url->port.empty()) {
     served = ServedFile{404, "text/plain; charset=utf-8", "not found", std::nullopt};
   } else {
-    served = ServeEmbedded(self->context_.files, webkit_uri_scheme_request_get_path(request), self->context_.csp);
+    served = ServeEmbedded(self->context_.files, path ? path : "/", self->context_.csp);
   }
   const gsize size = served.body.size();
   auto* body = new std::string(std::move(served.body));
@@ -304,6 +358,7 @@ gboolean LinuxHost::OnScriptMessage(WebKitUserContentManager*, JSCValue* value, 
 }
 
 void LinuxHost::EmitEvent(std::string_view event, const nlohmann::json& payload) {
+  if (!view_) return;  // the window is gone
   const std::string script = "window.__MELLORA_HOST_EVENT__ && window.__MELLORA_HOST_EVENT__(" +
                              nlohmann::json(std::string(event)).dump() + ", " + payload.dump() + ");";
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -311,14 +366,21 @@ void LinuxHost::EmitEvent(std::string_view event, const nlohmann::json& payload)
 }
 
 void LinuxHost::PostToUiThread(std::function<void()> task) {
-  auto* heap = new std::function<void()>(std::move(task));
+  // Tasks capture the router and the page's replies: they run only while the
+  // host lives, and are dropped when they come later (final event drain).
+  struct Posted {
+    std::weak_ptr<LinuxHost*> alive;
+    std::function<void()> task;
+  };
+  auto* heap = new Posted{alive_token_, std::move(task)};
   g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
+        auto* posted = static_cast<Posted*>(p);
+        if (!posted->alive.expired()) posted->task();
         return G_SOURCE_REMOVE;
       },
-      heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+      heap, [](gpointer p) { delete static_cast<Posted*>(p); });
 }
 
 // --- navigation -------------------------------------------------------------
@@ -405,14 +467,25 @@ void LinuxHost::OnDestroy(GtkWidget*, gpointer data) {
 }
 
 gboolean LinuxHost::OnTerminateSignal(gpointer data) {
-  auto* self = static_cast<LinuxHost*>(data);
-  if (self->window_) gtk_window_close(self->window_);
+  static_cast<LinuxHost*>(data)->Quit();
   return G_SOURCE_CONTINUE;
+}
+
+void LinuxHost::Quit() {
+  // A modal dialog holds a grab under which the window ignores a close
+  // request, so the dialog goes first; the window is then destroyed rather
+  // than asked to close.
+  CloseSaveDialog();
+  if (window_) {
+    gtk_widget_destroy(GTK_WIDGET(window_));
+  } else if (loop_running_) {
+    gtk_main_quit();
+  }
 }
 
 void LinuxHost::RequestRestart() {
   restart_ = true;
-  if (window_) gtk_window_close(window_);
+  Quit();
 }
 
 // --- save dialog ------------------------------------------------------------
@@ -424,16 +497,23 @@ void LinuxHost::ShowSaveDialog(const std::string& default_filename, SaveDialogDo
     PostToUiThread([done, answer] { done(answer); });
     return;
   }
+  if (save_dialog_) {
+    // The page starts one export at a time; a second dialog over the first
+    // is answered as cancelled.
+    PostToUiThread([done] { done(std::nullopt); });
+    return;
+  }
   GtkFileChooserNative* chooser =
       gtk_file_chooser_native_new(nullptr, window_, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
   gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
   gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), default_filename.c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-  auto* callback = new SaveDialogDone(std::move(done));
-  g_signal_connect_data(
-      chooser, "response",
-      G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer p) {
-        auto* cb = static_cast<SaveDialogDone*>(p);
+  save_dialog_ = std::make_unique<SaveDialog>();
+  save_dialog_->chooser = chooser;
+  save_dialog_->done = std::move(done);
+  save_dialog_->handler = g_signal_connect(
+      chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer p) {
+        auto* self = static_cast<LinuxHost*>(p);
         std::optional<std::filesystem::path> path;
         if (response == GTK_RESPONSE_ACCEPT) {
           if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
@@ -441,14 +521,38 @@ void LinuxHost::ShowSaveDialog(const std::string& default_filename, SaveDialogDo
             g_free(file);
           }
         }
-        (*cb)(path);
-        g_object_unref(dialog);
+        // Take the dialog first: the answer may open the next one.
+        std::unique_ptr<SaveDialog> open = std::move(self->save_dialog_);
+        g_signal_handler_disconnect(open->chooser, open->handler);
+        g_object_unref(open->chooser);
+        open->done(path);
       }),
-      callback, [](gpointer p, GClosure*) { delete static_cast<SaveDialogDone*>(p); }, GConnectFlags(0));
+      this);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
+void LinuxHost::CloseSaveDialog() {
+  if (!save_dialog_) return;
+  std::unique_ptr<SaveDialog> open = std::move(save_dialog_);
+  g_signal_handler_disconnect(open->chooser, open->handler);
+  gtk_native_dialog_hide(GTK_NATIVE_DIALOG(open->chooser));
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(open->chooser));
+  g_object_unref(open->chooser);
+  if (context_.config.test_mode) TestLog({{"type", "save-dialog-closed"}});
+  // Nothing was chosen, so nothing is written: the page hears "cancelled".
+  if (alive_) open->done(std::nullopt);
+}
+
 // --- test hooks (only with --test-mode) ---------------------------------------
+
+// A message is the JSON text of a record.
+void LinuxHost::OnTestMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  auto message = text ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json(nullptr);
+  g_free(text);
+  static_cast<LinuxHost*>(data)->TestLog({{"type", "page"}, {"message", message}});
+}
 
 void LinuxHost::TestLog(const nlohmann::json& record) {
   if (context_.config.test_output.empty()) return;
@@ -464,12 +568,16 @@ void LinuxHost::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer da
   if (!self->context_.config.test_script.empty()) self->RunTestScript();
 }
 
+// A test script's completion and a snapshot's arrive asynchronously and may
+// come after the window closed and the host was destroyed (the page itself
+// may close the window while its script still runs). They hold the weak
+// token, never the host itself.
 void LinuxHost::RunTestScript() {
   const std::string body = ReadTextFile(context_.config.test_script);
   webkit_web_view_call_async_javascript_function(
-      view_, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+      view_, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, cancellable_,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* self = static_cast<LinuxHost*>(data);
+        std::unique_ptr<std::weak_ptr<LinuxHost*>> token(static_cast<std::weak_ptr<LinuxHost*>*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         nlohmann::json record = {{"type", "script"}};
@@ -482,12 +590,15 @@ void LinuxHost::RunTestScript() {
           g_free(json);
           g_object_unref(value);
         }
+        auto alive = token->lock();
+        if (!alive) return;
+        LinuxHost* self = *alive;
         const auto& res = record.contains("result") ? record["result"] : nlohmann::json(nullptr);
         const bool snapshot = res.is_object() && res.value("snapshot", false);
         const bool quit = res.is_object() && res.value("quit", false);
         auto finish = [self, record, quit] {
           self->TestLog(record);
-          if (quit && self->window_) gtk_window_close(self->window_);
+          if (quit) self->Quit();
         };
         if (snapshot) {
           self->TakeSnapshotThen(finish);
@@ -495,7 +606,7 @@ void LinuxHost::RunTestScript() {
           finish();
         }
       },
-      this);
+      new std::weak_ptr<LinuxHost*>(alive_token_));
 }
 
 void LinuxHost::TakeSnapshotThen(std::function<void()> next) {
@@ -503,26 +614,33 @@ void LinuxHost::TakeSnapshotThen(std::function<void()> next) {
     next();
     return;
   }
-  auto* pending = new std::pair<LinuxHost*, std::function<void()>>(this, std::move(next));
+  using Pending = std::pair<std::weak_ptr<LinuxHost*>, std::function<void()>>;
   webkit_web_view_get_snapshot(
-      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable_,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::pair<LinuxHost*, std::function<void()>>> p(
-            static_cast<std::pair<LinuxHost*, std::function<void()>>*>(data));
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
         GError* error = nullptr;
         cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        auto alive = pending->first.lock();
+        if (!alive) {
+          if (surface) cairo_surface_destroy(surface);
+          g_clear_error(&error);
+          return;
+        }
+        LinuxHost* self = *alive;
+        const auto& path = self->context_.config.test_snapshot;
         if (surface) {
-          std::filesystem::create_directories(p->first->context_.config.test_snapshot.parent_path());
-          cairo_surface_write_to_png(surface, p->first->context_.config.test_snapshot.c_str());
+          std::filesystem::create_directories(path.parent_path());
+          cairo_surface_write_to_png(surface, path.c_str());
           cairo_surface_destroy(surface);
-          p->first->TestLog({{"type", "snapshot"}, {"path", p->first->context_.config.test_snapshot.string()}});
+          self->TestLog({{"type", "snapshot"}, {"path", path.string()}});
         } else {
-          p->first->TestLog({{"type", "snapshot"}, {"error", error ? error->message : "unknown error"}});
+          self->TestLog({{"type", "snapshot"}, {"error", error ? error->message : "unknown error"}});
           g_clear_error(&error);
         }
-        p->second();
+        pending->second();
       },
-      pending);
+      new Pending(alive_token_, std::move(next)));
 }
 
 }  // namespace
