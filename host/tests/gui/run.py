@@ -2,19 +2,27 @@
 """Drives the desktop host under X (run by CTest inside `xvfb-run -a`).
 
 Scenarios:
-  window  the host serves the embedded index.html with the bridge and the CSP,
-          refuses commands outside the allow-list, signs in against the real
-          note service, keeps cookies and IndexedDB across a restart, keeps
-          navigation inside its origin, exports through the bridge, and
-          minimises its window on request; a screenshot goes to test-artifacts/.
+  window  the host serves the embedded client with the bridge and the CSP,
+          refuses commands outside the allow-list, and the real client inside
+          it works against the real note service: sign in through the form,
+          write a note (its body typed with real keystrokes), restart, see the
+          note; the session, IndexedDB and navigation rules hold across the
+          restart; a real double click on the top bar maximises; the window
+          minimises. A screenshot goes to test-artifacts/host-window.png.
+  signals SIGTERM while the real save dialog is open closes it and exits with
+          status 0 within 2 s without writing anything; the page closing the
+          window while a test script still runs, 20 times, never crashes.
   update  a newer build signed with minisign is offered by the service's
           /downloads/latest.json; a tampered download is refused and the
           running version stays; the signed one is installed and the host
           restarts into it.
 
-The host runs with --test-mode: after each page load it runs the given
-JavaScript (as an async function body) and appends its result to a JSON-lines
-file, together with window-state and navigation records.
+The host's client is built for a fixed service origin (--service-origin, the
+build's MELLORA_TEST_SERVICE_ORIGIN), so the service runs there. The host runs
+with --test-mode: after each page load it runs the given JavaScript (as an
+async function body) and appends its result to a JSON-lines file, together
+with window-state, navigation and progress records ("page", posted by the
+script while it runs; run.py answers them with real input through xdotool).
 """
 import argparse
 import base64
@@ -30,6 +38,7 @@ import sys
 import tempfile
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 HOST_ORIGIN = "mellora://localhost"
@@ -43,22 +52,24 @@ def check(condition, what, detail=None):
         FAILURES.append(what)
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class Service:
-    def __init__(self, binary, work, downloads):
-        self.port = free_port()
-        self.origin = f"http://127.0.0.1:{self.port}"
+    def __init__(self, binary, work, downloads, origin):
+        self.origin = origin
+        parts = urllib.parse.urlsplit(origin)
+        listen = f"{parts.hostname}:{parts.port}"
+        with socket.socket() as s:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            try:
+                s.bind((parts.hostname, parts.port))
+            except OSError as e:
+                raise RuntimeError(f"{listen}, the test service's address (MELLORA_TEST_SERVICE_ORIGIN), "
+                                   f"is in use: {e}")
         self.data = os.path.join(work, "service-data")
         static = os.path.join(work, "static")
         os.makedirs(static, exist_ok=True)
         self.log = open(os.path.join(work, "service.log"), "wb")
         self.proc = subprocess.Popen(
-            [binary, "--listen", f"127.0.0.1:{self.port}", "--data-dir", self.data,
+            [binary, "--listen", listen, "--data-dir", self.data,
              "--static-dir", static, "--downloads-dir", downloads,
              "--public-origin", self.origin, "--allowed-origins", HOST_ORIGIN, "--test-mode"],
             stdout=self.log, stderr=subprocess.STDOUT)
@@ -126,36 +137,83 @@ class WindowManager:
             self.proc.wait(10)
 
 
+def xdotool(*args, check_result=True):
+    out = subprocess.run(["xdotool", *map(str, args)], capture_output=True, text=True, timeout=30)
+    if check_result and out.returncode != 0:
+        raise RuntimeError(f"xdotool {' '.join(map(str, args))} failed: {out.stderr.strip()}")
+    return out.stdout
+
+
+def visible_windows(pid):
+    out = xdotool("search", "--onlyvisible", "--pid", pid, check_result=False)
+    return [w for w in out.split()]
+
+
+class HostRun:
+    """One start of the host with a test script; follows restarts."""
+
+    def __init__(self, program, work, name, script, params, extra_args=(), cwd=None, env=None):
+        self.name = name
+        gui = os.path.dirname(__file__)
+        script_path = os.path.join(work, f"{name}.js")
+        with open(script_path, "w", encoding="utf-8") as f:
+            f.write(f"const P = {json.dumps(params)};\n")
+            f.write(open(os.path.join(gui, "page_helpers.js"), encoding="utf-8").read())
+            f.write(open(os.path.join(gui, script), encoding="utf-8").read())
+        self.output = os.path.join(work, f"{name}.jsonl")
+        if os.path.exists(self.output):
+            os.remove(self.output)
+        self.log = open(os.path.join(work, f"{name}.log"), "wb")
+        self.proc = subprocess.Popen(
+            [program, "--test-mode", "--test-script", script_path, "--test-output", self.output, *extra_args],
+            stdout=self.log, stderr=subprocess.STDOUT, cwd=cwd, env=env)
+
+    def records(self):
+        if not os.path.exists(self.output):
+            return []
+        with open(self.output, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+        return [json.loads(line) for line in lines[:-1] if line.strip()]
+
+    def wait_page(self, step, timeout=60):
+        """The progress record `step` posted by the script, or None."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            for r in self.records():
+                if r["type"] == "page" and isinstance(r.get("message"), dict) and r["message"].get("step") == step:
+                    return r["message"]
+            if self.proc.poll() is not None:
+                return None
+            time.sleep(0.1)
+        return None
+
+    def window(self):
+        for _ in range(100):
+            windows = visible_windows(self.proc.pid)
+            if windows:
+                return windows[0]
+            time.sleep(0.1)
+        raise RuntimeError(f"{self.name}: the host has no visible window")
+
+    def finish(self, timeout=120):
+        try:
+            self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+            check(False, f"{self.name}: host quits within {timeout} s")
+        self.log.close()
+        check(self.proc.returncode == 0, f"{self.name}: host exits with status 0", self.proc.returncode)
+        return self.records()
+
+
 def run_host(program, work, name, script, params, extra_args=(), timeout=120):
     """Runs the host until it quits (following restarts); returns its records."""
-    script_path = os.path.join(work, f"{name}.js")
-    with open(script_path, "w", encoding="utf-8") as f:
-        f.write(f"const P = {json.dumps(params)};\n")
-        f.write(open(os.path.join(os.path.dirname(__file__), script), encoding="utf-8").read())
-    output = os.path.join(work, f"{name}.jsonl")
-    if os.path.exists(output):
-        os.remove(output)
-    log = open(os.path.join(work, f"{name}.log"), "wb")
-    proc = subprocess.Popen(
-        [program, "--test-mode", "--test-script", script_path, "--test-output", output, *extra_args],
-        stdout=log, stderr=subprocess.STDOUT)
-    try:
-        proc.wait(timeout)
-    except subprocess.TimeoutExpired:
-        proc.send_signal(signal.SIGTERM)
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
-        check(False, f"{name}: host quits within {timeout} s")
-    log.close()
-    check(proc.returncode == 0, f"{name}: host exits with status 0", proc.returncode)
-    records = []
-    if os.path.exists(output):
-        with open(output, encoding="utf-8") as f:
-            records = [json.loads(line) for line in f if line.strip()]
-    return records
+    return HostRun(program, work, name, script, params, extra_args).finish(timeout)
 
 
 def script_results(records):
@@ -163,7 +221,7 @@ def script_results(records):
 
 
 def scenario_window(args, work):
-    service = Service(args.server, work, os.path.join(work, "downloads"))
+    service = Service(args.server, work, os.path.join(work, "downloads"), args.service_origin)
     wm = WindowManager(work)
     check(wm.proc is not None, "openbox is installed (the window manager for minimise)")
     try:
@@ -175,30 +233,36 @@ def scenario_window(args, work):
             f.write("old content that is longer than the new one")
         os.makedirs(args.artifacts, exist_ok=True)
         snapshot = os.path.join(args.artifacts, "host-window.png")
+        if os.path.exists(snapshot):
+            os.remove(snapshot)
         common = ["--data-dir", profile, "--service-origin", service.origin]
         params = {"origin": service.origin, "email": user["email"], "password": user["password"],
-                  "marker": "persisted-" + user["username"]}
+                  "marker": "persisted-" + user["username"], "title": "桌面窗口测试 " + user["username"],
+                  "body": "typed in the desktop host"}
+        expected = open(args.embedded_index, encoding="utf-8").read()
+        client = "<script" in expected
 
-        records = run_host(args.host, work, "first-run", "first_run.js", params,
-                           [*common, "--test-save-dir", saves, "--test-snapshot", snapshot])
+        first = HostRun(args.host, work, "first-run", "first_run.js", params,
+                        [*common, "--test-save-dir", saves])
+        if client and first.wait_page("type-body"):
+            window = first.window()
+            xdotool("windowactivate", "--sync", window, check_result=False)
+            xdotool("windowfocus", "--sync", window, check_result=False)
+            xdotool("type", "--delay", 40, params["body"])
+        records = first.finish()
         results = script_results(records)
         check(len(results) == 1, "first run: the test script ran once", results)
         r = results[0] if results else {}
         check(r.get("href") == "mellora://localhost/index.html", "serves index.html on mellora://localhost", r.get("href"))
-        expected = open(args.embedded_index, encoding="utf-8").read()
         check(r.get("indexHtml") == expected, "the page is the embedded copy of index.html", (r.get("indexHtml") or "")[:80])
         check(f"connect-src 'self' {service.origin}" in (r.get("indexCsp") or ""),
               "index.html carries the CSP naming the service origin", r.get("indexCsp"))
         check(r.get("bridge") is True, "window.__MELLORA_HOST__ has invoke and listen", r.get("bridge"))
-        if "<script" in expected:
-            check(r.get("desktopShell") is True, "the page marks <html> with desktop-shell", r.get("desktopShell"))
-        else:
-            print("[skip] desktop-shell class: the placeholder page is embedded (no client build)")
         check(r.get("secure") is True, "the page is a secure context", r.get("secure"))
         check(r.get("cspBlocksEval") is True, "the content-security policy is applied (no eval)", r.get("cspBlocksEval"))
         check(r.get("version") == args.version, "app_version answers the build version", r.get("version"))
-        check(r.get("refused") == "command not allowed: fs_read_file", "a command outside the allow-list is refused",
-              r.get("refused"))
+        check(r.get("refused") == "command not allowed: fs_read_file",
+              "a command outside the allow-list is refused, with the host's text as a plain string", r.get("refused"))
         check(r.get("exportEmpty") == "export filename is empty", "export_note_file refuses a blank filename",
               r.get("exportEmpty"))
         saved = os.path.join(saves, "导出.md")
@@ -206,26 +270,130 @@ def scenario_window(args, work):
         check(open(saved).read() == "# 新内容", "the export replaced the existing file entirely", open(saved).read())
         check(r.get("exportCancelled") is None and "exportCancelled" in r, "a cancelled export answers null",
               r.get("exportCancelled"))
-        check(r.get("loginStatus") == 200, "sign-in against the local service succeeds", r.get("loginStatus"))
-        check(r.get("meStatus") == 200, "the session cookie is sent back to the service", r.get("meStatus"))
+        check(r.get("apiOnHostOrigin") == "TypeError",
+              "an API call to the host's own origin fails as a network error (no English 404 text)",
+              r.get("apiOnHostOrigin"))
         check(r.get("stayed") == "mellora://localhost/index.html", "a link to another origin does not navigate the view",
               r.get("stayed"))
         external = [x["uri"] for x in records if x["type"] == "external-open"]
         check(external == ["https://example.invalid/help"], "the link is handed to the system browser", external)
-        check(os.path.exists(snapshot), "a screenshot of the window was written", snapshot)
+        if not client:
+            print("[skip] the client in the window: the placeholder page is embedded (no client build)")
+            return
+        check(r.get("desktopShell") is True, "the page marks <html> with desktop-shell", r.get("desktopShell"))
+        check(r.get("signedIn") is True, "signs in through the client's form against the service",
+              r.get("uiError") or r.get("uiText"))
+        check(r.get("typed") is True, "real keystrokes reach the note editor", r.get("uiError"))
+        check(r.get("saved") is True, "the note is saved to the service (版本 1)", r.get("uiError") or r.get("uiText"))
+        icon_status = r.get("icon")
 
-        records = run_host(args.host, work, "second-run", "second_run.js", params, common)
+        second = HostRun(args.host, work, "second-run", "second_run.js", params,
+                         [*common, "--test-snapshot", snapshot])
+        click = second.wait_page("double-click")
+        icon = None
+        if click:
+            window = second.window()
+            icon = subprocess.run(["xprop", "-id", window, "_NET_WM_ICON"], capture_output=True, text=True).stdout
+            # The web view fills the undecorated window: page pixels are
+            # window pixels.
+            xdotool("mousemove", "--window", window, "--sync", click["x"], click["y"])
+            xdotool("click", "--repeat", 2, "--delay", 120, 1)
+        records = second.finish()
         results = script_results(records)
         check(len(results) == 1, "second run: the test script ran once", results)
         r = results[0] if results else {}
-        check(r.get("meStatus") == 200 and r.get("email") == user["email"],
+        check(r.get("signedIn") is True and r.get("meStatus") == 200 and r.get("email") == user["email"],
               "the sign-in survives a restart of the host (cookie persisted)", r)
+        check(r.get("noteTitle") == params["title"] and params["body"] in (r.get("noteBody") or ""),
+              "after the restart the note written in the first run opens with its text",
+              r.get("uiError") or (r.get("noteTitle"), r.get("noteBody")))
         check(r.get("marker") == params["marker"], "IndexedDB data survives a restart of the host", r.get("marker"))
         check(r.get("maximizedAfterToggle") is True and r.get("maximizedAtStart") is False,
               "window_toggle_maximize maximises and window_is_maximized reports it", r)
+        check(r.get("dragRegionMarked") is True, "the top bar's drag region carries data-mellora-drag-region", r)
+        check(r.get("maximizedByDoubleClick") is True, "a real double click on the top bar's drag region maximises", r)
+        check(os.path.exists(snapshot), "a screenshot of the signed-in window was written", snapshot)
+        if icon_status == 200:
+            check(icon is not None and "Icon (" in icon, "the window shows the embedded /pwa-icon.svg as its icon",
+                  (icon or "")[:120])
+        else:
+            print("[skip] window icon: the client build has no /pwa-icon.svg yet")
+
+        records = run_host(args.host, work, "minimize", "minimize.js", params, common)
+        results = script_results(records)
+        r = results[0] if results else {}
         check(r.get("hiddenAfterMinimize") is True, "window_minimize hides the page (window iconified)", r)
         states = [x for x in records if x["type"] == "window-state"]
         check(any(s.get("iconified") for s in states), "the window manager iconified the window", states)
+    finally:
+        wm.stop()
+        service.stop()
+
+
+def scenario_signals(args, work):
+    wm = WindowManager(work)
+    profile = os.path.join(work, "profile")
+    common = ["--data-dir", profile, "--service-origin", args.service_origin]
+    # Before the service starts: a first start that cannot reach it shows the
+    # error screen in the product's words, not the webview's "Load failed".
+    records = run_host(args.host, work, "service-down", "service_down.js", {}, common, timeout=60)
+    results = script_results(records)
+    r = results[0] if results else {}
+    if "<script" in open(args.embedded_index, encoding="utf-8").read():
+        check(r.get("errorScreen") is True and "请求暂时失败，请检查连接后重试。" in (r.get("text") or "")
+              and "Load failed" not in (r.get("text") or ""),
+              "with the service down the error screen says 请求暂时失败，请检查连接后重试。", r)
+    else:
+        print("[skip] error screen: the placeholder page is embedded (no client build)")
+    service = Service(args.server, work, os.path.join(work, "downloads"), args.service_origin)
+    try:
+
+        # SIGTERM while the real (modal) save dialog is open.
+        home = os.path.join(work, "home")
+        os.makedirs(home)
+        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   XDG_DATA_HOME=os.path.join(home, ".local", "share"), GTK_USE_PORTAL="0")
+        filename = "sigterm-export.md"
+        run = HostRun(args.host, work, "sigterm", "save_dialog_sigterm.js", {"filename": filename}, common,
+                      cwd=home, env=env)
+        opened = False
+        if run.wait_page("dialog-requested"):
+            deadline = time.time() + 20
+            while time.time() < deadline and not opened:
+                opened = len(visible_windows(run.proc.pid)) >= 2
+                time.sleep(0.1)
+        check(opened, "the save dialog opened (a second window of the host)")
+        time.sleep(0.5)
+        started = time.monotonic()
+        run.proc.send_signal(signal.SIGTERM)
+        try:
+            run.proc.wait(2)
+        except subprocess.TimeoutExpired:
+            pass
+        elapsed = time.monotonic() - started
+        check(run.proc.returncode == 0, "SIGTERM with the save dialog open: exit status 0 within 2 s",
+              (run.proc.returncode, round(elapsed, 2)))
+        print(f"      exited {elapsed:.2f} s after SIGTERM")
+        records = run.finish(10)
+        check(any(r["type"] == "save-dialog-closed" for r in records), "the dialog was closed as cancelled", records)
+        written = [os.path.join(d, f) for d, _, files in os.walk(work) for f in files if f == filename]
+        check(written == [], "no export file was written", written)
+
+        # The page closes the window while its test script still runs; the
+        # script's completion then arrives after the window is gone.
+        statuses, late = [], 0
+        for i in range(20):
+            run = HostRun(args.host, work, f"close-{i}", "close_while_running.js", {"delay": (i % 5) * 20}, common)
+            try:
+                run.proc.wait(60)
+            except subprocess.TimeoutExpired:
+                run.proc.kill()
+                run.proc.wait()
+            run.log.close()
+            statuses.append(run.proc.returncode)
+            late += not script_results(run.records())
+        print(f"      exit statuses {statuses}; the script finished after the window closed in {late} of 20 runs")
+        check(statuses == [0] * 20, "20 runs closing the window while a test script runs exit with status 0", statuses)
     finally:
         wm.stop()
         service.stop()
@@ -245,7 +413,7 @@ def sha256(path):
 def scenario_update(args, work):
     downloads = os.path.join(work, "downloads")
     os.makedirs(downloads)
-    service = Service(args.server, work, downloads)
+    service = Service(args.server, work, downloads, args.service_origin)
     try:
         pub, sec = minisign_keys(work)
         install = os.path.join(work, "install")
@@ -314,10 +482,11 @@ def scenario_update(args, work):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("scenario", choices=["window", "update"])
+    parser.add_argument("scenario", choices=["window", "signals", "update"])
     parser.add_argument("--host", required=True)
     parser.add_argument("--next-host", required=True)
     parser.add_argument("--server", required=True)
+    parser.add_argument("--service-origin", required=True, help="the origin the host's client was built for")
     parser.add_argument("--version", required=True)
     parser.add_argument("--next-version", required=True)
     parser.add_argument("--artifacts", required=True)
@@ -329,10 +498,13 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("no DISPLAY: run under xvfb-run", file=sys.stderr)
         return 1
+    if not shutil.which("xdotool"):
+        print("xdotool is missing (scripts/setup installs it)", file=sys.stderr)
+        return 1
     work = tempfile.mkdtemp(prefix=f"mellora-host-{args.scenario}-")
     keep = False
     try:
-        {"window": scenario_window, "update": scenario_update}[args.scenario](args, work)
+        {"window": scenario_window, "signals": scenario_signals, "update": scenario_update}[args.scenario](args, work)
     except Exception as e:  # a crash of the driver is a failure with its reason
         check(False, f"scenario ran to the end ({type(e).__name__}: {e})")
     finally:
