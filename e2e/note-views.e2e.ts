@@ -144,6 +144,8 @@ describe('conflicts shown as readable text', () => {
 
       await page.setViewportSize(NARROW);
       await expectReadableComparison(panel.locator('.ml-compare'), panel);
+      const [y, m, d] = today().split('-').map(Number);
+      expect(await linesOf(panel.locator('.ml-compare-head p').first(), `${y}年${m}月${d}日`)).toBe(1);
       await panel.scrollIntoViewIfNeeded();
       await viewportShot(page, 'conflict-editor-390x844');
     } finally {

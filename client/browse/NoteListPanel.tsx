@@ -1,6 +1,7 @@
 import { useCallback, type ReactNode, type RefObject } from 'react';
 import { errorMessage } from '../core/api';
 import { longDayHeading, type IsoDate } from './dates';
+import { withWeekdayBreak } from './weekdayBreak';
 import { Icon, Spinner } from './icons';
 import { LoadMore } from './LoadMore';
 import {
@@ -107,22 +108,6 @@ function useListState(props: NoteListPanelProps): ListState {
 }
 
 /** The note list of the current view: heading, rows, paging and states. */
-/**
- * A long day heading may wrap only between the date and the weekday (the
- * heading keeps its runs of Chinese whole), never inside the date.
- */
-function breakBeforeWeekday(heading: string): ReactNode {
-  const at = heading.indexOf('星期');
-  if (at <= 0) return heading;
-  return (
-    <>
-      {heading.slice(0, at)}
-      <wbr />
-      {heading.slice(at)}
-    </>
-  );
-}
-
 export function NoteListPanel(props: NoteListPanelProps) {
   const { view, search, scrollRef } = props;
   const list = useListState(props);
@@ -190,7 +175,7 @@ export function NoteListPanel(props: NoteListPanelProps) {
     <section className="ml-list-panel" aria-label={heading}>
       <header className="ml-list-head">
         <div className="ml-list-title">
-          <h2>{breakBeforeWeekday(heading)}</h2>
+          <h2>{withWeekdayBreak(heading)}</h2>
           {view === 'search' && list.count !== null && !idle ? (
             <span className="ml-count">找到 {list.count} 篇</span>
           ) : null}

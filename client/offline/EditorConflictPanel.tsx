@@ -1,6 +1,7 @@
 import { useEffect } from 'react';
 import { apiRequest, errorMessage } from '../core/api';
 import { longDayHeading } from '../browse/dates';
+import { withWeekdayBreak } from '../browse/weekdayBreak';
 import { useConfirm } from '../shell/ConfirmDialog';
 import { BodyCompare } from '../content/compare/BodyCompare';
 import type { NotePayload, NoteRecord } from './types';
@@ -118,7 +119,11 @@ export function EditorConflictPanel(props: EditorConflictPanelProps) {
                 <>
                   <h4>{`服务端最新版本 · v${latest.rev}`}</h4>
                   <strong>{latest.title}</strong>
-                  <p>{`归属日期：${longDayHeading(latest.note_date)}`}</p>
+                  <p>
+                    归属日期：
+                    <wbr />
+                    {withWeekdayBreak(longDayHeading(latest.note_date))}
+                  </p>
                 </>
               ),
               body: latest.body_md,
@@ -128,7 +133,11 @@ export function EditorConflictPanel(props: EditorConflictPanelProps) {
                 <>
                   <h4>你的本地草稿</h4>
                   <strong>{values.title.trim() === '' ? '（无标题）' : values.title}</strong>
-                  <p>{`归属日期：${longDayHeading(values.note_date)}`}</p>
+                  <p>
+                    归属日期：
+                    <wbr />
+                    {withWeekdayBreak(longDayHeading(values.note_date))}
+                  </p>
                 </>
               ),
               body: values.body_md,
