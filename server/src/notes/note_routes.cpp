@@ -5,6 +5,7 @@
 #include "auth/session_auth.h"
 #include "core/json_input.h"
 #include "core/text.h"
+#include "todos/todo_store.h"
 
 #include <cstdio>
 #include <map>
@@ -144,12 +145,22 @@ Response calendar(AppContext& ctx, Request& req) {
   auto counts = ctx.store.count_by_day(account_id, first, last);
   if (!counts.ok()) return status_response(counts.status());
   std::map<std::string, std::int64_t> by_day(counts->begin(), counts->end());
+  // Open todos due each day, from the todos module.
+  std::map<std::string, std::int64_t> todos_by_day;
+  if (ctx.sqlite_pool) {
+    auto todo_counts = todos::open_due_counts(*ctx.sqlite_pool, account_id, first, last);
+    if (!todo_counts.ok()) return status_response(todo_counts.status());
+    todos_by_day.insert(todo_counts->begin(), todo_counts->end());
+  }
   json list = json::array();
   for (int d = 1; d <= days; ++d) {
     char date[32];
     std::snprintf(date, sizeof date, "%04ld-%02ld-%02d", year, month, d);
     auto it = by_day.find(date);
-    list.push_back({{"date", date}, {"count", it == by_day.end() ? 0 : it->second}, {"todo_count", 0}});
+    auto todo_it = todos_by_day.find(date);
+    list.push_back({{"date", date},
+                    {"count", it == by_day.end() ? 0 : it->second},
+                    {"todo_count", todo_it == todos_by_day.end() ? 0 : todo_it->second}});
   }
   return Response::json(200, {{"year", year}, {"month", month}, {"days", list}});
 }

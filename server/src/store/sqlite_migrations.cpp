@@ -1,6 +1,8 @@
 #include "store/sqlite_migrations.h"
 
 #include "attachments/attachment_schema.h"
+#include "sync/feed_schema.h"
+#include "todos/todo_schema.h"
 
 namespace mellora {
 
@@ -100,6 +102,10 @@ END;
 )sql"},
     // Attachments and the triggers that tie them to the notes whose bodies refer to them.
     {3, attachments::kAttachmentSchemaSql},
+    // Todos extracted from note revisions, completed periods, kept answers of todo writes.
+    {4, todos::kTodoSchemaSql},
+    // The key that signs change-feed cursors.
+    {5, sync::kFeedSchemaSql},
 };
 
 }  // namespace

@@ -14,8 +14,10 @@
 #include "core/status.h"
 #include "store/sqlite_db.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <iostream>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,10 +76,20 @@ class ConnectionPool {
 
   // Runs `f(conn)` on the writer inside one transaction, committed when the
   // result is ok; a SQLite failure rolls back and becomes Status::Internal.
+  // Called again from inside `f` (a store whose write includes another
+  // store's write, such as a todo write that saves its note), the inner call
+  // joins the transaction in progress: it runs at once, and its failures
+  // reach the outer call, which rolls everything back.
   template <class F>
   auto write(const char* what, F&& f) {
     using R = decltype(f(*writer_));
+    if (writer_owner_.load() == std::this_thread::get_id()) return f(*writer_);
     std::lock_guard lock(writer_mu_);
+    struct Owner {
+      std::atomic<std::thread::id>& id;
+      explicit Owner(std::atomic<std::thread::id>& i) : id(i) { id.store(std::this_thread::get_id()); }
+      ~Owner() { id.store(std::thread::id()); }
+    } owner(writer_owner_);
     try {
       Transaction tx(*writer_);
       R r = f(*writer_);
@@ -98,6 +110,7 @@ class ConnectionPool {
 
   std::unique_ptr<Connection> writer_;
   std::mutex writer_mu_;
+  std::atomic<std::thread::id> writer_owner_{};  // the thread inside write(), if any
   std::vector<std::unique_ptr<Connection>> readers_;
   std::vector<Connection*> free_readers_;
   std::mutex pool_mu_;

@@ -538,6 +538,7 @@ Result<CreateOutcome> SqliteStore::create_note(const std::string& account_id, co
         .run();
     if (w.record_history) insert_revision(c, account_id, n, false, w.now);
     append_change(c, account_id, "note", n.id, "upsert", w.now);
+    after_revision(c, account_id, n, w.now);  // todos of the new revision
     return CreateOutcome{n, true};
   });
 }
@@ -566,6 +567,7 @@ Result<Note> SqliteStore::update_note(const std::string& account_id, const std::
       insert_revision(c, account_id, n, checkbox_only, w.now);
     }
     append_change(c, account_id, "note", n.id, "upsert", w.now);
+    after_revision(c, account_id, n, w.now);  // todos of the new revision
     return n;
   });
 }
@@ -582,6 +584,7 @@ Result<Note> SqliteStore::trash_note(const std::string& account_id, const std::s
     n.deleted_at = w.now;
     store_note_state(c, n);
     append_change(c, account_id, "note", n.id, "upsert", w.now);
+    after_revision(c, account_id, n, w.now);  // todos of the new revision
     return n;
   });
 }
@@ -598,6 +601,7 @@ Result<Note> SqliteStore::restore_note(const std::string& account_id, const std:
     n.deleted_at.reset();
     store_note_state(c, n);
     append_change(c, account_id, "note", n.id, "upsert", w.now);
+    after_revision(c, account_id, n, w.now);  // todos of the new revision
     return n;
   });
 }

@@ -10,6 +10,7 @@
 #include "store/sqlite_pool.h"
 #include "store/store.h"
 
+#include <functional>
 #include <memory>
 
 namespace mellora {
@@ -72,8 +73,16 @@ class SqliteStore final : public Store {
                             std::int64_t expected_rev, const NoteWrite& w) override;
   Result<std::int64_t> purge_trash(const std::string& deleted_before, const std::string& now) override;
 
- // The connections of the database file, for other stores on it.
+  // The connections of the database file, for other stores on it.
   std::shared_ptr<sqlite::ConnectionPool> pool() const { return pool_; }
+
+  // Called inside the transaction of every note write that raises `rev`
+  // (create, change, recycle, restore), after the note's change-log row, with
+  // the note as stored; a throw fails the write. The todos module keeps the
+  // note's todos in step through it. Set once, before the store is used.
+  using RevisionHook = std::function<void(sqlite::Connection&, const std::string& account_id,
+                                          const Note& note, const std::string& now)>;
+  void set_revision_hook(RevisionHook hook) { revision_hook_ = std::move(hook); }
 
  private:
   SqliteStore() = default;
@@ -87,7 +96,13 @@ class SqliteStore final : public Store {
     return pool_->write("store", std::forward<F>(f));
   }
 
+  void after_revision(sqlite::Connection& c, const std::string& account_id, const Note& n,
+                      const std::string& now) {
+    if (revision_hook_) revision_hook_(c, account_id, n, now);
+  }
+
   std::shared_ptr<sqlite::ConnectionPool> pool_;
+  RevisionHook revision_hook_;
 };
 
 }  // namespace mellora

@@ -1,0 +1,65 @@
+// Tables of the todos: one row per task item of a note's current revision
+// (keyed by note and block key), one row per completed period of a
+// recurring todo, and the kept answers of todo writes by operation id.
+#pragma once
+
+namespace mellora::todos {
+
+inline constexpr const char* kTodoSchemaSql = R"sql(
+CREATE TABLE todos (
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  note_id TEXT NOT NULL REFERENCES notes(id) ON DELETE CASCADE,
+  block_key TEXT NOT NULL,
+  content TEXT NOT NULL,
+  text TEXT NOT NULL,
+  done INTEGER NOT NULL,
+  completed_at TEXT,
+  due_date TEXT,
+  due_time TEXT,
+  priority INTEGER,
+  recurrence_frequency TEXT,
+  recurrence_interval INTEGER,
+  recurrence_weekday INTEGER,
+  recurrence_day_of_month INTEGER,
+  series_id TEXT,
+  indent_level INTEGER NOT NULL,
+  line_index INTEGER NOT NULL,
+  task_order INTEGER NOT NULL,
+  source_rev INTEGER NOT NULL,
+  updated_at TEXT NOT NULL,
+  UNIQUE (note_id, block_key)
+);
+CREATE INDEX todos_account_due ON todos(account_id, due_date);
+CREATE INDEX todos_note_line ON todos(note_id, line_index);
+CREATE TABLE todo_occurrences (
+  id TEXT PRIMARY KEY,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  note_id TEXT NOT NULL REFERENCES notes(id) ON DELETE CASCADE,
+  series_id TEXT NOT NULL,
+  block_key TEXT NOT NULL,
+  text TEXT NOT NULL,
+  due_date TEXT NOT NULL,
+  due_time TEXT,
+  next_due_date TEXT,
+  completed_at TEXT NOT NULL,
+  reopened_at TEXT,
+  changed_at TEXT NOT NULL
+);
+CREATE INDEX todo_occurrences_account ON todo_occurrences(account_id, completed_at);
+CREATE INDEX todo_occurrences_note ON todo_occurrences(note_id);
+CREATE TABLE todo_operations (
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  operation_id TEXT NOT NULL,
+  status INTEGER NOT NULL,
+  answer TEXT NOT NULL,
+  created_at TEXT NOT NULL,
+  PRIMARY KEY (account_id, operation_id)
+);
+CREATE INDEX todo_operations_age ON todo_operations(account_id, created_at);
+-- Notes saved before this table existed get their todos once, at the next start.
+CREATE TABLE todo_backfill (pending INTEGER NOT NULL);
+INSERT INTO todo_backfill (pending) VALUES (1);
+)sql";
+
+}  // namespace mellora::todos
