@@ -3,6 +3,7 @@ import { offlineDb } from './db';
 import { nextStamp } from './dates';
 import type { DraftRecord, NotePayload, NoteRecord } from './types';
 import { isRetiredAccount } from './wipe';
+import { announceDraft } from './draftChannel';
 
 /*
  * The draft queue: at most one draft per note (or per new note).
@@ -175,7 +176,8 @@ export async function enqueueDraft(
   payload: NotePayload,
 ): Promise<DraftRecord> {
   const db = offlineDb();
-  return db.transaction('rw', db.drafts, async () => {
+  let stored = false;
+  const result = await db.transaction('rw', db.drafts, async () => {
     const all = await accountDrafts(account);
     const found = all.filter(
       (d) => (noteId !== null && d.noteId === noteId) || (clientDraftId !== null && d.clientDraftId === clientDraftId),
@@ -201,8 +203,21 @@ export async function enqueueDraft(
     if (isRetiredAccount(account)) return draft;
     for (const d of found) if (d.id !== draft.id) await db.drafts.delete(d.id);
     await db.drafts.put(asRow(draft));
+    stored = true;
     return draft;
   });
+  // Other tabs editing this note learn that the queue now holds this text.
+  if (stored) announceDraft(account, result);
+  return result;
+}
+
+/** Whether `open` (the record in an editor) is the note this draft changes. */
+export function isDraftOf(open: NoteRecord, draft: DraftRecord): boolean {
+  return (
+    (draft.noteId !== null && open.id === draft.noteId) ||
+    open.id === localDraftId(draft.clientDraftId) ||
+    (open.client_draft_id != null && open.client_draft_id === draft.clientDraftId)
+  );
 }
 
 // ---- Row operations: each one transaction on `drafts`. ----

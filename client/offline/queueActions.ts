@@ -2,7 +2,7 @@ import type { QueryClient } from '@tanstack/react-query';
 import type { RequestConfirmation } from '../shell/ConfirmDialog';
 import { cacheNote } from './cache';
 import { offlineDb } from './db';
-import { deleteDraft, deleteDraftIfUnchanged, enqueueDraft, localDraftId, newClientDraftId, placeholderRecord, replaceDraft } from './drafts';
+import { deleteDraft, deleteDraftIfUnchanged, enqueueDraft, isDraftOf, newClientDraftId, placeholderRecord, replaceDraft } from './drafts';
 import { draftsKey, offlineNotesKey } from './keys';
 import { localNote } from './localNotes';
 import { readNote } from './replay';
@@ -28,11 +28,7 @@ async function refresh(ctx: QueueActionContext): Promise<void> {
 function openDraftNote(draft: DraftRecord): NoteRecord | null {
   const open = syncEditorPort()?.snapshot()?.openNote ?? null;
   if (!open) return null;
-  const mine =
-    (draft.noteId !== null && open.id === draft.noteId) ||
-    open.id === localDraftId(draft.clientDraftId) ||
-    (open.client_draft_id != null && open.client_draft_id === draft.clientDraftId);
-  return mine ? open : null;
+  return isDraftOf(open, draft) ? open : null;
 }
 
 async function currentRow(draft: DraftRecord): Promise<DraftRecord | null> {

@@ -3,7 +3,7 @@ import { refreshNoteViews } from '../core/notes';
 import { accountScopeCheck, sessionState } from '../core/session';
 import { queryClient } from '../core/queryClient';
 import { draftsKey, offlineCacheKey, offlineNotesKey } from './keys';
-import { localDraftId, samePayload } from './drafts';
+import { isDraftOf, samePayload } from './drafts';
 import { replayDrafts, platformOnline } from './replay';
 import { fullCopySource, todoQueueHooks, writeToFullCopy, type TodoReplaySummary } from './seams';
 import { createStore } from './store';
@@ -65,15 +65,6 @@ export function syncSummaryMessage(drafts: ReplayResult, todos: TodoReplaySummar
   return t ?? '没有等待同步的草稿或待办操作。';
 }
 
-/** Whether the open note is this draft's note. */
-function isDraftsNote(open: NoteRecord, draft: DraftRecord): boolean {
-  return (
-    (draft.noteId !== null && open.id === draft.noteId) ||
-    open.id === localDraftId(draft.clientDraftId) ||
-    (open.client_draft_id != null && open.client_draft_id === draft.clientDraftId)
-  );
-}
-
 /** The saved record as the editor should hold it (editable offline when the full copy has it). */
 async function editorRecord(account: string, open: NoteRecord, saved: NoteRecord): Promise<NoteRecord> {
   let editable = Boolean(open.offline_editable);
@@ -91,13 +82,13 @@ async function editorRecord(account: string, open: NoteRecord, saved: NoteRecord
 async function showSyncedInEditor(account: string, draft: DraftRecord, saved: NoteRecord, requeued = false): Promise<void> {
   const port = editorPort;
   const view = port?.snapshot();
-  if (!port || !view?.openNote || !isDraftsNote(view.openNote, draft)) return;
+  if (!port || !view?.openNote || !isDraftOf(view.openNote, draft)) return;
   const own: NotePayload = { title: view.openNote.title, body_md: view.openNote.body_md, note_date: view.openNote.note_date };
   const values = { ...view.values, title: view.values.title.trim() };
   const record = await editorRecord(account, view.openNote, saved);
   // The user may have moved on while the full copy was written.
   const now = port.snapshot();
-  if (!now?.openNote || !isDraftsNote(now.openNote, draft)) return;
+  if (!now?.openNote || !isDraftOf(now.openNote, draft)) return;
   const untouched = samePayload(values, draft.payload) || samePayload(view.values, own);
   if (!requeued && untouched && samePayload(now.values, view.values)) port.openSaved(record);
   else port.rebase(record);

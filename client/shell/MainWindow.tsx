@@ -12,12 +12,15 @@ import { useAutosave } from '../offline/autosave';
 import { EditorConflictPanel } from '../offline/EditorConflictPanel';
 import { useOfflineCacheRefresh } from '../offline/hooks';
 import { startOfflineRuntime } from '../offline/runtime';
+import { onDraftFromOtherTab } from '../offline/draftChannel';
 import { setSyncEditorPort } from '../offline/syncNow';
 import { SyncQueuePanel } from '../offline/SyncQueuePanel';
 import { registerBackHandler } from './adapters';
 import { AccountPanel } from './AccountPanel';
 import { Banners } from './Banners';
+import { preloadBodyEditor } from './BodyEditor';
 import { Drawer } from './Drawer';
+import { effectOfOtherTabDraft } from './draftFromOtherTab';
 import { isEdgeSwipeBack, toolbarOffset, wideGridColumns, type Point } from './layout';
 import { editorPageOpen, type NavState } from './navigation';
 import { NotePage } from './NotePage';
@@ -84,6 +87,17 @@ export function MainWindow({ user }: { user: SessionUser }) {
   // Background work of the account: the draft replay schedule.
   useEffect(() => startOfflineRuntime(), []);
 
+  // The editor's code is fetched once the window is idle, so that "新建笔记"
+  // still opens the editor after the connection is lost.
+  useEffect(() => {
+    if (window.requestIdleCallback) {
+      const handle = window.requestIdleCallback(preloadBodyEditor, { timeout: 3000 });
+      return () => window.cancelIdleCallback(handle);
+    }
+    const timer = window.setTimeout(preloadBodyEditor, 200);
+    return () => window.clearTimeout(timer);
+  }, []);
+
   // The sync routine reads and replaces the editor's note through this port.
   const stateForPort = useRef(state);
   stateForPort.current = state;
@@ -100,6 +114,20 @@ export function MainWindow({ user }: { user: SessionUser }) {
     });
     return () => setSyncEditorPort(null);
   }, [dispatch]);
+
+  // Another tab queued a draft of the note open here: the queue no longer
+  // holds this tab's text, so its editor shows the conflict (or, holding
+  // nothing of its own, the queued text) instead of going on over it.
+  useEffect(
+    () =>
+      onDraftFromOtherTab((account, draft) => {
+        if (account !== user.id) return;
+        const effect = effectOfOtherTabDraft(stateForPort.current, draft);
+        if (effect.kind === 'conflict') dispatch({ type: 'setConflict', conflict: effect.conflict });
+        else if (effect.kind === 'show') dispatch({ type: 'showVersion', note: effect.note });
+      }),
+    [dispatch, user.id],
+  );
 
   // The Android back key closes the topmost open thing, in this order.
   const backState = useRef({ state, accountOpen, editorPage, queueOpen });

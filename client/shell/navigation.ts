@@ -166,6 +166,7 @@ export type NavAction =
   | { type: 'saved'; note: NoteRecord; sent: EditorDraft; wasNew: boolean; draftId?: string | null }
   | { type: 'showVersion'; note: NoteRecord }
   | { type: 'rebase'; note: NoteRecord }
+  | { type: 'refreshOpenNote'; note: NoteRecord }
   | { type: 'draftDropped'; note: NoteRecord | null; message: string }
   | { type: 'patchOpenNote'; fields: Partial<NoteRecord> }
   | { type: 'editDraft'; fields: Partial<EditorDraft> }
@@ -399,6 +400,11 @@ function transition(s: NavState, a: NavAction): NavState {
       // the text stays, unsaved, to be saved onto it.
       if (!s.openNote) return s;
       return { ...s, openNote: a.note, newNote: false, message: null };
+    case 'refreshOpenNote':
+      // A newer reading of the open note, the editor unchanged: its text
+      // follows; the day, month and view stay where the user left them.
+      if (s.openNote?.id !== a.note.id) return s;
+      return { ...s, openNote: a.note, draft: draftOf(a.note), message: null };
     case 'draftDropped':
       if (!s.openNote) return s;
       if (a.note === null) return { ...closeNote(s), conflict: null, message: a.message };

@@ -407,7 +407,7 @@ export function useMainWindow({ account, offline, listScrollRef, editorFlushRef 
     const now = stateRef.current;
     if (now.openNote?.id !== open.id || !now.message || !LOCAL_VIEW_MESSAGES.has(now.message)) return;
     if (isDraftDirty(now)) dispatch({ type: 'setMessage', message: null });
-    else dispatch({ type: 'showVersion', note });
+    else dispatch({ type: 'refreshOpenNote', note });
   }, [dispatch]);
   useEffect(() => onServiceBack(() => void rereadLocalView()), [rereadLocalView]);
   useEffect(() => {
