@@ -290,7 +290,7 @@ describe('sign-out', () => {
     registerSignOutParticipant({ abortSignOut: (id) => lifted.push(id) });
     // No logout route: the fake answers with a network failure.
     const result = await signOut(async () => true, client);
-    expect(result).toEqual({ status: 'failed', message: 'Failed to fetch' });
+    expect(result).toEqual({ status: 'failed', message: '请求暂时失败，请检查连接后重试。' });
     expect(lifted).toEqual(['a']);
     expect(await accountRows('a')).toEqual({ notes: 1, drafts: 1, todoCommands: 1 });
     expect(client.getQueryData<SessionUser>(SESSION_KEY)?.id).toBe('a');
