@@ -1,9 +1,11 @@
 import { defineConfig } from 'vitest/config';
+import { exportFontDigest } from './scripts/exportFont.js';
 
 export default defineConfig({
   define: {
     __API_BASE_URL__: JSON.stringify(''),
     __PUBLIC_SHARE_ORIGIN__: JSON.stringify(''),
+    __EXPORT_FONT_SHA256__: JSON.stringify(exportFontDigest()),
   },
   test: {
     include: ['client/**/*.test.ts', 'client/**/*.test.tsx'],
