@@ -100,6 +100,7 @@ class LinuxHost final : public Platform {
   static void OnTestMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
 
   void OpenExternally(const std::string& uri);
+  void SetWindowIcon();
   // Ends the event loop: closes an open save dialog (answered as cancelled)
   // and destroys the window.
   void Quit();
@@ -224,19 +225,7 @@ Status LinuxHost::Build() {
   gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(window_, FALSE);
   gtk_window_set_resizable(window_, TRUE);
-  if (const EmbeddedFile* icon = FindEmbeddedFile(context_.files, "/pwa-icon.svg")) {
-    if (auto data = Decompress(*icon)) {
-      GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-      if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(data.value().data()),
-                                  data.value().size(), nullptr) &&
-          gdk_pixbuf_loader_close(loader, nullptr)) {
-        if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_icon(window_, pixbuf);
-      } else {
-        gdk_pixbuf_loader_close(loader, nullptr);
-      }
-      g_object_unref(loader);
-    }
-  }
+  SetWindowIcon();
   g_signal_connect(window_, "window-state-event", G_CALLBACK(OnWindowState), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -257,6 +246,29 @@ Status LinuxHost::Build() {
     TestLog({{"type", "started"}, {"version", std::string(AppVersion())}, {"pid", static_cast<int>(::getpid())}});
   }
   return Ok();
+}
+
+// The product icon, when the client ships one: rendered at the sizes window
+// managers and task bars ask for (a single image at the file's 512 pixels
+// never reached the window's icon property under X11).
+void LinuxHost::SetWindowIcon() {
+  const EmbeddedFile* icon = FindEmbeddedFile(context_.files, "/pwa-icon.svg");
+  if (!icon) return;
+  auto data = Decompress(*icon);
+  if (!data) return;
+  GList* icons = nullptr;
+  for (int size : {16, 32, 48, 64, 128, 256}) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    gdk_pixbuf_loader_set_size(loader, size, size);
+    const bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(data.value().data()),
+                                                data.value().size(), nullptr);
+    if (gdk_pixbuf_loader_close(loader, nullptr) && loaded) {
+      if (GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader)) icons = g_list_append(icons, g_object_ref(pixbuf));
+    }
+    g_object_unref(loader);
+  }
+  if (icons) gtk_window_set_icon_list(window_, icons);
+  g_list_free_full(icons, g_object_unref);
 }
 
 LinuxHost::~LinuxHost() {
