@@ -29,6 +29,7 @@ import { shellKind } from './shellKind';
 import { TopBar } from './TopBar';
 import { useMainWindow } from './useMainWindow';
 import './mainWindow.css';
+import { ExportMenu } from '../content/export';
 
 const LIST_VIEWS = new Set(['day', 'trash', 'search', 'recent', 'all']);
 const SWIPE_IGNORED = 'button, input, textarea, select, a';
@@ -308,6 +309,14 @@ export function MainWindow({ user }: { user: SessionUser }) {
         onNewNote={() => void ops.newNote()}
         onToggleMetadata={() => dispatch({ type: 'setMetadataExpanded', expanded: !state.metadataExpanded })}
         editorPreferences={editorPreferences}
+        exportMenu={
+          <ExportMenu
+            title={state.draft.title}
+            bodyMarkdown={state.draft.body_md}
+            offline={offline}
+            headingNumbering={editorPreferences.heading_numbering ?? null}
+          />
+        }
         onTaskFocused={() => dispatch({ type: 'setTaskFocus', taskOrder: null })}
         onEditorError={(message) => dispatch({ type: 'setMessage', message })}
         conflictPanel={
