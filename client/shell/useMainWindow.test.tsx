@@ -1,4 +1,5 @@
 // @vitest-environment jsdom
+import 'fake-indexeddb/auto';
 import { act, renderHook } from '@testing-library/react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { createRef, type ReactNode } from 'react';
@@ -10,10 +11,11 @@ import { GUARD } from './navigation';
 const confirm = vi.fn<(request: { title: string; message: string; confirmLabel?: string }) => Promise<boolean>>();
 vi.mock('./ConfirmDialog', () => ({ useConfirm: () => confirm }));
 const fetchNote = vi.fn<(id: string) => Promise<NoteRecord>>();
+const restoreNoteFromTrash = vi.fn<(client: unknown, note: NoteRecord) => Promise<NoteRecord>>();
 vi.mock('./noteSave', () => ({
   fetchNote: (id: string) => fetchNote(id),
   moveNoteToTrash: vi.fn(),
-  restoreNoteFromTrash: vi.fn(),
+  restoreNoteFromTrash: (client: unknown, n: NoteRecord) => restoreNoteFromTrash(client, n),
 }));
 
 const { useMainWindow } = await import('./useMainWindow');
@@ -116,5 +118,21 @@ describe('unsaved-changes guard', () => {
     fetchNote.mockRejectedValue(new ApiError(404, '笔记不存在'));
     await act(() => hook.result.current.ops.openById('gone'));
     expect(hook.result.current.state).toEqual({ ...before, message: '笔记不存在' });
+  });
+});
+
+describe('restoring from the recycle bin', () => {
+  it('writes the restored note to the offline cache', async () => {
+    const { freshOfflineDb } = await import('../offline/testing/setup');
+    const db = freshOfflineDb();
+    const today = new Date().toISOString().slice(0, 10);
+    const trashed = { ...note, note_date: today, deleted_at: '2026-01-11T00:00:00Z' };
+    restoreNoteFromTrash.mockResolvedValue({ ...trashed, rev: 4, deleted_at: null });
+    const hook = setup();
+    await act(() => hook.result.current.ops.toggleTrash());
+    await act(() => hook.result.current.ops.openFromList(trashed));
+    await act(() => hook.result.current.ops.restore());
+    expect(hook.result.current.state.openNote).toMatchObject({ id: 'n1', rev: 4 });
+    expect(await db.notes.get('u1:n1')).toMatchObject({ id: 'n1', rev: 4, deleted_at: null, userId: 'u1' });
   });
 });
