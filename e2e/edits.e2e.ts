@@ -114,8 +114,10 @@ describe('a note created offline, typed on after it was saved', () => {
     await expect
       .poll(async () => (await recentDayNotes(service, cookie)).filter((n) => n.title === '离线写下又续写').length, { timeout: 30_000 })
       .toBe(1);
-    // The editor now stands on the created note and still holds the newer text.
+    // The editor now stands on the created note and still holds the newer text;
+    // the queue's notice is gone with the draft.
     await expect.poll(() => editor(page).textContent()).toBe('第一段，第二段');
+    await expect.poll(() => page.getByText('当前无法连接服务端，笔记已保存在本地草稿队列。').count()).toBe(0);
     await saveButton(page).click();
     await expect
       .poll(async () => (await recentDayNotes(service, cookie)).filter((n) => n.title === '离线写下又续写').map((n) => words(n.body_md)))

@@ -163,9 +163,12 @@ describe('replayDrafts', () => {
       return request(path, options as never);
     }) as never);
 
-    expect(await replayDrafts(A)).toEqual({ synced: 0, conflicts: 0, stopped: false });
+    const rebased: number[] = [];
+    expect(await replayDrafts(A, { onRebased: (_d, saved) => void rebased.push(saved.rev) })).toEqual({ synced: 0, conflicts: 0, stopped: false });
     const [d] = await rows();
     expect(d).toMatchObject({ status: 'pending', baseRev: 2, noteId: n.id, payload: payload('typed meanwhile') });
+    // The editor is told, so that its next save is made on revision 2, not on 1.
+    expect(rebased).toEqual([2]);
 
     vi.mocked(apiRequest).mockImplementation(service.request as never);
     expect(await replayDrafts(A)).toMatchObject({ synced: 1 });
