@@ -136,6 +136,10 @@ describe('highlight', () => {
     ['今天的中文笔记，中文', '中文', '今天的[中文]笔记，[中文]'],
     ['nothing here', 'zz', 'nothing here'],
     ['text', '', 'text'],
+    // Compared as the service compares: simple case folding, any white-space run.
+    ['Café CAFÉ', 'fé', 'Ca[fé] CA[FÉ]'],
+    ['ΣΊΣΥΦΟΣ σίσυφος', 'σίσυφοσ', '[ΣΊΣΥΦΟΣ] [σίσυφος]'],
+    ['a  b\tc', 'a b c', '[a  b\tc]'],
   ])('%j with %j', (text, q, expected) => {
     expect(marked(text, q)).toBe(expected);
   });

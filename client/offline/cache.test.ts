@@ -182,4 +182,17 @@ describe('local readings', () => {
     expect(ids(filterNotes(list, null, null, null, '  Beta '))).toEqual(['2']);
     expect(ids(filterNotes(list, null, null, null, '   '))).toEqual(['1', '2']);
   });
+
+  it('filterNotes matches the text shown, never the markup, as the service does', () => {
+    const list = [
+      note({ id: '1', title: 'a', body_md: '<span style="color: #c00000">红</span>字 **服**务' }),
+      note({ id: '2', title: 'Café', body_md: '<!-- ml:indent:2 -->\n- [ ] 买菜 @memo64(5rWL)' }),
+    ];
+    const ids = (q: string) => filterNotes(list, null, null, null, q).map((n) => n.id);
+    for (const markup of ['style', 'span', 'c00000', 'ml:indent', 'memo64', '**', '[ ]']) expect(ids(markup), markup).toEqual([]);
+    expect(ids('红字')).toEqual(['1']);
+    expect(ids('红字 服务')).toEqual(['1']);
+    expect(ids('CAFÉ')).toEqual(['2']);
+    expect(ids('买菜')).toEqual(['2']);
+  });
 });

@@ -2,6 +2,7 @@ import { offlineDb } from './db';
 import { recordOf } from './cache';
 import { insideOfflineWindow } from './dates';
 import { draftView, localDraftId, normaliseDrafts } from './drafts';
+import { noteMatchesSearch } from '../content/body/searchMatch';
 import { fullCopySource } from './seams';
 import type { NoteRecord } from './types';
 
@@ -62,13 +63,13 @@ export function filterNotes(
   endDate?: string | null,
   text?: string | null,
 ): NoteRecord[] {
-  const needle = (text ?? '').trim().toLocaleLowerCase();
+  const needle = (text ?? '').trim();
   return list.filter((n) => {
     if (n.is_todo_source) return false;
     if (day && n.note_date !== day) return false;
     if (startDate && n.note_date < startDate) return false;
     if (endDate && n.note_date > endDate) return false;
-    if (needle && !`${n.title}\n${n.body_md}`.toLocaleLowerCase().includes(needle)) return false;
+    if (needle && !noteMatchesSearch(n.title, n.body_md, needle)) return false;
     return true;
   });
 }

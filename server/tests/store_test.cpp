@@ -280,3 +280,95 @@ TEST_F(StoreTest, MailTokensAreSingleUseAndExpire) {
 
 }  // namespace
 }  // namespace mellora
+
+namespace mellora {
+namespace {
+
+int64_t search_total(SqliteStore& s, const std::string& account, const std::string& q) {
+  auto r = s.search(account, {q, {}, {}, 50, 0});
+  EXPECT_TRUE(r.ok()) << q;
+  return r.ok() ? r->total : -1;
+}
+
+TEST_F(StoreTest, SearchMatchesTheVisibleTextOfTheCurrentBody) {
+  Note n = create(alice, "周会", "<span style=\"color: #c00000\">红</span>字 **服**务 @memo64(5rWL)");
+  create(alice, "Café", "ΣΊΣΥΦΟΣ");
+  for (const char* markup : {"style", "span", "c00000", "memo64", "**"})
+    EXPECT_EQ(search_total(*store, alice, markup), 0) << markup;
+  for (const char* visible : {"红字", "红字 服务", "服务", "字", "CAFÉ", "fé", "σίσυφοσ", "ς"})
+    EXPECT_EQ(search_total(*store, alice, visible), 1) << visible;
+  NotePatch p;
+  p.body_md = std::string("新内容 <u>下</u>划线");
+  ASSERT_TRUE(store->update_note(alice, n.id, n.rev, p, {next_time(), true}).ok());
+  EXPECT_EQ(search_total(*store, alice, "红字"), 0);
+  EXPECT_EQ(search_total(*store, alice, "下划线"), 1);
+  EXPECT_EQ(search_total(*store, alice, "周会"), 1);
+}
+
+// A database written before search moved to the plain text: opening it
+// computes the text of every existing note and moves the index over.
+TEST(SearchMigration, ExistingNotesAreIndexedByTheirPlainText) {
+  init_crypto();
+  auto path = temp_db("search_migration");
+  {
+    sqlite::Connection c(path, true);
+    ASSERT_TRUE(run_migrations(c, sqlite_migrations().first(3)).ok());
+    c.exec(
+        "INSERT INTO accounts (id, username, email, email_norm, password_hash, created_at) "
+        "VALUES ('a1', 'a', 'a@x', 'a@x', 'h', '2026-01-01T00:00:00Z')");
+    sqlite::Transaction tx(c);
+    for (int i = 0; i < 1200; ++i) {
+      sqlite::Stmt st(c,
+                      "INSERT INTO notes (id, account_id, title, body_md, note_date, source, rev, "
+                      "created_at, updated_at) VALUES (?, 'a1', ?, ?, '2026-01-05', 'text', 1, "
+                      "'2026-01-05T00:00:00Z', '2026-01-05T00:00:00Z')");
+      std::string body = i == 7 ? "<span style=\"font-size: 20px\">红</span>字 FÉ" : "plain " + std::to_string(i);
+      st.bind_all("n" + std::to_string(i), "t" + std::to_string(i), body).run();
+    }
+    tx.commit();
+  }
+  auto opened = SqliteStore::open(path, 1);
+  ASSERT_TRUE(opened.ok()) << opened.status().message();
+  auto& store = **opened;
+  EXPECT_EQ(search_total(store, "a1", "style"), 0);
+  EXPECT_EQ(search_total(store, "a1", "20px"), 0);
+  EXPECT_EQ(search_total(store, "a1", "红字"), 1);
+  EXPECT_EQ(search_total(store, "a1", "红字 fé"), 1);
+  EXPECT_EQ(search_total(store, "a1", "plain 1199"), 1);
+  EXPECT_EQ(search_total(store, "a1", "plain"), 1199);
+}
+
+// Texts computed by older rules are computed again at start-up.
+TEST(SearchMigration, TextsOfOlderRulesAreRecomputed) {
+  init_crypto();
+  auto path = temp_db("search_rules");
+  {
+    auto s = SqliteStore::open(path, 1);
+    ASSERT_TRUE(s.ok());
+    Account a;
+    a.id = "a1";
+    a.username = "a";
+    a.email = a.email_norm = "a@x";
+    a.password_hash = "h";
+    a.created_at = "2026-01-01T00:00:00Z";
+    ASSERT_TRUE((*s)->create_account(a).ok());
+    NewNote n;
+    n.title = "t";
+    n.body_md = "**服**务";
+    n.note_date = "2026-01-05";
+    ASSERT_TRUE((*s)->create_note("a1", n, {"2026-01-05T00:00:00Z", true}).ok());
+  }
+  {
+    sqlite::Connection c(path, false);
+    c.exec("UPDATE notes SET search_text = 'stale'");
+    c.exec("INSERT INTO notes_search(notes_search) VALUES ('rebuild')");
+    c.exec("UPDATE search_text_state SET rules_version = 0");
+  }
+  auto s = SqliteStore::open(path, 1);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(search_total(**s, "a1", "stale"), 0);
+  EXPECT_EQ(search_total(**s, "a1", "服务"), 1);
+}
+
+}  // namespace
+}  // namespace mellora

@@ -27,3 +27,4 @@ export { formatGeometryMarker, parseGeometry, readGeometryMarker } from './geome
 export type { Merge, TableGeometry } from './geometry';
 export { exportCleanMarkdown, markdownPlainLines, markdownPlainText } from './plainText';
 export { removeMemoTags } from './memoTag';
+export { noteMatchesSearch, searchPattern } from './searchMatch';

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { exportCleanMarkdown, markdownPlainText } from './plainText';
 import { removeMemoTags } from './memoTag';
+import sharedCases from './plainTextCases.json';
 
 describe('markdownPlainText', () => {
   it.each([
@@ -19,6 +20,11 @@ describe('markdownPlainText', () => {
     ['unmatched closing tag', '红</span>字', '红字'],
     ['memo tag inside a fence is code', '```\n@memo64(5rWL)\n```', '@memo64(5rWL)'],
   ])('%s', (_name, md, expected) => {
+    expect(markdownPlainText(md)).toBe(expected);
+  });
+
+  // The note service computes the same text for search from the same table.
+  it.each(sharedCases.map((c) => [c.name, c.markdown, c.plain]))('shared with the service: %s', (_name, md, expected) => {
     expect(markdownPlainText(md)).toBe(expected);
   });
 

@@ -106,6 +106,40 @@ END;
     {4, todos::kTodoSchemaSql},
     // The key that signs change-feed cursors.
     {5, sync::kFeedSchemaSql},
+    // Search matches the text a reader sees, not the Markdown: `search_text`
+    // holds the folded title and plain text of the body, computed by the
+    // function note_search_text() that the store registers; the trigram index
+    // moves over to it. The texts of existing notes are computed at start-up
+    // (search_text_state records by which rules they were computed).
+    {6, R"sql(
+DROP TRIGGER notes_fts_insert;
+DROP TRIGGER notes_fts_delete;
+DROP TRIGGER notes_fts_update;
+DROP TABLE notes_fts;
+ALTER TABLE notes ADD COLUMN search_text TEXT NOT NULL DEFAULT '';
+CREATE TABLE search_text_state (rules_version INTEGER NOT NULL);
+INSERT INTO search_text_state (rules_version) VALUES (0);
+CREATE VIRTUAL TABLE notes_search USING fts5(
+  search_text, content='notes', content_rowid='row_id', tokenize='trigram case_sensitive 1');
+CREATE TRIGGER notes_search_insert AFTER INSERT ON notes BEGIN
+  UPDATE notes SET search_text = note_search_text(new.title, new.body_md)
+    WHERE row_id = new.row_id;
+  INSERT INTO notes_search(rowid, search_text)
+    SELECT row_id, search_text FROM notes WHERE row_id = new.row_id;
+END;
+CREATE TRIGGER notes_search_update AFTER UPDATE OF title, body_md ON notes BEGIN
+  INSERT INTO notes_search(notes_search, rowid, search_text)
+    VALUES ('delete', old.row_id, old.search_text);
+  UPDATE notes SET search_text = note_search_text(new.title, new.body_md)
+    WHERE row_id = new.row_id;
+  INSERT INTO notes_search(rowid, search_text)
+    SELECT row_id, search_text FROM notes WHERE row_id = new.row_id;
+END;
+CREATE TRIGGER notes_search_delete AFTER DELETE ON notes BEGIN
+  INSERT INTO notes_search(notes_search, rowid, search_text)
+    VALUES ('delete', old.row_id, old.search_text);
+END;
+)sql"},
 };
 
 }  // namespace

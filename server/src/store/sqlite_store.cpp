@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "notes/note_text.h"
 #include "store/change_log.h"
+#include "store/note_search_index.h"
 #include "store/sqlite_migrations.h"
 
 #include <iostream>
@@ -148,7 +149,10 @@ Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::string& path, 
   std::unique_ptr<SqliteStore> s(new SqliteStore());
   try {
     s->pool_ = std::make_shared<sqlite::ConnectionPool>(path, readers, true);
+    sqlite::register_search_text_function(s->pool_->writer_for_setup());
     Status m = run_migrations(s->pool_->writer_for_setup(), sqlite_migrations());
+    if (!m.ok()) return m;
+    m = sqlite::refresh_search_texts(s->pool_->writer_for_setup());
     if (!m.ok()) return m;
   } catch (const sqlite::Error& e) {
     return Status::Internal(e.what());
@@ -418,25 +422,7 @@ Result<Page<NoteSummary>> SqliteStore::search(const std::string& account_id,
   return with_reader([&](Connection& c) -> Result<Page<NoteSummary>> {
     std::string where = "account_id = ? AND deleted_at IS NULL AND is_todo_source = 0";
     std::vector<std::string> args{account_id};
-    if (q.text && !q.text->empty()) {
-      if (utf8_length(*q.text) >= 3) {
-        // Trigram index: a quoted phrase of 3+ characters matches exactly the
-        // rows containing it as a substring (case-insensitive).
-        std::string phrase = "\"";
-        for (char ch : *q.text) {
-          if (ch == '"') phrase += '"';
-          phrase += ch;
-        }
-        phrase += '"';
-        where += " AND row_id IN (SELECT rowid FROM notes_fts WHERE notes_fts MATCH ?)";
-        args.push_back(phrase);
-      } else {
-        // Too short for trigrams: scan.
-        where += " AND (instr(lower(title), lower(?)) > 0 OR instr(lower(body_md), lower(?)) > 0)";
-        args.push_back(*q.text);
-        args.push_back(*q.text);
-      }
-    }
+    if (q.text) sqlite::append_search_condition(*q.text, where, args);
     if (q.start_date) {
       where += " AND note_date >= ?";
       args.push_back(*q.start_date);
