@@ -49,7 +49,8 @@ Status refresh_search_texts(Connection& c) {
       total = st.integer(0);
       max_row = st.integer(1);
     }
-    std::cerr << "search index: computing the search text of " << total << " notes" << std::endl;
+    const bool report = total > 0;
+    if (report) std::cerr << "search index: computing the search text of " << total << " notes" << std::endl;
     std::int64_t done = 0, last_report = 0;
     for (std::int64_t from = 0; from <= max_row;) {
       Transaction tx(c);
@@ -75,7 +76,7 @@ Status refresh_search_texts(Connection& c) {
     Stmt st(c, "UPDATE search_text_state SET rules_version = ?");
     st.bind(1, kSearchTextRulesVersion).run();
     tx.commit();
-    std::cerr << "search index: rebuilt" << std::endl;
+    if (report) std::cerr << "search index: rebuilt" << std::endl;
     return Status::Ok();
   } catch (const Error& e) {
     return Status::Internal(std::string("search index refresh failed: ") + e.what());
