@@ -30,6 +30,7 @@ import { TopBar } from './TopBar';
 import { useMainWindow } from './useMainWindow';
 import './mainWindow.css';
 import { ExportMenu } from '../content/export';
+import { RevisionHistoryEntry } from '../content/revisions';
 
 const LIST_VIEWS = new Set(['day', 'trash', 'search', 'recent', 'all']);
 const SWIPE_IGNORED = 'button, input, textarea, select, a';
@@ -310,12 +311,20 @@ export function MainWindow({ user }: { user: SessionUser }) {
         onToggleMetadata={() => dispatch({ type: 'setMetadataExpanded', expanded: !state.metadataExpanded })}
         editorPreferences={editorPreferences}
         exportMenu={
-          <ExportMenu
-            title={state.draft.title}
-            bodyMarkdown={state.draft.body_md}
-            offline={offline}
-            headingNumbering={editorPreferences.heading_numbering ?? null}
-          />
+          <>
+            <RevisionHistoryEntry
+              note={state.newNote ? null : state.openNote}
+              offline={offline}
+              busy={busy}
+              onRestored={(note) => void ops.takeServiceVersion(note)}
+            />
+            <ExportMenu
+              title={state.draft.title}
+              bodyMarkdown={state.draft.body_md}
+              offline={offline}
+              headingNumbering={editorPreferences.heading_numbering ?? null}
+            />
+          </>
         }
         onTaskFocused={() => dispatch({ type: 'setTaskFocus', taskOrder: null })}
         onEditorError={(message) => dispatch({ type: 'setMessage', message })}
