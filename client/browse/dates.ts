@@ -1,15 +1,15 @@
 // Local calendar dates written "YYYY-MM-DD" and the Chinese labels built from them.
 // A date string always means local midnight of that day; dates compare as text.
 
-export type IsoDate = string;
+import { parseIsoDate, shortDateWithWeekday, weekdayChar, type IsoDate } from '../core/dates';
+
+export { parseIsoDate, shortDateWithWeekday, weekdayChar, type IsoDate };
 
 export interface YearMonth {
   year: number;
   /** 1..12 */
   month: number;
 }
-
-const WEEKDAY_CHARS = ['日', '一', '二', '三', '四', '五', '六'];
 
 function pad2(n: number): string {
   return n < 10 ? `0${n}` : String(n);
@@ -27,13 +27,6 @@ export function isIsoDate(text: string): boolean {
 /** The local date of an instant as "YYYY-MM-DD". */
 export function toIsoDate(date: Date): IsoDate {
   return `${date.getFullYear()}-${pad2(date.getMonth() + 1)}-${pad2(date.getDate())}`;
-}
-
-/** Reads "YYYY-MM-DD" as local midnight of that day. */
-export function parseIsoDate(iso: IsoDate): Date {
-  const m = ISO_DATE.exec(iso);
-  if (!m) return new Date(Number.NaN);
-  return new Date(Number(m[1]), Number(m[2]) - 1, Number(m[3]));
 }
 
 export function todayIso(now: Date = new Date()): IsoDate {
@@ -64,22 +57,11 @@ export function lastDayOfMonth(ym: YearMonth): IsoDate {
   return toIsoDate(new Date(ym.year, ym.month, 0));
 }
 
-export function weekdayChar(date: Date): string {
-  return WEEKDAY_CHARS[date.getDay()];
-}
-
 /** "2026年1月5日星期一" */
 export function longDayHeading(iso: IsoDate): string {
   const d = parseIsoDate(iso);
   if (Number.isNaN(d.getTime())) return iso;
   return `${d.getFullYear()}年${d.getMonth() + 1}月${d.getDate()}日星期${weekdayChar(d)}`;
-}
-
-/** "2026年1月5日周一" — shared by the lists, todo views and board. */
-export function shortDateWithWeekday(iso: IsoDate): string {
-  const d = parseIsoDate(iso);
-  if (Number.isNaN(d.getTime())) return iso;
-  return `${d.getFullYear()}年${d.getMonth() + 1}月${d.getDate()}日周${weekdayChar(d)}`;
 }
 
 /** "2026年1月" */

@@ -26,5 +26,5 @@ export type { BlockWriter, WriteContext } from './writer';
 export { formatGeometryMarker, parseGeometry, readGeometryMarker } from './geometry';
 export type { Merge, TableGeometry } from './geometry';
 export { exportCleanMarkdown, markdownPlainLines, markdownPlainText } from './plainText';
-export { removeMemoTags } from './memoTag';
+export { decodeMemoPayload, removeMemoTags, validMemoTags, type MemoTagMatch } from './memoTag';
 export { noteMatchesSearch, searchPattern } from './searchMatch';

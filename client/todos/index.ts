@@ -1,0 +1,53 @@
+export type {
+  BoardTodoPage,
+  BoardTodoRow,
+  OccurrenceListItem,
+  OccurrenceRecord,
+  RecurrenceFrequency,
+  TodoCapabilities,
+  TodoListItem,
+  TodoMutationResponse,
+  TodoPage,
+  TodoRecord,
+  TodoScheduleValues,
+  TodoSyncState,
+} from './types';
+export { memoDisplayText, memoTag, readMemo, setMemo } from './memo';
+export { normalizeTodoText, quickAddLine, repeatTag, type QuickAddValues } from './inlineSyntax';
+export {
+  RECURRENCE_FREQUENCIES,
+  RECURRENCE_RULE_TEXTS,
+  RECURRING_TODO_TEXT,
+  isRecurring,
+  recurrenceFrequency,
+  recurrenceLabel,
+  recurrenceLabelOrDefault,
+  recurrenceWeekdayChar,
+  scheduleSummary,
+  type RecurrenceFields,
+  type ScheduleFields,
+} from './recurrence';
+export {
+  CLEARED_SCHEDULE,
+  FILTERED_TODOS_PAGE_SIZE,
+  OPEN_TODOS_PAGE_SIZE,
+  createTodoSource,
+  deleteTodo,
+  fetchBoardTodos,
+  fetchCompletedTodos,
+  fetchFilteredTodos,
+  fetchOpenTodos,
+  fetchTodoCapabilities,
+  fetchTodoHistory,
+  pinTodo,
+  reopenOccurrence,
+  scheduleRequestValues,
+  scheduleTodo,
+  setTodoDone,
+  type BoardTodoQuery,
+  type CompletedPageSize,
+  type TodoFilter,
+  type TodoSourceRequest,
+  type TodoWriteTarget,
+} from './api';
+export { directTodoWrite, type DirectWriteResult, type NotePublisher } from './directWrite';
