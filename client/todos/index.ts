@@ -51,3 +51,13 @@ export {
   type TodoWriteTarget,
 } from './api';
 export { directTodoWrite, type DirectWriteResult, type NotePublisher } from './directWrite';
+export {
+  compareTodoItems,
+  latestTodos,
+  localHistoryPage,
+  localTodoLists,
+  localTodoPage,
+  type LocalTodoLists,
+  type LocalTodoSource,
+  type TodoOverlay,
+} from './localListing';
