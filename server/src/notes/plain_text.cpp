@@ -464,9 +464,14 @@ cmark_node* match_pairs(cmark_syntax_extension*, cmark_parser* parser, cmark_nod
     cmark_node_set_literal(single, one);
     emit(single);
   }
+  // Every pair of one run carries the run's number: pairs of one run never
+  // match each other (markdown-it looks for an opener before the run).
+  static std::uintptr_t runs = 0;
+  void* run = reinterpret_cast<void*>(++runs);
   for (int k = 0; k < n / 2; ++k) {
     cmark_node* pair = cmark_node_new_with_mem(CMARK_NODE_TEXT, mem);
     cmark_node_set_literal(pair, two);
+    cmark_node_set_user_data(pair, run);
     cmark_inline_parser_push_delimiter(inline_parser, character, left, right, pair);
     emit(pair);
   }
@@ -477,6 +482,10 @@ delimiter* pair_delimiters(cmark_syntax_extension* self, cmark_parser*,
                            cmark_inline_parser* inline_parser, delimiter* opener,
                            delimiter* closer) {
   delimiter* next = closer->next;
+  if (cmark_node_get_user_data(opener->inl_text) == cmark_node_get_user_data(closer->inl_text)) {
+    cmark_inline_parser_remove_delimiter(inline_parser, closer);
+    return next;
+  }
   cmark_node* pair = opener->inl_text;
   if (cmark_node_set_type(pair, pair_type)) {
     cmark_node_set_syntax_extension(pair, self);
@@ -712,22 +721,43 @@ void flatten(cmark_node* block, std::vector<Piece>& out) {
   }
 }
 
-// Takes the box "[ ]" / "[x]" off the first paragraph of a task item.
-void strip_task_box(std::vector<Piece>& pieces) {
+// The byte after the box of a task paragraph in the source, or 0: cmark-gfm
+// drops the blanks before a line end, which decide whether "[ ]" on a line
+// of its own is a box.
+char after_box(cmark_node* paragraph, std::string_view source) {
+  int line = cmark_node_get_start_line(paragraph), col = cmark_node_get_start_column(paragraph);
+  std::size_t at = 0;
+  for (int k = 1; k < line && at != std::string_view::npos; ++k) {
+    at = source.find('\n', at);
+    if (at != std::string_view::npos) ++at;
+  }
+  if (at == std::string_view::npos || col < 1) return 0;
+  at += static_cast<std::size_t>(col - 1) + 3;
+  return at < source.size() ? source[at] : 0;
+}
+
+// Takes the box "[ ]" / "[x]" off the first paragraph of a task item: the
+// box must be followed by blanks or end the paragraph.
+void strip_task_box(std::vector<Piece>& pieces, cmark_node* paragraph, std::string_view source) {
   if (pieces.empty() || pieces[0].kind != Kind::kText) return;
   std::string& t = pieces[0].content;
   if (t.size() < 3 || t[0] != '[' || t[2] != ']' || (t[1] != ' ' && t[1] != 'x' && t[1] != 'X'))
     return;
   std::size_t i = 3;
   while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
-  if (i == 3 && !(t.size() == 3 && pieces.size() == 1)) return;
+  if (i == 3) {
+    bool alone = t.size() == 3 && pieces.size() == 1;
+    bool blanks_then_break = t.size() == 3 && pieces.size() > 1 && pieces[1].kind == Kind::kBreak &&
+                             (after_box(paragraph, source) == ' ' || after_box(paragraph, source) == '\t');
+    if (!alone && !blanks_then_break) return;
+  }
   t.erase(0, i);
 }
 
-void collect_inline(cmark_node* block, bool task_item, std::string& out) {
+void collect_inline(cmark_node* block, bool task_item, std::string_view source, std::string& out) {
   std::vector<Piece> pieces;
   flatten(block, pieces);
-  if (task_item) strip_task_box(pieces);
+  if (task_item) strip_task_box(pieces, block, source);
 
   // Raw tags: <br> is a space, paired mark tags and text-style spans are
   // nothing, any other raw tag a space.
@@ -781,7 +811,7 @@ bool is_task_paragraph(cmark_node* paragraph) {
 
 // Blocks are separated by spaces; code keeps its text, raw HTML blocks lose
 // their tags, marker blocks say nothing.
-void collect_blocks(cmark_node* doc, std::string& out) {
+void collect_blocks(cmark_node* doc, std::string_view source, std::string& out) {
   Iter it = iterate(doc);
   for (auto ev = cmark_iter_next(it.get()); ev != CMARK_EVENT_DONE; ev = cmark_iter_next(it.get())) {
     cmark_node* n = cmark_iter_get_node(it.get());
@@ -790,7 +820,7 @@ void collect_blocks(cmark_node* doc, std::string& out) {
     switch (cmark_node_get_type(n)) {
       case CMARK_NODE_PARAGRAPH:
       case CMARK_NODE_HEADING:
-        collect_inline(n, is_task_paragraph(n), out);
+        collect_inline(n, is_task_paragraph(n), source, out);
         cmark_iter_reset(it.get(), n, CMARK_EVENT_EXIT);
         break;
       case CMARK_NODE_CODE_BLOCK:
@@ -834,7 +864,7 @@ std::string body_plain_text(std::string_view markdown) {
     cmark_parser_feed(parser.get(), source.data(), source.size());
     std::unique_ptr<cmark_node, decltype(&cmark_node_free)> doc(cmark_parser_finish(parser.get()),
                                                                 cmark_node_free);
-    collect_blocks(doc.get(), out);
+    collect_blocks(doc.get(), source, out);
   }
   restore_named_references(out);
   return collapse_spaces(out);
