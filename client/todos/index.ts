@@ -61,3 +61,19 @@ export {
   type LocalTodoSource,
   type TodoOverlay,
 } from './localListing';
+export {
+  CONFLICT_LABEL,
+  PENDING_LABEL,
+  PENDING_PERIOD_LABEL,
+  PENDING_REOPEN_LABEL,
+  overlayTodoCommands,
+  sendTodoCommand,
+  shownState,
+  todoKey,
+  todoQueueTargets,
+  type TodoCommandKind,
+  type TodoCommandPayload,
+  type TodoCommandRecord,
+  type TodoCommandStatus,
+  type TodoQueueTargets,
+} from './commands';
