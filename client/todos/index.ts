@@ -77,3 +77,4 @@ export {
   type TodoCommandStatus,
   type TodoQueueTargets,
 } from './commands';
+export { STALE_SENDING_MS, TodoCommandStore, type NewTodoCommand, type TodoCommandDatabase } from './commandStore';
