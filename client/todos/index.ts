@@ -78,3 +78,11 @@ export {
   type TodoQueueTargets,
 } from './commands';
 export { STALE_SENDING_MS, TodoCommandStore, type NewTodoCommand, type TodoCommandDatabase } from './commandStore';
+export {
+  CONFLICT_STATUSES,
+  TodoReplay,
+  type TodoReplayEnv,
+  type TodoReplayFullCopy,
+  type TodoReplayOptions,
+  type TodoReplayResult,
+} from './replay';
