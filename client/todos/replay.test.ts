@@ -160,4 +160,27 @@ describe('todo replay', () => {
     expect(await r.sync(A, { accountScope: () => false })).toMatchObject({ stopped: true, message: '账户已变化，待办同步已暂停。' });
     expect(await store.get(command.id)).toMatchObject({ status: 'pending', attemptedAt: null });
   });
+
+  it('does not overtake a command that another page took after this run listed it', async () => {
+    const first = await queue('A', toggle);
+    const second = await queue('A', pin);
+    const service = new FakeTodoService();
+    const raced = Object.create(store) as TodoCommandStore;
+    raced.claim = async (account, id) => {
+      // Another page claims the note's first command just before this run does.
+      if (id === first.id) await store.claim(account, id);
+      return store.claim(account, id);
+    };
+    const result = await new TodoReplay({
+      store: raced,
+      online: () => true,
+      draftNoteIds: async () => [],
+      cacheNote: async () => undefined,
+      capabilities: async () => ({ idempotent_mutations: true }),
+      send: service.send,
+    }).sync(A, { accountScope: () => true });
+    expect(result).toMatchObject({ synced: 0, stopped: false });
+    expect(service.applied).toEqual([]);
+    expect(await store.get(second.id)).toMatchObject({ status: 'pending', attemptedAt: null });
+  });
 });

@@ -168,7 +168,13 @@ export class TodoReplay {
         if (!env.online()) return stop(NETWORK_LOST_TEXT);
         if (command.status === 'sending') break; // another send is under way
         const claimed = await env.store.claim(account, command.id);
-        if (!claimed) continue;
+        if (!claimed) {
+          // Gone: another page completed it (or the user discarded it), so
+          // the next one may go. Still there: another page holds it, or has
+          // just made it a conflict; sending the next one would overtake it.
+          if (await env.store.get(command.id)) break;
+          continue;
+        }
         let response: TodoMutationResponse;
         try {
           response = await send(claimed);
