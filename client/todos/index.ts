@@ -81,6 +81,7 @@ export { STALE_SENDING_MS, TodoCommandStore, type NewTodoCommand, type TodoComma
 export {
   CONFLICT_STATUSES,
   TodoReplay,
+  type TodoEnqueueResult,
   type TodoReplayEnv,
   type TodoReplayFullCopy,
   type TodoReplayOptions,

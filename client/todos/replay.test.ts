@@ -183,4 +183,31 @@ describe('todo replay', () => {
     expect(service.applied).toEqual([]);
     expect(await store.get(second.id)).toMatchObject({ status: 'pending', attemptedAt: null });
   });
+
+  describe('enqueue', () => {
+    const command = { noteId: 'A', blockKey: 'k', baseRev: 1, payload: toggle };
+    const scope = () => true;
+
+    it('answers the service\'s note when the command went through at once', async () => {
+      const service = new FakeTodoService();
+      const result = await replay(service).enqueueTodoCommand(A, command, true, scope);
+      expect(result).toEqual({ status: 'synced', response: { note: service.note('A') } });
+      expect(await store.count(A)).toBe(0);
+    });
+
+    it('only queues while offline', async () => {
+      const service = new FakeTodoService();
+      const result = await replay(service).enqueueTodoCommand(A, command, false, scope);
+      expect(result).toMatchObject({ status: 'pending', message: '待办操作已保存到本地队列，联网后自动同步。' });
+      expect(service.applied).toEqual([]);
+    });
+
+    it.each<[string, FakeOutcome, string, string]>([
+      ['a refusal', { refuse: 409 }, 'conflict', '笔记版本已变化，请刷新后重试。'],
+      ['a failure on the service side', 'transient', 'pending', 'Bad Gateway'],
+    ])('answers the command after %s', async (_name, outcome, status, message) => {
+      const result = await replay(new FakeTodoService(() => outcome)).enqueueTodoCommand(A, command, true, scope);
+      expect(result).toMatchObject({ status, message, command: { noteId: 'A', status } });
+    });
+  });
 });

@@ -12,7 +12,7 @@ import { ApiError, errorMessage } from '../core/api';
 import type { NoteRecord } from '../core/notes';
 import { fetchTodoCapabilities } from './api';
 import { sendTodoCommand, type TodoCommandRecord } from './commands';
-import type { TodoCommandStore } from './commandStore';
+import type { NewTodoCommand, TodoCommandStore } from './commandStore';
 import type { TodoCapabilities, TodoMutationResponse } from './types';
 
 export const LEAVING_TEXT = '账户正在退出，待办操作同步已暂停。';
@@ -28,6 +28,13 @@ export const FULL_COPY_REFRESH_RETRY_TEXT = '服务端已确认操作，但本�
 export const FULL_COPY_REFRESH_STOPPED_TEXT = '服务端已确认操作，本地待办缓存刷新失败，稍后将安全重试。';
 export const QUEUE_CHANGED_TEXT = '待办队列状态发生变化，操作仍保留待复核。';
 export const SEND_FAILED_PREFIX = '待办操作同步失败，操作仍保留在本地：';
+export const QUEUED_OFFLINE_TEXT = '待办操作已保存到本地队列，联网后自动同步。';
+export const QUEUED_LATER_TEXT = '待办操作已保存在本地队列，稍后自动同步。';
+export const SENT_ELSEWHERE_TEXT = '待办操作已提交，正在刷新本地状态。';
+
+export type TodoEnqueueResult =
+  | { status: 'synced'; response: TodoMutationResponse }
+  | { status: 'pending' | 'conflict'; command: TodoCommandRecord; message: string };
 
 /** Refusals that make a command a conflict for review. */
 export const CONFLICT_STATUSES: ReadonlySet<number> = new Set([404, 409, 410, 422]);
@@ -100,6 +107,31 @@ export class TodoReplay {
   /** Resolves once the account's running replay (if any) has ended. */
   async idle(account: string): Promise<void> {
     await this.running.get(account)?.catch(() => undefined);
+  }
+
+  /**
+   * Queues a todo write and, when `tryNow` (the view is online) and the
+   * platform has a network, replays at once: the answer is the service's
+   * when this command went through, else the command as it now stands.
+   */
+  async enqueueTodoCommand(
+    account: string,
+    command: NewTodoCommand,
+    tryNow: boolean,
+    accountScope: () => boolean,
+  ): Promise<TodoEnqueueResult> {
+    const queued = await this.env.store.enqueue(account, command);
+    if (!tryNow || !this.env.online()) return { status: 'pending', command: queued, message: QUEUED_OFFLINE_TEXT };
+    const result = await this.sync(account, { accountScope });
+    const response = result.responses[queued.operationId];
+    if (response) return { status: 'synced', response };
+    const now = await this.env.store.get(queued.id);
+    if (!now) return { status: 'pending', command: queued, message: SENT_ELSEWHERE_TEXT };
+    return {
+      status: now.status === 'conflict' ? 'conflict' : 'pending',
+      command: now,
+      message: now.lastError || result.message || QUEUED_LATER_TEXT,
+    };
   }
 
   /** One run per account at a time: a call during a run gets that run's result. */
