@@ -61,7 +61,7 @@ async function runSeed(seed: number, makeStore: StoreFactory = soundStore): Prom
   const slowSend = async (command: TodoCommandRecord) => {
     await ticks();
     // Sometimes a send outlives the 60 s after which another page takes it back.
-    if (!recovered && rng() < 0.15) now += 61_000;
+    if (!recovered && rng() < 0.3) now += 61_000;
     const answer = service.send(command);
     await ticks(); // the answer travels back while the other page works
     return answer;
@@ -87,7 +87,7 @@ async function runSeed(seed: number, makeStore: StoreFactory = soundStore): Prom
       made.push(await store.enqueue(ACCOUNT, { noteId: pick(NOTES), blockKey: 'k', baseRev: 1, payload: pick(PAYLOADS) }));
     } else if (action < 0.8) {
       // The second page starts a little later, often while the first one waits for an answer.
-      const delay = Math.floor(rng() * 40);
+      const delay = Math.floor(rng() * 200);
       await Promise.all([
         sync(pages[0]),
         (async () => {
