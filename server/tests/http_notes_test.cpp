@@ -76,6 +76,57 @@ TEST_F(NotesHttpTest, StaleExpectedRevChangesNothing) {
   EXPECT_EQ(revs["items"][0]["is_checkbox_only"], true);
 }
 
+TEST_F(NotesHttpTest, RestoreRevisionMakesANewRevision) {
+  json note = create(*alice, "初稿", "2026-01-05", "- [ ] 买牛奶 @due(2026-01-07)");
+  std::string path = "/api/notes/" + note["id"].get<std::string>();
+  auto edited = alice->patch(path, {{"expected_rev", 1}, {"title", "二稿"}, {"body_md", "- [ ] 写周报 @due(2026-01-07)"}});
+  ASSERT_EQ(edited.status, 200) << edited.body;
+
+  // A stale revision number is refused and changes nothing.
+  auto stale = alice->post(path + "/revisions/1/restore", {{"expected_rev", 1}});
+  ASSERT_EQ(stale.status, 409) << stale.body;
+  EXPECT_EQ(alice->get(path).json(), edited.json());
+  EXPECT_EQ(alice->get(path + "/revisions").json()["total"], 2);
+
+  auto restored = alice->post(path + "/revisions/1/restore", {{"expected_rev", 2}});
+  ASSERT_EQ(restored.status, 200) << restored.body;
+  EXPECT_EQ(restored.json()["rev"], 3);
+  EXPECT_EQ(restored.json()["title"], "初稿");
+  EXPECT_EQ(restored.json()["body_md"], "- [ ] 买牛奶 @due(2026-01-07)");
+  EXPECT_EQ(alice->get(path).json(), restored.json());
+  auto revs = alice->get(path + "/revisions").json();
+  EXPECT_EQ(revs["total"], 3);
+  EXPECT_EQ(revs["items"][0]["rev"], 3);
+  EXPECT_EQ(revs["items"][0]["body_md"], "- [ ] 买牛奶 @due(2026-01-07)");
+  // The restored body's task items are the note's todos again.
+  auto todos = alice->get("/api/todos?done=false&limit=200&offset=0");
+  ASSERT_EQ(todos.status, 200) << todos.body;
+  std::vector<std::string> texts;
+  json open = todos.json();
+  for (const auto& t : open["items"]) texts.push_back(t["text"].get<std::string>());
+  EXPECT_EQ(texts, std::vector<std::string>{"买牛奶"}) << todos.body;
+
+  EXPECT_EQ(alice->post(path + "/revisions/99/restore", {{"expected_rev", 3}}).status, 404);
+  EXPECT_EQ(alice->post(path + "/revisions/x/restore", {{"expected_rev", 3}}).status, 404);
+  Client bob = signed_in_client(service, "bob@example.com");
+  EXPECT_EQ(bob.post(path + "/revisions/1/restore", {{"expected_rev", 3}}).status, 404);
+  EXPECT_EQ(alice->get(path).json()["rev"], 3);
+}
+
+TEST_F(NotesHttpTest, RevisionListIsLimitedButCountsAll) {
+  json note = create(*alice, "t", "2026-01-05", "0");
+  std::string path = "/api/notes/" + note["id"].get<std::string>();
+  for (int rev = 1; rev < 150; ++rev) {
+    auto r = alice->patch(path, {{"expected_rev", rev}, {"body_md", std::to_string(rev)}});
+    ASSERT_EQ(r.status, 200) << r.body;
+  }
+  auto revs = alice->get(path + "/revisions?limit=100").json();
+  EXPECT_EQ(revs["total"], 150);
+  ASSERT_EQ(revs["items"].size(), 100u);
+  EXPECT_EQ(revs["items"][0]["rev"], 150);
+  EXPECT_EQ(revs["items"][99]["rev"], 51);
+}
+
 TEST_F(NotesHttpTest, AnotherAccountsNoteIsNotFound) {
   json note = create(*alice, "私人", "2026-01-05", "secret words");
   std::string path = "/api/notes/" + note["id"].get<std::string>();

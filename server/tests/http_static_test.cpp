@@ -53,6 +53,7 @@ class StaticServing : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_ / "dist/assets");
     fs::create_directories(root_ / "downloads");
+    fs::create_directories(root_ / "dist/export-fonts/Sans2.004");
     write("dist/index.html", "<!doctype html><title>Mellora</title>" + script_text(3000, 1));
     write("dist/assets/app-abc123.js", script_text(200 * 1024, 2));
     write("dist/assets/app-abc123.css", script_text(8 * 1024, 3));
@@ -60,6 +61,7 @@ class StaticServing : public ::testing::Test {
     write("dist/assets/logo-abc123.png", std::string(6000, '\0'));  // compressible bytes, still never
     write("dist/assets/font-abc123.woff2", std::string(6000, 'a'));
     write("dist/tiny.txt", "hello");
+    write("dist/export-fonts/Sans2.004/NotoSansCJKsc-Regular.otf", std::string(6000, 'F'));
     write("downloads/latest.json", "{\"notes\": \"" + script_text(6000, 4) + "\"}");
     write("downloads/Mellora-setup.js", script_text(6000, 5));
     service_ = new Service({"--static-dir", (root_ / "dist").string(), "--downloads-dir",
@@ -154,6 +156,16 @@ TEST_F(StaticServing, NeverCompressesImagesWoff2TinyFilesOrDownloads) {
     EXPECT_TRUE(r.body == read(c.file)) << c.target;
   }
   EXPECT_EQ(header(get("/downloads/latest.json", "gzip"), "cache-control"), "no-cache");
+}
+
+TEST_F(StaticServing, ExportFontIsCachedForLong) {
+  // Its folder names the font version: a new font comes under a new address.
+  HttpResult r = get("/export-fonts/Sans2.004/NotoSansCJKsc-Regular.otf", "");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(header(r, "content-type"), "font/otf");
+  EXPECT_EQ(header(r, "cache-control"), "public, max-age=31536000, immutable");
+  EXPECT_TRUE(r.body == read("dist/export-fonts/Sans2.004/NotoSansCJKsc-Regular.otf"));
+  EXPECT_EQ(header(get("/tiny.txt", ""), "cache-control"), "no-cache");
 }
 
 TEST_F(StaticServing, IndexAndClientRoutesAreCompressedAndRevalidated) {

@@ -321,8 +321,9 @@ Response serve_static(const Config& config, const Request& req) {
     return file_response(*f, "no-cache");
   }
   if (auto f = resolve_under(config.static_dir, path)) {
-    bool hashed = path.rfind("/assets/", 0) == 0;
-    return client_file_response(*f, hashed ? "public, max-age=31536000, immutable" : "no-cache",
+    // Hashed bundles and the export font (its folder names the font version) never change.
+    bool immutable = path.rfind("/assets/", 0) == 0 || path.rfind("/export-fonts/", 0) == 0;
+    return client_file_response(*f, immutable ? "public, max-age=31536000, immutable" : "no-cache",
                                 req);
   }
   // Unknown asset files are real 404s; any other path is a client route.

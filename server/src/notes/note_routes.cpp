@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "todos/todo_store.h"
 
+#include <charconv>
 #include <cstdio>
 #include <map>
 
@@ -303,6 +304,23 @@ Response restore_note(AppContext& ctx, Request& req) {
   return Response::json(200, note_json(*n));
 }
 
+Response restore_revision(AppContext& ctx, Request& req) {
+  AUTH_OR_RETURN(ctx, req);
+  JsonInput in(req.body, /*empty_is_object=*/true);
+  if (!in.ok()) return status_response(in.status());
+  auto expected = read_expected_rev(in, req);
+  if (!in.ok()) return status_response(in.status());
+  std::int64_t rev = 0;
+  const std::string& text = req.param("rev");
+  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), rev);
+  if (err != std::errc() || end != text.data() + text.size() || rev < 1)
+    return status_response(Status::NotFound("笔记不存在或已被删除。"));
+  auto n = ctx.store.restore_revision(account_id, req.param("id"), rev, *expected,
+                                      NoteWrite{ctx.now_iso(), true});
+  if (!n.ok()) return status_response(n.status());
+  return Response::json(200, note_json(*n));
+}
+
 Response list_revisions(AppContext& ctx, Request& req) {
   AUTH_OR_RETURN(ctx, req);
   auto limit = int_param(req, "limit", 100, 1, 500, "limit ");
@@ -342,6 +360,7 @@ void register_note_routes(http::Router& r, AppContext& ctx) {
   r.add("DELETE", "/api/notes/{id}", bind(delete_note));
   r.add("POST", "/api/notes/{id}/restore", bind(restore_note));
   r.add("GET", "/api/notes/{id}/revisions", bind(list_revisions));
+  r.add("POST", "/api/notes/{id}/revisions/{rev}/restore", bind(restore_revision));
 }
 
 }  // namespace mellora

@@ -592,6 +592,36 @@ Result<Note> SqliteStore::restore_note(const std::string& account_id, const std:
   });
 }
 
+Result<Note> SqliteStore::restore_revision(const std::string& account_id,
+                                           const std::string& note_id, std::int64_t rev,
+                                           std::int64_t expected_rev, const NoteWrite& w) {
+  return with_writer([&](Connection& c) -> Result<Note> {
+    auto cur = load_note(c, account_id, note_id);
+    if (!cur || cur->deleted_at) return Status::NotFound(kNoteNotFound);
+    if (cur->rev != expected_rev) return rev_conflict(*cur);
+    Note n = *cur;
+    {
+      Stmt st(c,
+              "SELECT title, body_md, note_date FROM note_revisions "
+              "WHERE note_id = ? AND account_id = ? AND rev = ?");
+      st.bind_all(note_id, account_id, rev);
+      if (!st.step()) return Status::NotFound(kNoteNotFound);
+      n.title = st.text(0);
+      n.body_md = st.text(1);
+      n.note_date = st.text(2);
+    }
+    n.rev = cur->rev + 1;
+    n.updated_at = w.now;
+    store_note_state(c, n);
+    bool checkbox_only = n.title == cur->title && n.note_date == cur->note_date &&
+                         is_checkbox_only_change(cur->body_md, n.body_md);
+    insert_revision(c, account_id, n, checkbox_only, w.now);
+    append_change(c, account_id, "note", n.id, "upsert", w.now);
+    after_revision(c, account_id, n, w.now);  // todos of the restored content
+    return n;
+  });
+}
+
 Result<std::int64_t> SqliteStore::purge_trash(const std::string& deleted_before,
                                               const std::string& now) {
   return with_writer([&](Connection& c) -> Result<std::int64_t> {

@@ -71,6 +71,9 @@ class SqliteStore final : public Store {
                           std::int64_t expected_rev, const NoteWrite& w) override;
   Result<Note> restore_note(const std::string& account_id, const std::string& note_id,
                             std::int64_t expected_rev, const NoteWrite& w) override;
+  Result<Note> restore_revision(const std::string& account_id, const std::string& note_id,
+                                std::int64_t rev, std::int64_t expected_rev,
+                                const NoteWrite& w) override;
   Result<std::int64_t> purge_trash(const std::string& deleted_before, const std::string& now) override;
 
   // The connections of the database file, for other stores on it.

@@ -213,6 +213,12 @@ class Store {
   // Brings a note back from the recycle bin (rev + 1). NotFound when live.
   virtual Result<Note> restore_note(const std::string& account_id, const std::string& note_id,
                                     std::int64_t expected_rev, const NoteWrite& w) = 0;
+  // Makes revision `rev` of a live note its content again, stored as a new
+  // revision (rev + 1) whatever the history preference. NotFound when the note
+  // is missing, deleted or foreign, or has no such revision.
+  virtual Result<Note> restore_revision(const std::string& account_id, const std::string& note_id,
+                                        std::int64_t rev, std::int64_t expected_rev,
+                                        const NoteWrite& w) = 0;
   // Deletes notes that entered the recycle bin before `deleted_before`.
   virtual Result<std::int64_t> purge_trash(const std::string& deleted_before,
                                            const std::string& now) = 0;
