@@ -46,6 +46,15 @@ async function runSeed(seed: number, makeStore: StoreFactory = soundStore): Prom
   let now = Date.parse('2026-01-05T10:00:00Z');
   let ids = 0;
   const store = makeStore(memoryCommandDb(), () => now, () => `${seed}-${++ids}`);
+  // Every command the queue has made a conflict. No repair runs here, so
+  // each must still be held for review at the end.
+  const conflicted = new Set<string>();
+  const putConflict = store.conflict.bind(store);
+  store.conflict = async (claimed, error, status) => {
+    const done = await putConflict(claimed, error, status);
+    if (done) conflicted.add(claimed.id);
+    return done;
+  };
   let recovered = false;
   const service = new FakeTodoService((): FakeOutcome => {
     if (recovered) return 'apply';
@@ -117,6 +126,9 @@ async function runSeed(seed: number, makeStore: StoreFactory = soundStore): Prom
     return 'the queue holds more than the conflicts and what they hold back';
   }
   const queued = new Set(queue.map((c) => c.id));
+  for (const id of conflicted) {
+    if (!queue.some((c) => c.id === id && c.status === 'conflict')) return `the conflict ${id} was left without review`;
+  }
   for (const command of made) {
     const applied = appliedIds.includes(command.id);
     if (applied && queued.has(command.id)) return `${command.id} was applied and is still queued`;
