@@ -64,15 +64,15 @@ async function runSeed(seed: number, makeStore: StoreFactory = soundStore): Prom
     if (r < 0.8) return 'transient';
     return { refuse: pick([404, 409, 410, 422] as const) };
   });
-  const ticks = async () => {
-    for (let i = Math.floor(rng() * 4); i > 0; i -= 1) await Promise.resolve();
+  const ticks = async (most = 4) => {
+    for (let i = Math.floor(rng() * most); i > 0; i -= 1) await Promise.resolve();
   };
   const slowSend = async (command: TodoCommandRecord) => {
     await ticks();
     // Sometimes a send outlives the 60 s after which another page takes it back.
     if (!recovered && rng() < 0.3) now += 61_000;
     const answer = service.send(command);
-    await ticks(); // the answer travels back while the other page works
+    await ticks(rng() < 0.5 ? 4 : 300); // the answer travels back while the other page works
     return answer;
   };
   const page = () =>
@@ -158,6 +158,21 @@ const seeds = (count: number) => Array.from({ length: count }, (_, i) => i + 1);
 describe('todo queue under a failing service', () => {
   it(`keeps every command exactly once over ${RUNS} seeded runs`, async () => {
     expect(await firstFailure([...REGRESSION_SEEDS, ...seeds(RUNS)])).toBeNull();
+  }, 120_000);
+
+  it('catches a compare-and-set that no longer compares', async () => {
+    class UncheckedRelease extends TodoCommandStore {
+      constructor(private readonly memory: ReturnType<typeof memoryCommandDb>, clock: () => number, uuid: () => string) {
+        super(memory, clock, uuid);
+      }
+      // Puts the command back whatever became of it since the claim.
+      override async release(claimed: TodoCommandRecord, error: string | null): Promise<boolean> {
+        await this.memory.todoCommands.put({ ...claimed, status: 'pending', lastError: error });
+        return true;
+      }
+    }
+    const failure = await firstFailure(seeds(RUNS), (db, clock, uuid) => new UncheckedRelease(db, clock, uuid));
+    expect(failure).not.toBeNull();
   }, 120_000);
 
   it('catches an operation id used for two commands', async () => {
