@@ -35,6 +35,7 @@ test-native:
 
 test-unit:
 	npx tsc --noEmit -p tsconfig.json
+	npx depcruise client --config .dependency-cruiser.cjs
 	npx vitest run
 
 test-e2e:

@@ -8,7 +8,7 @@ import { SignInPage } from './accounts/SignInPage';
 import { VerifyEmailPage } from './accounts/VerifyEmailPage';
 import { ResetPasswordPage } from './accounts/ResetPasswordPage';
 import { MainWindow } from './shell/MainWindow';
-import { FullPageWindowChrome } from './shell/WindowButtons';
+import { FullPageWindowChrome } from './ui/WindowButtons';
 
 function useRoute(): Route {
   const [route, setRoute] = useState(() => parseRoute(window.location.hash));

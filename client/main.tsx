@@ -6,9 +6,9 @@ import { App } from './App';
 import { serviceOrigin } from './core/api';
 import { queryClient } from './core/queryClient';
 import { startSessionRuntime } from './core/session';
-import { ConfirmProvider } from './shell/ConfirmDialog';
-import { installBackKey } from './shell/adapters/backKey';
-import { markShell, shellKind } from './shell/shellKind';
+import { ConfirmProvider } from './ui/ConfirmDialog';
+import { installBackKey } from './core/platform/backKey';
+import { markShell, shellKind } from './core/platform/shellKind';
 
 function start(): void {
   const root = document.getElementById('root');

@@ -2,7 +2,7 @@
 // in-page service answer, next to a bare Dexie bulkPut of the same rows.
 import { setRequestGateForTesting } from '../../client/core/api';
 import { RequestGate } from '../../client/core/requestGate';
-import { OfflineDatabase, setOfflineDbForTesting } from '../../client/offline/db';
+import { OfflineDatabase, setOfflineDbForTesting } from '../../client/core/offlineDb';
 import { refreshOfflineCache } from '../../client/offline/refresh';
 import { mergeOfflinePage, sweepOfflineCache } from '../../client/offline/cache';
 import { localNoteList } from '../../client/offline/localNotes';

@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { FullPageWindowChrome } from '../shell/WindowButtons';
+import { FullPageWindowChrome } from '../ui/WindowButtons';
 
 /** The brand mark: a calendar leaf with one marked day. */
 export function BrandMark({ size = 28 }: { size?: number }) {

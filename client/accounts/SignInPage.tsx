@@ -1,6 +1,6 @@
 import { useId, useState, type FormEvent } from 'react';
 import { errorMessage } from '../core/api';
-import { windowFailureText } from '../shell/WindowButtons';
+import { windowFailureText } from '../ui/WindowButtons';
 import { requestPasswordReset, resendVerification } from './authApi';
 import { AuthLayout, Brand, BusyMark, FormError, Notice } from './AuthLayout';
 

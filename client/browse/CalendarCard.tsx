@@ -1,6 +1,6 @@
 import { useMemo } from 'react';
-import { monthHeading, type IsoDate, type YearMonth } from './dates';
-import { Icon, Spinner } from './icons';
+import { monthHeading, type IsoDate, type YearMonth } from '../core/dates';
+import { Icon, Spinner } from '../ui/icons';
 import type { CalendarMonth } from '../core/notes';
 import { cellLabel, countsByDate, heatLevel, monthGrid, WEEKDAY_LABELS } from './monthGrid';
 

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from 'react';
-import { Spinner } from './icons';
+import { Spinner } from '../ui/icons';
 
 export const LOAD_MORE_MARGIN = 160;
 

@@ -1,8 +1,8 @@
 import { useCallback, type ReactNode, type RefObject } from 'react';
 import { errorMessage } from '../core/api';
-import { longDayHeading, type IsoDate } from './dates';
-import { withWeekdayBreak } from './weekdayBreak';
-import { Icon, Spinner } from './icons';
+import { longDayHeading, type IsoDate } from '../core/dates';
+import { withWeekdayBreak } from '../ui/weekdayBreak';
+import { Icon, Spinner } from '../ui/icons';
 import { LoadMore } from './LoadMore';
 import {
   rowsOfPages,

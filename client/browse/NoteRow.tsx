@@ -1,6 +1,6 @@
-import { deletionStamp, owningDateStamp, updateStamp } from './dates';
+import { deletionStamp, owningDateStamp, updateStamp } from '../core/dates';
 import { highlightParts } from './highlight';
-import { Icon } from './icons';
+import { Icon } from '../ui/icons';
 import type { ListRow, ListView } from './listQueries';
 import { previewText } from './preview';
 

@@ -1,5 +1,5 @@
 import { useId, type FormEvent, type ReactNode } from 'react';
-import { Icon } from './icons';
+import { Icon } from '../ui/icons';
 import {
   activeFilterLabels,
   canSubmitSearch,

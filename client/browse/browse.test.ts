@@ -7,7 +7,7 @@ import {
   owningDateStamp,
   shortDateWithWeekday,
   updateStamp,
-} from './dates';
+} from '../core/dates';
 import { highlightParts } from './highlight';
 import { cellLabel, countsByDate, heatLevel, monthGrid } from './monthGrid';
 import { nextOffsetByFullPage, nextOffsetByTotal } from './paging';

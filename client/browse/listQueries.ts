@@ -14,7 +14,7 @@ import {
   localTrashList,
   withLocalFallback,
 } from '../offline/listFallbacks';
-import type { IsoDate, YearMonth } from './dates';
+import type { IsoDate, YearMonth } from '../core/dates';
 import { nextOffsetByFullPage, nextOffsetByTotal, type TotalPage } from './paging';
 import { hasSearchCriterion, PAGE_SIZE, searchParams, type SearchFields } from './searchCriteria';
 

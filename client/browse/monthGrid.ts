@@ -1,5 +1,5 @@
 import type { CalendarDay, CalendarMonth } from '../core/notes';
-import { addDays, firstDayOfMonth, parseIsoDate, type IsoDate, type YearMonth } from './dates';
+import { addDays, firstDayOfMonth, parseIsoDate, type IsoDate, type YearMonth } from '../core/dates';
 
 export interface GridCell {
   date: IsoDate;

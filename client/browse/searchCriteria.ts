@@ -1,4 +1,4 @@
-import type { IsoDate } from './dates';
+import type { IsoDate } from '../core/dates';
 
 export const SEARCH_MAX_LENGTH = 200;
 export const PAGE_SIZE = 50;

@@ -4,7 +4,7 @@
 
 import { noteServiceAnswered, noteServiceUnreachable } from './reachability';
 import { RequestGate } from './requestGate';
-import { isNativeShell } from '../shell/shellKind';
+import { isNativeShell } from './platform/shellKind';
 
 export const GENERIC_FAILURE_TEXT = '请求暂时失败，请检查连接后重试。';
 export const INVALID_RESPONSE_TEXT = '服务器返回了无效响应，请检查连接后重试。';

@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { QueryObserver, type QueryClient } from '@tanstack/react-query';
-import { OfflineDatabase, setOfflineDbForTesting } from '../offline/db';
+import { OfflineDatabase, setOfflineDbForTesting } from './offlineDb';
 import { RequestGate } from './requestGate';
 import { apiRequest, setRequestGateForTesting, setServiceOriginForTesting } from './api';
 import { resetReachabilityForTesting } from './reachability';
@@ -22,7 +22,7 @@ import {
   type ConfirmationRequest,
   type SessionUser,
 } from './session';
-import { setShellKindForTesting } from '../shell/shellKind';
+import { setShellKindForTesting } from './platform/shellKind';
 
 // --- a small fake of the note service's auth endpoints ----------------------
 

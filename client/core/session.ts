@@ -29,10 +29,10 @@ import {
   normalizeSessionPreferences,
   type EditorPreferences,
   type SessionPreferences,
-} from '../accounts/preferences';
-import { offlineDb } from '../offline/db';
-import { LAST_KNOWN_USER_KEY, reinstateAccount, wipeAccountData } from '../offline/wipe';
-import { clientPlatform } from '../shell/shellKind';
+} from './preferences';
+import { offlineDb } from './offlineDb';
+import { LAST_KNOWN_USER_KEY, reinstateAccount, wipeAccountData } from './wipe';
+import { clientPlatform } from './platform/shellKind';
 
 /** The session user record, as normalised on arrival. */
 export interface SessionUser {

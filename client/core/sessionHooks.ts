@@ -1,19 +1,16 @@
 // React access to the session. Views read the account, the online flag and
 // offline mode here; the session gate reads the ["session"] query.
 
-import { useCallback, useSyncExternalStore } from 'react';
-import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { useSyncExternalStore } from 'react';
+import { useQuery } from '@tanstack/react-query';
 import {
   isOfflineMode,
   sessionQueryOptions,
   sessionState,
-  signOut,
   subscribeSessionState,
   type SessionClientState,
   type SessionUser,
-  type SignOutResult,
 } from './session';
-import { useConfirm } from '../shell/ConfirmDialog';
 
 /** The session client state (online flag, epoch, sign-out state…). */
 export function useSessionState(): SessionClientState {
@@ -43,16 +40,4 @@ export function useOnline(): boolean {
 /** Offline mode: no network, or a session restored from the local copy. */
 export function useOfflineMode(): boolean {
   return isOfflineMode(useSessionState());
-}
-
-/**
- * Sign-out with its confirmation. `signOut()` answers how it went; the caller
- * shows a failure's `message` as an error notice.
- */
-export function useSignOut(): { signOut: () => Promise<SignOutResult>; signingOut: boolean } {
-  const confirm = useConfirm();
-  const client = useQueryClient();
-  const { signingOut } = useSessionState();
-  const run = useCallback(() => signOut(confirm, client), [confirm, client]);
-  return { signOut: run, signingOut };
 }

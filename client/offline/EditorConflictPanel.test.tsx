@@ -9,7 +9,7 @@ vi.mock('../core/api', async (importOriginal) => {
 });
 
 import { ApiError, apiRequest } from '../core/api';
-import { ConfirmProvider } from '../shell/ConfirmDialog';
+import { ConfirmProvider } from '../ui/ConfirmDialog';
 import { CONFLICT_ALERT, EditorConflictPanel, type EditorConflictState } from './EditorConflictPanel';
 import { note } from './testing/setup';
 import type { NotePayload, NoteRecord } from './types';

@@ -1,8 +1,8 @@
 import { useEffect } from 'react';
 import { apiRequest, errorMessage } from '../core/api';
-import { longDayHeading } from '../browse/dates';
-import { withWeekdayBreak } from '../browse/weekdayBreak';
-import { useConfirm } from '../shell/ConfirmDialog';
+import { longDayHeading } from '../core/dates';
+import { withWeekdayBreak } from '../ui/weekdayBreak';
+import { useConfirm } from '../ui/ConfirmDialog';
 import { BodyCompare } from '../content/compare/BodyCompare';
 import type { NotePayload, NoteRecord } from './types';
 

@@ -3,8 +3,8 @@ import { cleanup, fireEvent, render, screen, within } from '@testing-library/rea
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshOfflineDb, note } from './testing/setup';
-import { ConfirmProvider } from '../shell/ConfirmDialog';
-import type { OfflineDatabase } from './db';
+import { ConfirmProvider } from '../ui/ConfirmDialog';
+import type { OfflineDatabase } from '../core/offlineDb';
 import { SyncQueuePanel } from './SyncQueuePanel';
 import { syncState } from './syncNow';
 import type { DraftRecord } from './types';

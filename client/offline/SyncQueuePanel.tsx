@@ -1,7 +1,7 @@
 import { useLayoutEffect, useRef, type ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
-import { longDayHeading } from '../browse/dates';
-import { useConfirm } from '../shell/ConfirmDialog';
+import { longDayHeading } from '../core/dates';
+import { useConfirm } from '../ui/ConfirmDialog';
 import { BodyCompare, PlainBody, EMPTY_BODY_TEXT } from '../content/compare/BodyCompare';
 import { useOfflineDrafts, useSyncState } from './hooks';
 import { deleteQueuedDraft, keepAsNewNote, overwriteWithDraft, takeServiceVersion, type QueueActionContext } from './queueActions';

@@ -9,7 +9,7 @@ vi.mock('../core/api', async (importOriginal) => {
 
 import { apiRequest } from '../core/api';
 import { cacheNote } from './cache';
-import type { OfflineDatabase } from './db';
+import type { OfflineDatabase } from '../core/offlineDb';
 import { enqueueDraft } from './drafts';
 import { filterNotes, localNote, localNoteList } from './localNotes';
 import { refreshOfflineCache } from './refresh';

@@ -1,8 +1,8 @@
-import type { NoteRow } from './db';
-import { offlineDb } from './db';
+import type { NoteRow } from '../core/offlineDb';
+import { offlineDb } from '../core/offlineDb';
 import { insideOfflineWindow } from './dates';
 import type { NoteRecord } from './types';
-import { isRetiredAccount } from './wipe';
+import { isRetiredAccount } from '../core/wipe';
 
 export const LOCAL_GENERATION = 'local';
 

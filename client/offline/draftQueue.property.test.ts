@@ -8,7 +8,7 @@ vi.mock('../core/api', async (importOriginal) => {
 });
 
 import { apiRequest } from '../core/api';
-import type { OfflineDatabase } from './db';
+import type { OfflineDatabase } from '../core/offlineDb';
 import { enqueueDraft, normaliseDrafts, replaceDraft } from './drafts';
 import { replayDrafts } from './replay';
 import type { DraftRecord, NotePayload } from './types';

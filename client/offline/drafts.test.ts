@@ -9,7 +9,7 @@ vi.mock('../core/api', async (importOriginal) => {
 
 import { apiRequest } from '../core/api';
 import { cacheNote } from './cache';
-import type { OfflineDatabase } from './db';
+import type { OfflineDatabase } from '../core/offlineDb';
 import { claimDraft, draftView, enqueueDraft, enqueueTargetOf, normaliseDrafts } from './drafts';
 import { replayDrafts, VERSION_CHANGED } from './replay';
 import type { DraftRecord } from './types';

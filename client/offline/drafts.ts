@@ -1,8 +1,8 @@
-import type { QueueRow } from './db';
-import { offlineDb } from './db';
+import type { QueueRow } from '../core/offlineDb';
+import { offlineDb } from '../core/offlineDb';
 import { nextStamp } from './dates';
 import type { DraftRecord, NotePayload, NoteRecord } from './types';
-import { isRetiredAccount } from './wipe';
+import { isRetiredAccount } from '../core/wipe';
 import { announceDraft } from './draftChannel';
 
 /*

@@ -1,5 +1,5 @@
 // The offline store, the draft queue, saving and the sync views.
-export { offlineDb } from './db';
+export { offlineDb } from '../core/offlineDb';
 export type { DraftRecord, NotePayload, ReplayResult, LocalListItem } from './types';
 export { cacheNote } from './cache';
 export { refreshOfflineCache } from './refresh';
@@ -15,7 +15,7 @@ export {
   LocalListError,
   toListItem,
 } from './listFallbacks';
-export { wipeAccountData } from './wipe';
+export { wipeAccountData } from '../core/wipe';
 export { normaliseDrafts, enqueueDraft, draftView, enqueueTargetOf, placeholderRecord } from './drafts';
 export { replayDrafts } from './replay';
 export { syncNow, syncSummaryMessage, setSyncEditorPort, type SyncEditorPort } from './syncNow';

@@ -1,4 +1,4 @@
-import { offlineDb } from './db';
+import { offlineDb } from '../core/offlineDb';
 import { recordOf } from './cache';
 import { insideOfflineWindow } from './dates';
 import { draftView, localDraftId, normaliseDrafts } from './drafts';

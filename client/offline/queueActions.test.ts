@@ -10,7 +10,7 @@ vi.mock('../core/api', async (importOriginal) => {
 
 import { apiRequest } from '../core/api';
 import { cacheNote } from './cache';
-import type { OfflineDatabase } from './db';
+import type { OfflineDatabase } from '../core/offlineDb';
 import { enqueueDraft, normaliseDrafts } from './drafts';
 import { deleteQueuedDraft, takeServiceVersion, type QueueActionContext } from './queueActions';
 import { setSyncEditorPort, syncState } from './syncNow';

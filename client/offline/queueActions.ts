@@ -1,7 +1,7 @@
 import type { QueryClient } from '@tanstack/react-query';
-import type { RequestConfirmation } from '../shell/ConfirmDialog';
+import type { RequestConfirmation } from '../ui/ConfirmDialog';
 import { cacheNote } from './cache';
-import { offlineDb } from './db';
+import { offlineDb } from '../core/offlineDb';
 import { deleteDraft, deleteDraftIfUnchanged, enqueueDraft, isDraftOf, newClientDraftId, placeholderRecord, replaceDraft } from './drafts';
 import { draftsKey, offlineNotesKey } from './keys';
 import { localNote } from './localNotes';

@@ -3,7 +3,7 @@ import { onSessionAccountChange, sessionState, accountScopeCheck } from '../core
 import { queryClient } from '../core/queryClient';
 import { onServiceBack } from '../core/reachability';
 import { cacheNote } from './cache';
-import { offlineDb } from './db';
+import { offlineDb } from '../core/offlineDb';
 import { offlineCacheKey, offlineNotesKey } from './keys';
 import { localNoteList } from './localNotes';
 import { platformOnline } from './replay';

@@ -11,7 +11,7 @@ vi.mock('../core/api', async (importOriginal) => {
 import { apiRequest } from '../core/api';
 import { resetSessionStateForTesting, SESSION_KEY } from '../core/session';
 import { setQueryClientForTesting } from '../core/queryClient';
-import type { EditorSaveEffects, EditorSaveInput } from '../shell/noteSave';
+import type { EditorSaveEffects, EditorSaveInput } from './saveContract';
 import { enqueueDraft, normaliseDrafts } from './drafts';
 import {
   AUTOSAVE_CONFLICT,

@@ -1,9 +1,9 @@
 import { ApiError, apiRequest, errorMessage, isTransientFailure, jsonBody } from '../core/api';
 import { refreshNoteViews } from '../core/notes';
-import type { EditorSave, EditorSaveEffects, EditorSaveInput } from '../shell/noteSave';
+import type { EditorSave, EditorSaveEffects, EditorSaveInput } from './saveContract';
 import { cacheNote } from './cache';
 import { localDateText } from './dates';
-import { offlineDb } from './db';
+import { offlineDb } from '../core/offlineDb';
 import { enqueueDraft, enqueueTargetOf, placeholderRecord } from './drafts';
 import { draftsKey, offlineNotesKey } from './keys';
 import { isImageRefusal, uploadPayloadImages } from './replay';

@@ -1,9 +1,9 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { freshOfflineDb, note } from './testing/setup';
 import { cacheNote } from './cache';
-import type { OfflineDatabase } from './db';
+import type { OfflineDatabase } from '../core/offlineDb';
 import { enqueueDraft } from './drafts';
-import { reinstateAccount, wipeAccountData } from './wipe';
+import { reinstateAccount, wipeAccountData } from '../core/wipe';
 
 const A = 'acct-1';
 const B = 'acct-2';

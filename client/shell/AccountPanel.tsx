@@ -1,7 +1,7 @@
 import { useEffect, useRef } from 'react';
-import { Icon } from '../browse/icons';
+import { Icon } from '../ui/icons';
 import type { SessionUser } from '../core/session';
-import { useSignOut } from '../core/sessionHooks';
+import { useSignOut } from '../accounts/useSignOut';
 import { useOfflineDrafts } from '../offline/hooks';
 
 export interface AccountPanelProps {

@@ -1,4 +1,4 @@
-import { Icon } from '../browse/icons';
+import { Icon } from '../ui/icons';
 
 export const DESKTOP_OFFLINE_BANNER =
   'Windows 离线模式：全量缓存中的笔记可编辑；全量缓存未完成时旧缓存仍只读。新粘贴图片可暂存到草稿并在联网后上传；已有附件、待办中心和分类管理仍需联网。';

@@ -5,7 +5,7 @@
 // connection was lost; a failed load offers "重试" instead of blanking the page.
 
 import type { MarkdownEditorProps } from '../content/editor/MarkdownEditor';
-import { Spinner } from '../browse/icons';
+import { Spinner } from '../ui/icons';
 import { ChunkView, lazyChunk } from './lazyChunk';
 
 const editorChunk = lazyChunk<MarkdownEditorProps>(() =>

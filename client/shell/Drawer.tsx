@@ -1,5 +1,5 @@
 import { useEffect, useId, useRef, type KeyboardEvent, type ReactNode, type RefObject, type TouchEvent } from 'react';
-import { Icon } from '../browse/icons';
+import { Icon } from '../ui/icons';
 import { isLeftSwipe, type Point } from './layout';
 
 const FOCUSABLE =

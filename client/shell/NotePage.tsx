@@ -1,6 +1,6 @@
 import { useId, type MutableRefObject, type ReactNode } from 'react';
-import { longDayHeading } from '../browse/dates';
-import { Icon } from '../browse/icons';
+import { longDayHeading } from '../core/dates';
+import { Icon } from '../ui/icons';
 import { BodyEditor } from './BodyEditor';
 import { PlainBody } from '../content/compare/BodyCompare';
 import type { EditorViewPreferences } from '../content/editor/editorStyle';

@@ -1,6 +1,6 @@
-import { Icon, type IconName } from '../browse/icons';
+import { Icon, type IconName } from '../ui/icons';
 import type { ViewMode } from './navigation';
-import { useWindowDrag, WindowButtons, windowFailureText } from './WindowButtons';
+import { useWindowDrag, WindowButtons, windowFailureText } from '../ui/WindowButtons';
 
 interface Tab {
   view: ViewMode;

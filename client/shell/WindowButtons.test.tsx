@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { SignInPage } from '../accounts/SignInPage';
 import { TopBar } from './TopBar';
-import { FullPageWindowChrome, WindowButtons } from './WindowButtons';
+import { FullPageWindowChrome, WindowButtons } from '../ui/WindowButtons';
 
 function installHost(overrides: Record<string, () => Promise<unknown>> = {}) {
   let maximized = false;

@@ -5,7 +5,7 @@
 // which runs only once the guard went through. Nothing in this file touches
 // the DOM or the service; scroll offsets are passed in and handed back.
 
-import { firstDayOfMonth, lastDayOfMonth, monthOf, type IsoDate, type YearMonth } from '../browse/dates';
+import { firstDayOfMonth, lastDayOfMonth, monthOf, type IsoDate, type YearMonth } from '../core/dates';
 import type { NoteRecord } from '../core/notes';
 import type { SearchFields } from '../browse/searchCriteria';
 
@@ -13,11 +13,9 @@ export type ViewMode = 'todos' | 'day' | 'trash' | 'search' | 'recent' | 'all' |
 
 export const UNTITLED = '无标题';
 
-export interface EditorDraft {
-  title: string;
-  body_md: string;
-  note_date: IsoDate;
-}
+import type { EditorDraft } from '../offline/saveContract';
+
+export type { EditorDraft };
 
 /** The editor's version conflict (an online update refused with 409). */
 export interface EditorConflict {

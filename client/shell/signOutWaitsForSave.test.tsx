@@ -7,7 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshOfflineDb } from '../offline/testing/setup';
 import type { EditorSaveInput } from './noteSave';
 
-vi.mock('./ConfirmDialog', () => ({ useConfirm: () => async () => true }));
+vi.mock('../ui/ConfirmDialog', () => ({ useConfirm: () => async () => true }));
 let finishSave: () => void = () => {};
 const saves: EditorSaveInput[] = [];
 vi.mock('../offline/save', () => ({

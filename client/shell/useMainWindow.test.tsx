@@ -9,7 +9,7 @@ import type { NoteRecord } from '../core/notes';
 import { GUARD } from './navigation';
 
 const confirm = vi.fn<(request: { title: string; message: string; confirmLabel?: string }) => Promise<boolean>>();
-vi.mock('./ConfirmDialog', () => ({ useConfirm: () => confirm }));
+vi.mock('../ui/ConfirmDialog', () => ({ useConfirm: () => confirm }));
 const fetchNote = vi.fn<(id: string) => Promise<NoteRecord>>();
 const restoreNoteFromTrash = vi.fn<(client: unknown, note: NoteRecord) => Promise<NoteRecord>>();
 vi.mock('./noteSave', () => ({

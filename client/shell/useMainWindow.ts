@@ -8,11 +8,11 @@ import { refreshNoteViews, type NoteRecord } from '../core/notes';
 import { onServiceBack } from '../core/reachability';
 import { accountScopeCheck, registerSignOutParticipant } from '../core/session';
 import { cacheNote } from '../offline/cache';
-import { todayIso, type IsoDate } from '../browse/dates';
+import { todayIso, type IsoDate } from '../core/dates';
 import { localNote } from '../offline/localNotes';
 import { fullCopySource } from '../offline/seams';
-import { useConfirm } from './ConfirmDialog';
-import { shellKind } from './shellKind';
+import { useConfirm } from '../ui/ConfirmDialog';
+import { shellKind } from '../core/platform/shellKind';
 import {
   GUARD,
   initialNavState,

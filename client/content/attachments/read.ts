@@ -1,5 +1,5 @@
 import { serviceUrl } from '../../core/api';
-import { deliverFile, type DeliveredFile, type FileDeliveryResult } from '../../shell/fileDelivery';
+import { deliverFile, type DeliveredFile, type FileDeliveryResult } from '../../core/platform/fileDelivery';
 import { attachmentAddress, isUuid } from './address';
 import { fileNameFromContentDisposition } from './contentDisposition';
 import { OCTET_STREAM } from './fileTypes';

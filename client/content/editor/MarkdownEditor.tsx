@@ -11,7 +11,7 @@ import { AttachmentMenu } from '../attachments/AttachmentMenu';
 import { downloadAttachment, type AttachmentReader } from '../attachments/read';
 import { uploadAttachment as defaultUpload } from '../attachments/upload';
 import { serviceOrigin } from '../../core/api';
-import { openExternalUrl } from '../../shell/adapters/shareIntake';
+import { openExternalUrl } from '../../core/platform/shareIntake';
 import { ColumnMenu } from './ColumnMenu';
 import { EditorToolbar } from './EditorToolbar';
 import { DEFAULT_EDITOR_VIEW_PREFERENCES, type EditorViewPreferences } from './editorStyle';

@@ -3,8 +3,8 @@
 // the folding level. Both a normalised `editor_preferences` record and the
 // style in effect with `heading_collapse_level` added fit this shape.
 
-import { defaultEditorPreferences, type TextStyle } from '../../accounts/preferences';
-import type { EffectiveStyle } from '../../accounts/preferencesStyle';
+import { defaultEditorPreferences, type TextStyle } from '../../core/preferences';
+import type { EffectiveStyle } from '../../core/preferencesStyle';
 
 export type EditorViewPreferences = EffectiveStyle & { heading_collapse_level?: number };
 

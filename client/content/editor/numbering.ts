@@ -2,8 +2,8 @@
 // display only: the Markdown keeps its own list numbers and no heading numbers.
 
 import type { Node as PMNode } from '@tiptap/pm/model';
-import { headingNumberPrefix } from '../../accounts/preferencesNumbering';
-import type { HeadingNumbering } from '../../accounts/preferences';
+import { headingNumberPrefix } from '../../core/preferencesNumbering';
+import type { HeadingNumbering } from '../../core/preferences';
 
 export interface NumberLabel {
   /** Position of the numbered node (heading or list item). */

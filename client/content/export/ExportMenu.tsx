@@ -1,5 +1,5 @@
 import { useEffect, useRef, useState } from 'react';
-import type { HeadingNumbering } from '../../accounts/preferences';
+import type { HeadingNumbering } from '../../core/preferences';
 import { errorMessage } from '../../core/api';
 import { EXPORT_FORMATS, type ExportFormat } from './exportDocument';
 import { runExport, type ExportOptions } from './runExport';

@@ -2,7 +2,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { unzipSync, strFromU8 } from 'fflate';
 import { beforeEach, describe, expect, it } from 'vitest';
-import { defaultHeadingNumbering } from '../../accounts/preferences';
+import { defaultHeadingNumbering } from '../../core/preferences';
 import { exportCleanMarkdown } from '../body/plainText';
 import { buildDocx } from './docxExport';
 import { exportFileName, prepareExport, type ExportNote } from './exportDocument';

@@ -1,7 +1,7 @@
 // Export of the open note as PDF, Word or Markdown: the formats, the file names,
 // and the road from the body to finished bytes.
 
-import type { HeadingNumbering } from '../../accounts/preferences';
+import type { HeadingNumbering } from '../../core/preferences';
 import { serviceUrl } from '../../core/api';
 import { exportCleanMarkdown } from '../body/plainText';
 import { cleanFileName } from '../attachments/fileName';

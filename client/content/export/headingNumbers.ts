@@ -1,8 +1,8 @@
 // Heading numbers of an exported note: one counter per level 1..3, the prefix
 // written in the numbering format in effect for the note.
 
-import type { HeadingLevel, HeadingNumbering } from '../../accounts/preferences';
-import { headingNumberPrefix } from '../../accounts/preferencesNumbering';
+import type { HeadingLevel, HeadingNumbering } from '../../core/preferences';
+import { headingNumberPrefix } from '../../core/preferencesNumbering';
 
 const LEVELS: HeadingLevel[] = ['h1', 'h2', 'h3'];
 

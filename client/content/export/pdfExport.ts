@@ -2,7 +2,7 @@
 // Chinese font.
 
 import pdfMake from 'pdfmake';
-import { bytesToBase64 } from '../../shell/fileDelivery';
+import { bytesToBase64 } from '../../core/platform/fileDelivery';
 import { scaledSize } from './images';
 import { stripTags, type Block, type Inline } from './model';
 import { MAX_IMAGE_WIDTH, PDF_FONT_NAME, type ExportInput } from './exportDocument';

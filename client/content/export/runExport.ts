@@ -1,7 +1,7 @@
 // Runs one export: builds the chosen format and hands the bytes to the file delivery.
 // The DOCX and PDF writers are loaded only when such an export runs.
 
-import { deliverFile, type DeliveredFile, type FileDeliveryResult } from '../../shell/fileDelivery';
+import { deliverFile, type DeliveredFile, type FileDeliveryResult } from '../../core/platform/fileDelivery';
 import { exportFont, type FontSources } from './fontLoader';
 import type { ImageSources } from './images';
 import {

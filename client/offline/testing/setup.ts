@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
-import { OfflineDatabase, setOfflineDbForTesting } from '../db';
+import { OfflineDatabase, setOfflineDbForTesting } from '../../core/offlineDb';
 import type { NoteRecord } from '../types';
-import { resetRetiredAccountsForTesting } from '../wipe';
+import { resetRetiredAccountsForTesting } from '../../core/wipe';
 
 let counter = 0;
 

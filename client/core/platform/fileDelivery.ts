@@ -2,7 +2,7 @@
 // the shell the client runs in: the desktop host's save dialog, the Android shell's
 // export plug-in, or a browser download.
 
-import { androidBridge, androidPlugin, hostBridge } from './adapters/bridges';
+import { androidBridge, androidPlugin, hostBridge } from './bridges';
 
 export type FileDeliveryResult = 'saved' | 'cancelled';
 

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { bytesToBase64, deliverFile, FileDeliveryError } from './fileDelivery';
-import { errorMessage } from '../core/api';
+import { errorMessage } from '../api';
 
 const file = { filename: '报告.pdf', type: 'application/pdf', bytes: new Uint8Array([0, 1, 2, 250, 251, 252]) };
 

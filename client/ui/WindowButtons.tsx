@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useMemo, useState, type MouseEvent } from 'react';
-import { windowControls } from './adapters/window';
+import { windowControls } from '../core/platform/window';
 
 /** The failure text of a window operation, for the places that show it. */
 export function windowFailureText(error: unknown): string {

@@ -1,4 +1,4 @@
-import { androidBridge, hostBridge } from './adapters/bridges';
+import { androidBridge, hostBridge } from './bridges';
 
 /** The shell the client runs in, decided once at start. */
 export type ShellKind = 'desktop' | 'android' | 'browser';

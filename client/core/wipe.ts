@@ -1,4 +1,4 @@
-import { offlineDb } from './db';
+import { offlineDb } from './offlineDb';
 
 export const LAST_KNOWN_USER_KEY = 'lastKnownUser';
 

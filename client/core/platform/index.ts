@@ -13,7 +13,7 @@ export {
   type AndroidUpdateOutcome,
   type AndroidDownloadProgress,
 } from './app';
-export { deliverFile, bytesToBase64, FileDeliveryError, type DeliveredFile, type FileDeliveryResult } from '../fileDelivery';
+export { deliverFile, bytesToBase64, FileDeliveryError, type DeliveredFile, type FileDeliveryResult } from './fileDelivery';
 export { registerBackHandler, handleBackKey, installBackKey, type BackHandler } from './backKey';
 export { canReceiveShares, takePendingShares, openExternalUrl, onAppResumed, type SharedItem } from './shareIntake';
 export type { MelloraHostBridge } from './bridges';

@@ -1,0 +1,61 @@
+// One-way layers in the client: a folder may import only the folders listed
+// for it (and itself). A lower layer learns of a higher one only through a
+// registration it exposes (for example registerSignOutParticipant in
+// client/core/session.ts), never by importing it.
+//
+//   core      service access, session, preferences, dates, local database, platform
+//   ui        shared widgets
+//   content   note bodies, editor, attachments, comparison, export
+//   offline   local cache, draft queue, sync     todos  todo records and calls
+//   browse    lists, calendar, search            accounts  sign-in and account pages
+//   shell     the main window that puts it all together (may import every layer)
+//
+// Tests are held to the same rules as the code they sit beside.
+const allowed = {
+  core: [],
+  ui: ['core'],
+  content: ['core', 'ui'],
+  offline: ['core', 'ui', 'content'],
+  todos: ['core', 'ui', 'content'],
+  browse: ['core', 'ui', 'content', 'offline', 'todos'],
+  accounts: ['core', 'ui', 'content', 'offline', 'todos'],
+};
+const layers = [...Object.keys(allowed), 'shell'];
+
+const layerRules = Object.entries(allowed).map(([layer, below]) => {
+  const barred = layers.filter((other) => other !== layer && !below.includes(other));
+  return {
+    name: `${layer}-imports-only-${below.length ? below.join('-') : 'itself'}`,
+    comment: `client/${layer} may import only ${below.length ? below.map((b) => `client/${b}`).join(', ') : 'itself'}`,
+    severity: 'error',
+    from: { path: `^client/${layer}/` },
+    to: { path: [`^client/(${barred.join('|')})/`, '^client/[^/]+\\.tsx?$'] },
+  };
+});
+
+module.exports = {
+  forbidden: [
+    ...layerRules,
+    {
+      name: 'content-export-is-a-leaf',
+      comment: 'the rest of client/content does not import client/content/export; only higher layers do',
+      severity: 'error',
+      from: { path: '^client/content/', pathNot: '^client/content/export/' },
+      to: { path: '^client/content/export/' },
+    },
+    {
+      name: 'no-unknown-folder',
+      comment: 'every client folder has its place in the rules above (add new folders there and to client/README.md)',
+      severity: 'error',
+      from: { path: '^client/', pathNot: `^client/((${layers.join('|')}|styles)/|[^/]+$)` },
+      to: {},
+    },
+  ],
+  options: {
+    doNotFollow: { path: 'node_modules' },
+    tsConfig: { fileName: 'tsconfig.json' },
+    babelConfig: { fileName: '.dependency-cruiser.babel.cjs' },
+    tsPreCompilationDeps: true,
+    enhancedResolveOptions: { extensions: ['.ts', '.tsx', '.js', '.json'] },
+  },
+};

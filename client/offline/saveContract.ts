@@ -1,0 +1,47 @@
+// The contract of the editor's save: what the note page hands the save and
+// the effects the save reports back. The note page (shell) calls it; the
+// offline store implements it (offline/save.ts).
+
+import type { QueryClient } from '@tanstack/react-query';
+import type { IsoDate } from '../core/dates';
+import type { NoteRecord } from '../core/notes';
+
+/** The editor's values of one note. */
+export interface EditorDraft {
+  title: string;
+  body_md: string;
+  note_date: IsoDate;
+}
+
+export interface EditorSaveInput {
+  account: string;
+  openNote: NoteRecord | null;
+  newNote: boolean;
+  /** The editor values when the save began; also what is compared on the answer. */
+  draft: EditorDraft;
+  selectedDate: string;
+  offline: boolean;
+  auto: boolean;
+  client: QueryClient;
+  /**
+   * False once the account the save began under is no longer the session's
+   * (another account answered, or a sign-out began): the save then sends
+   * nothing and stores nothing. Always true when absent.
+   */
+  stillCurrent?: () => boolean;
+}
+
+export interface EditorSaveEffects {
+  /** The kept client draft id of the new note, made on the first attempt. */
+  draftId(): string;
+  /** A record answered for the note being edited (applied only while it still is). */
+  saved(note: NoteRecord, sent: EditorDraft, wasNew: boolean, draftId: string | null): void;
+  /** The feedback line above the note. */
+  message(text: string | null): void;
+  /** The autosave status line. */
+  status(text: string): void;
+  /** An update refused with 409: open the version conflict for the note. */
+  conflict(noteId: string): void;
+}
+
+export type EditorSave = (input: EditorSaveInput, effects: EditorSaveEffects) => Promise<void>;
