@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { FileDeliveryError } from '../../shell/fileDelivery';
+import { FileDeliveryError } from '../../core/platform/fileDelivery';
 import { ExportMenu, OFFLINE_EXPORT_TITLE } from './ExportMenu';
 
 afterEach(cleanup);

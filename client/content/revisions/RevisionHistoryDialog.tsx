@@ -2,7 +2,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { ApiError, errorMessage } from '../../core/api';
 import type { NoteRecord } from '../../core/notes';
-import type { ConfirmRequest } from '../../shell/ConfirmDialog';
+import type { ConfirmRequest } from '../../ui/ConfirmDialog';
 import { listRevisions, restoreRevision, revisionTime, revisionsKey, type RevisionRecord } from './revisions';
 import './revisions.css';
 

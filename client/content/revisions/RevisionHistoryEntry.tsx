@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import type { NoteRecord } from '../../core/notes';
-import { useConfirm } from '../../shell/ConfirmDialog';
+import { useConfirm } from '../../ui/ConfirmDialog';
 import { RevisionHistoryDialog } from './RevisionHistoryDialog';
 
 export interface RevisionHistoryEntryProps {
