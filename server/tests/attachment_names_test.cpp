@@ -1,4 +1,5 @@
 #include "attachments/attachment_names.h"
+#include "attachments/attachment_refs.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,27 @@ TEST(AttachmentNames, Uuid) {
   EXPECT_FALSE(is_uuid("0f8fad5bd-9cb-469f-a165-70867728950e"));
   EXPECT_FALSE(is_uuid("0f8fad5b-d9cb-469f-a165-70867728950"));
   EXPECT_FALSE(is_uuid("../../../../etc/passwd-aaaaaaaaaaaaaaaa"));
+}
+
+TEST(ReferencedAttachmentIds, OnePassFindsEveryAddress) {
+  const std::string a = "0b1e6f3a-8c2d-4e5f-9a0b-1c2d3e4f5a6b";
+  const std::string b = "7d8e9f0a-1b2c-4d3e-8f4a-5b6c7d8e9f0a";
+  const std::string a_upper = "0B1E6F3A-8C2D-4E5F-9A0B-1C2D3E4F5A6B";
+  struct Case {
+    std::string body;
+    std::vector<std::string> ids;
+  } cases[] = {
+      {"![x](/api/attachments/" + a + ")", {a}},
+      {"[f](/API/Attachments/" + a_upper + ") and ![y](/api/attachments/" + b + " \"t\")", {a, b}},
+      {"/api/attachments/" + a + " /api/attachments/" + a, {a}},
+      {"https://host/api/attachments/" + b + "?download=1", {b}},
+      {"/api/attachments/not-a-uuid-but-36-characters-long-xx", {}},
+      {"/api/attachments/" + a.substr(0, 20), {}},
+      {"/api/attachments/", {}},
+      {"//api/attachments//api/attachments/" + a, {a}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(referenced_attachment_ids(c.body), c.ids) << c.body;
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "app/dispatch.h"
+#include "auth/auth_routes.h"
 #include "http/static_files.h"
 #include "store/sqlite_store.h"
 
@@ -96,8 +97,9 @@ TEST_F(DispatchTest, CrossOriginRules) {
       {"same origin, no Origin", "POST", {{"content-type", json}}, "{}", 200, false},
       {"public origin", "POST", {{"origin", "http://127.0.0.1:8080"}, {"content-type", json}}, "{}", 200, true},
       {"desktop host origin", "POST", {{"origin", "mellora://localhost"}, {"content-type", json}}, "{}", 200, true},
-      {"origin of own Host", "POST",
-       {{"origin", "http://localhost:8080"}, {"host", "localhost:8080"}, {"content-type", json}}, "{}", 200, true},
+      {"origin of own Host (a rebound name)", "POST",
+       {{"origin", "http://evil.example"}, {"host", "evil.example"}, {"content-type", json}}, "{}", 403, false},
+      {"preflight from own Host", "OPTIONS", {{"origin", "http://evil.example"}, {"host", "evil.example"}}, "", 403, false},
       {"foreign origin write", "POST", {{"origin", "http://evil.test"}, {"content-type", json}}, "{}", 403, false},
       {"foreign origin read", "GET", {{"origin", "http://evil.test"}}, "", 200, false},
       {"cross-site fetch without origin", "GET", {{"sec-fetch-site", "cross-site"}}, "", 403, false},
@@ -116,6 +118,40 @@ TEST_F(DispatchTest, CrossOriginRules) {
     if (c.cors) EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), c.headers.at("origin")) << c.name;
     if (r.status >= 400) EXPECT_EQ(r.body.rfind("{\"detail\":", 0), 0u) << c.name;
   }
+}
+
+// The mail calls answer no sooner than a fixed time after they start, but
+// the handler does not wait for it: the answer carries the time and the
+// server holds it on a timer. Refusals for too many requests go out at once.
+TEST_F(DispatchTest, MailCallsLeaveTheirDelayToTheServer) {
+  register_auth_routes(router, ctx);  // not in test mode: the delays apply
+  struct Case {
+    const char* path;
+    std::string body;
+    std::chrono::milliseconds floor;
+  } cases[] = {
+      {"/api/auth/register", R"({"username":"a","email":"a@example.com","password":"twelve chars!"})", std::chrono::milliseconds(600)},
+      {"/api/auth/forgot-password", R"({"email":"a@example.com"})", std::chrono::milliseconds(300)},
+      {"/api/auth/resend-verification", R"({"email":"a@example.com"})", std::chrono::milliseconds(300)},
+      {"/api/auth/register", "not json", std::chrono::milliseconds(600)},
+  };
+  const std::map<std::string, std::string> headers{{"content-type", "application/json"}};
+  for (const auto& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    Response r = send("POST", c.path, headers, c.body);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, c.floor / 2) << c.path;
+    ASSERT_TRUE(r.not_before.has_value()) << c.path;
+    EXPECT_GE(*r.not_before, start + c.floor) << c.path;
+    EXPECT_LE(*r.not_before, start + c.floor + std::chrono::milliseconds(100)) << c.path;
+  }
+  // The per-client limit is checked before anything else and its refusal
+  // is not held back.
+  Response last;
+  for (int i = 0; i < 40 && last.status != 429; ++i)
+    last = send("POST", "/api/auth/forgot-password", headers, "{}");
+  EXPECT_EQ(last.status, 429u);
+  EXPECT_FALSE(last.not_before.has_value());
 }
 
 TEST_F(DispatchTest, UnknownRouteAndMethod) {

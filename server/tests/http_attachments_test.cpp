@@ -219,7 +219,7 @@ TEST_F(AttachmentRoutes, UploadThenDownloadTheSameBytes) {
   ASSERT_EQ(down.status, 200u);
   EXPECT_EQ(down.body, kPdf);
   EXPECT_EQ(down.headers["content-type"], "application/pdf");
-  EXPECT_EQ(down.headers["content-disposition"], "inline; filename=\"__.PDF\"; filename*=UTF-8''%E6%8A%A5%E5%91%8A.PDF");
+  EXPECT_EQ(down.headers["content-disposition"], "attachment; filename=\"__.PDF\"; filename*=UTF-8''%E6%8A%A5%E5%91%8A.PDF");
   EXPECT_EQ(down.headers["x-content-type-options"], "nosniff");
   EXPECT_EQ(down.header_count("x-content-type-options"), 1);
 }
@@ -331,6 +331,8 @@ TEST_F(AttachmentRoutes, AnythingABrowserCouldRunIsADownload) {
       {"logo.svg", "image/svg+xml", "application/octet-stream", false},
       {"feed.xml", "text/xml", "application/octet-stream", false},
       {"notes.md", "text/markdown", "text/markdown", false},
+      // The browser's PDF viewer runs a PDF's own scripts.
+      {"report.pdf", "application/pdf", "application/pdf", false},
       {"a.png", "image/png", "image/png", true},
       {"a.txt", "text/plain", "text/plain", true},
   };

@@ -225,6 +225,54 @@ HttpResult Client::announce_body(const std::string& method, const std::string& t
   return out;
 }
 
+struct RawConnection::Impl {
+  asio::io_context ioc;
+  beast::tcp_stream stream{ioc};
+  beast::flat_buffer buf;
+  bool connected = false;
+};
+
+RawConnection::RawConnection(int port) : impl_(std::make_unique<Impl>()) {
+  beast::error_code ec;
+  impl_->stream.expires_after(std::chrono::seconds(10));
+  impl_->stream.connect(
+      asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
+  impl_->connected = !ec;
+}
+
+RawConnection::~RawConnection() {
+  beast::error_code ec;
+  impl_->stream.socket().close(ec);
+}
+
+bool RawConnection::connected() const { return impl_->connected; }
+
+bool RawConnection::send(const std::string& bytes) {
+  beast::error_code ec;
+  impl_->stream.expires_after(std::chrono::seconds(10));
+  asio::write(impl_->stream.socket(), asio::buffer(bytes), ec);
+  return !ec;
+}
+
+HttpResult RawConnection::read(std::chrono::seconds timeout) {
+  HttpResult out;
+  beast::error_code ec;
+  impl_->stream.expires_after(timeout);
+  bhttp::response_parser<bhttp::string_body> parser;
+  parser.body_limit(64 * 1024 * 1024);
+  bhttp::read(impl_->stream, impl_->buf, parser, ec);
+  if (ec) return out;
+  auto& res = parser.get();
+  out.status = static_cast<int>(res.result_int());
+  out.body = res.body();
+  for (const auto& f : res) {
+    std::string name(f.name_string());
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out.headers[name] = std::string(f.value());
+  }
+  return out;
+}
+
 Client signed_in_client(Service& service, const std::string& email, const std::string& password,
                         const std::string& platform) {
   Client c(service);

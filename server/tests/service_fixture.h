@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -81,6 +82,8 @@ class Client {
   }
 
   bool has_session_cookie() const { return !cookie_.empty(); }
+  // "name=value" of the session cookie, or "".
+  const std::string& cookie() const { return cookie_; }
   // After a restart the service listens on another port; the cookie stays.
   void use_port(int port) { port_ = port; }
   void forget_cookies() { cookie_.clear(); }
@@ -88,6 +91,25 @@ class Client {
  private:
   int port_;
   std::string cookie_;  // "name=value" of the session cookie
+};
+
+// One connection on which the test writes bytes as it likes (malformed
+// heads, heads without their body) and reads what comes back.
+class RawConnection {
+ public:
+  explicit RawConnection(int port);
+  ~RawConnection();
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+  bool connected() const;
+  bool send(const std::string& bytes);
+  // The next answer; status 0 when the connection closed (or nothing came
+  // within `timeout`) without one.
+  HttpResult read(std::chrono::seconds timeout = std::chrono::seconds(10));
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
 };
 
 // Registers, verifies (through the outbox) and signs in an account.

@@ -1,5 +1,6 @@
 #include "app/dispatch.h"
 
+#include "auth/session_auth.h"
 #include "http/static_files.h"
 
 #include <strings.h>
@@ -31,15 +32,10 @@ Response status_response(const Status& s) {
   return Response::error(code, s.message());
 }
 
-bool is_allowed_origin(const Config& config, const std::string& origin,
-                       const std::optional<std::string>& host) {
+bool is_allowed_origin(const Config& config, const std::string& origin) {
   if (origin == config.public_origin) return true;
   for (const auto& o : config.allowed_origins)
     if (origin == o) return true;
-  if (host) {
-    std::string scheme = config.public_origin_is_https() ? "https://" : "http://";
-    if (origin == scheme + *host) return true;
-  }
   return false;
 }
 
@@ -101,7 +97,7 @@ Response handle_request(AppContext& ctx, const http::Router& router, Request& re
   if (!api) return http::serve_static(ctx.config, req);
 
   auto origin = req.header("origin");
-  bool origin_allowed = origin && is_allowed_origin(ctx.config, *origin, req.header("host"));
+  bool origin_allowed = origin && is_allowed_origin(ctx.config, *origin);
   Response res;
   if (req.method == "OPTIONS") {
     if (!origin_allowed) {
@@ -116,7 +112,13 @@ Response handle_request(AppContext& ctx, const http::Router& router, Request& re
   } else {
     res = route(router, req, origin_allowed);
   }
-  if (origin_allowed) {
+  add_common_headers(ctx, req, res);
+  return res;
+}
+
+void add_common_headers(const AppContext& ctx, const Request& req, Response& res) {
+  auto origin = req.header("origin");
+  if (origin && is_allowed_origin(ctx.config, *origin)) {
     res.header("Access-Control-Allow-Origin", *origin);
     res.header("Access-Control-Allow-Credentials", "true");
   }
@@ -127,6 +129,20 @@ Response handle_request(AppContext& ctx, const http::Router& router, Request& re
     if (name.size() == 13 && strcasecmp(name.c_str(), "Cache-Control") == 0) has_cache_control = true;
   if (!has_cache_control) res.header("Cache-Control", "no-store");
   res.header("X-Content-Type-Options", "nosniff");
+}
+
+std::optional<Response> check_head(AppContext& ctx, const http::Router& router, Request& head,
+                                   std::string& account_id) {
+  account_id.clear();
+  auto m = router.match(head.method, head.path);
+  if (!m.route || !m.route->options.needs_login) return std::nullopt;
+  auto authed = authenticate(ctx, head);
+  if (authed.ok()) {
+    account_id = authed->account.id;
+    return std::nullopt;
+  }
+  Response res = status_response(authed.status());
+  add_common_headers(ctx, head, res);
   return res;
 }
 

@@ -12,12 +12,23 @@ namespace mellora {
 // The one place where a non-ok Status becomes an HTTP answer.
 http::Response status_response(const Status& status);
 
-// True when `origin` may call the API with credentials: the public origin,
-// a configured allowed origin, or the origin of the request's own Host.
-bool is_allowed_origin(const Config& config, const std::string& origin,
-                       const std::optional<std::string>& host);
+// True when `origin` may call the API with credentials: the public origin
+// or a configured allowed origin. The request's own Host is no evidence (a
+// page on a rebound name sends a matching Host and Origin).
+bool is_allowed_origin(const Config& config, const std::string& origin);
 
 http::Response handle_request(AppContext& ctx, const http::Router& router, http::Request& req);
+
+// Checks a request from its head, before its body is read: a route that
+// needs a login refuses a request without a live session. Answers the
+// refusal (with the usual headers), or nullopt and sets `account_id` (empty
+// for open routes). May read storage: call it on a worker.
+std::optional<http::Response> check_head(AppContext& ctx, const http::Router& router,
+                                         http::Request& head, std::string& account_id);
+
+// The headers every service answer carries: CORS for an allowed origin,
+// Vary, Cache-Control (no-store unless the answer set one) and nosniff.
+void add_common_headers(const AppContext& ctx, const http::Request& req, http::Response& res);
 
 // Body limit for a request to (method, path): the route's, else 64 KiB.
 std::size_t body_limit_for(const http::Router& router, const std::string& method,

@@ -133,13 +133,16 @@ class Routes {
     res.header("ETag", etag);
     res.header("Cache-Control", "private, no-cache");
     res.body = std::move(file->bytes);
-    bool inline_ok = is_inline_safe_type(file->record.content_type);
+    // A PDF opened by its address would run in the browser's viewer, scripts
+    // included: it is offered as a download (the in-app preview reads the
+    // bytes itself).
+    bool inline_ok = is_inline_safe_type(file->record.content_type) &&
+                     file->record.content_type != "application/pdf";
     res.header("Content-Disposition", content_disposition(file->record.filename, inline_ok));
     // The desktop and share pages read the file name across origins.
     res.header("Access-Control-Expose-Headers", "Content-Disposition");
     // Whatever is opened directly gets no script, plugin or form of its own.
-    if (file->record.content_type != "application/pdf")
-      res.header("Content-Security-Policy", "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; sandbox");
+    res.header("Content-Security-Policy", "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; sandbox");
     return res;
   }
 

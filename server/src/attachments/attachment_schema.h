@@ -55,4 +55,32 @@ CREATE TRIGGER attachments_release_on_note_delete AFTER DELETE ON notes BEGIN
 END;
 )sql";
 
+// The linking triggers again, reading the body's attachment addresses once
+// per write with attachment_refs() (attachments/attachment_refs.h) instead
+// of searching the whole body once for every unreferenced upload.
+inline constexpr const char* kAttachmentLinkOnceSql = R"sql(
+DROP TRIGGER attachments_link_on_note_insert;
+DROP TRIGGER attachments_link_on_body_update;
+CREATE TRIGGER attachments_link_on_note_insert AFTER INSERT ON notes BEGIN
+  INSERT INTO change_log (account_id, entity, entity_id, op, created_at)
+    SELECT new.account_id, 'attachment', a.id, 'upsert', strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+    FROM attachments a
+    WHERE a.id IN (SELECT value FROM json_each(attachment_refs(new.body_md)))
+      AND a.account_id = new.account_id AND a.note_id IS NULL;
+  UPDATE attachments SET note_id = new.id, unreferenced_since = NULL
+    WHERE id IN (SELECT value FROM json_each(attachment_refs(new.body_md)))
+      AND account_id = new.account_id AND note_id IS NULL;
+END;
+CREATE TRIGGER attachments_link_on_body_update AFTER UPDATE OF body_md ON notes BEGIN
+  INSERT INTO change_log (account_id, entity, entity_id, op, created_at)
+    SELECT new.account_id, 'attachment', a.id, 'upsert', strftime('%Y-%m-%dT%H:%M:%fZ', 'now')
+    FROM attachments a
+    WHERE a.id IN (SELECT value FROM json_each(attachment_refs(new.body_md)))
+      AND a.account_id = new.account_id AND a.note_id IS NULL;
+  UPDATE attachments SET note_id = new.id, unreferenced_since = NULL
+    WHERE id IN (SELECT value FROM json_each(attachment_refs(new.body_md)))
+      AND account_id = new.account_id AND note_id IS NULL;
+END;
+)sql";
+
 }  // namespace mellora::attachments

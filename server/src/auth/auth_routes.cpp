@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <mutex>
-#include <thread>
 
 namespace mellora {
 
@@ -29,13 +28,18 @@ const char* kRegistered = "注册申请已提交，请查收邮件并在 24 小�
 const char* kResent = "如果该邮箱已注册且尚未验证，验证邮件已重新发送，请查收。";
 const char* kResetSent = "如果该邮箱已注册，重置邮件已发送，请查收。";
 
-// Holds the answer of a call back until a fixed time after it started, so
-// whether an address has an account does not show in the response time.
+// Answers of the mail calls go out no sooner than a fixed time after the
+// call started, so whether an address has an account does not show in the
+// response time. The server keeps the answer on a timer; a refusal for too
+// many requests (which says nothing about the address) goes out at once.
 class ResponseFloor {
  public:
   ResponseFloor(const AppContext& ctx, std::chrono::milliseconds floor)
       : until_(std::chrono::steady_clock::now() + (ctx.config.test_mode ? std::chrono::milliseconds(0) : floor)) {}
-  ~ResponseFloor() { std::this_thread::sleep_until(until_); }
+  Response operator()(Response res) const {
+    if (res.status != 429) res.not_before = until_;
+    return res;
+  }
 
  private:
   std::chrono::steady_clock::time_point until_;
@@ -65,11 +69,13 @@ std::optional<std::string> read_new_password(JsonInput& in, const char* key) {
 
 Response too_many() { return Response::error(429, kTooMany); }
 
-// Mail requests: per address and per client address.
-bool mail_allowed(AppContext& ctx, const Request& req, const std::string& email_norm) {
-  auto now = ctx.clock.now();
-  if (!ctx.limiter.take("mail-ip:" + req.remote_ip, 30, std::chrono::minutes(10), now)) return false;
-  return ctx.limiter.take("mail-to:" + email_norm, 5, std::chrono::hours(1), now);
+// Mail requests: per client address (checked before anything else) and
+// per mail address.
+bool mail_ip_allowed(AppContext& ctx, const Request& req) {
+  return ctx.limiter.take("mail-ip:" + req.remote_ip, 30, std::chrono::minutes(10), ctx.clock.now());
+}
+bool mail_to_allowed(AppContext& ctx, const std::string& email_norm) {
+  return ctx.limiter.take("mail-to:" + email_norm, 5, std::chrono::hours(1), ctx.clock.now());
 }
 
 void send_verification(AppContext& ctx, const Account& a) {
@@ -115,10 +121,23 @@ std::mutex& prefs_mutex() {
   return mu;
 }
 
+Result<StyleHistoryHint> style_history_hint(AppContext& ctx, const std::string& account_id) {
+  auto newest = ctx.store.newest_note_created_at(account_id);
+  if (!newest.ok()) return newest.status();
+  return StyleHistoryHint{*newest};
+}
+
 // ------------------------------------------------------------ handlers
 
+Response register_account(AppContext& ctx, Request& req);
+
 Response do_register(AppContext& ctx, Request& req) {
+  if (!mail_ip_allowed(ctx, req)) return too_many();
   ResponseFloor floor(ctx, std::chrono::milliseconds(600));
+  return floor(register_account(ctx, req));
+}
+
+Response register_account(AppContext& ctx, Request& req) {
   JsonInput in(req.body);
   if (!in.ok()) return status_response(in.status());
   auto username = in.text("username", "用户名", Need::kRequired, 80, true, 1);
@@ -126,7 +145,7 @@ Response do_register(AppContext& ctx, Request& req) {
   auto password = read_new_password(in, "password");
   if (!in.ok()) return status_response(in.status());
   std::string norm = ascii_lower(*email);
-  if (!mail_allowed(ctx, req, norm)) return too_many();
+  if (!mail_to_allowed(ctx, norm)) return too_many();
 
   // Hash first on every path so the time taken does not depend on whether
   // the address is taken.
@@ -169,14 +188,21 @@ Response do_verify_email(AppContext& ctx, Request& req) {
   return Response::json(200, {{"message", "邮箱验证成功。现在可以使用邮箱和密码登录。"}});
 }
 
+Response resend(AppContext& ctx, Request& req);
+
 Response do_resend(AppContext& ctx, Request& req) {
+  if (!mail_ip_allowed(ctx, req)) return too_many();
   ResponseFloor floor(ctx, std::chrono::milliseconds(300));
+  return floor(resend(ctx, req));
+}
+
+Response resend(AppContext& ctx, Request& req) {
   JsonInput in(req.body);
   if (!in.ok()) return status_response(in.status());
   auto email = read_email(in);
   if (!in.ok()) return status_response(in.status());
   std::string norm = ascii_lower(*email);
-  if (!mail_allowed(ctx, req, norm)) return too_many();
+  if (!mail_to_allowed(ctx, norm)) return too_many();
   auto existing = ctx.store.find_account_by_email(norm);
   if (!existing.ok()) return status_response(existing.status());
   if (existing.value() && !existing.value()->email_verified_at)
@@ -184,14 +210,21 @@ Response do_resend(AppContext& ctx, Request& req) {
   return Response::json(200, {{"message", kResent}});
 }
 
+Response forgot(AppContext& ctx, Request& req);
+
 Response do_forgot(AppContext& ctx, Request& req) {
+  if (!mail_ip_allowed(ctx, req)) return too_many();
   ResponseFloor floor(ctx, std::chrono::milliseconds(300));
+  return floor(forgot(ctx, req));
+}
+
+Response forgot(AppContext& ctx, Request& req) {
   JsonInput in(req.body);
   if (!in.ok()) return status_response(in.status());
   auto email = read_email(in);
   if (!in.ok()) return status_response(in.status());
   std::string norm = ascii_lower(*email);
-  if (!mail_allowed(ctx, req, norm)) return too_many();
+  if (!mail_to_allowed(ctx, norm)) return too_many();
   auto existing = ctx.store.find_account_by_email(norm);
   if (!existing.ok()) return status_response(existing.status());
   if (existing.value()) send_reset(ctx, *existing.value());
@@ -277,7 +310,9 @@ Response do_put_editor_prefs(AppContext& ctx, Request& req) {
   std::lock_guard lock(prefs_mutex());
   auto current = ctx.store.get_account(authed->account.id);
   if (!current.ok()) return status_response(current.status());
-  auto next = apply_editor_preferences(current->editor_preferences, in.root(), ctx.now_iso());
+  auto hint = style_history_hint(ctx, authed->account.id);
+  if (!hint.ok()) return status_response(hint.status());
+  auto next = apply_editor_preferences(current->editor_preferences, in.root(), ctx.now_iso(), &*hint);
   if (!next.ok()) return status_response(next.status());
   Status s = ctx.store.set_editor_preferences(authed->account.id, *next);
   if (!s.ok()) return status_response(s);
@@ -293,10 +328,15 @@ Response patch_editor_pref(AppContext& ctx, Request& req, const char* key, const
   if (!in.ok()) return status_response(in.status());
   const json* v = in.raw(key);
   if (!v || v->is_null()) return status_response(Status::Invalid(std::string("缺少") + label + "。"));
+  // Both keys take a plain value: a list or object is refused as such
+  // without being copied.
+  json incoming = {{key, v->is_structured() ? json::object() : *v}};
   std::lock_guard lock(prefs_mutex());
   auto current = ctx.store.get_account(authed->account.id);
   if (!current.ok()) return status_response(current.status());
-  auto next = apply_editor_preferences(current->editor_preferences, json{{key, *v}}, ctx.now_iso());
+  auto hint = style_history_hint(ctx, authed->account.id);
+  if (!hint.ok()) return status_response(hint.status());
+  auto next = apply_editor_preferences(current->editor_preferences, incoming, ctx.now_iso(), &*hint);
   if (!next.ok()) return status_response(next.status());
   Status s = ctx.store.set_editor_preferences(authed->account.id, *next);
   if (!s.ok()) return status_response(s);
@@ -371,25 +411,29 @@ void register_auth_routes(http::Router& r, AppContext& ctx) {
   auto bind = [&ctx](Response (*fn)(AppContext&, Request&)) {
     return [&ctx, fn](Request& req) { return fn(ctx, req); };
   };
-  r.add("POST", "/api/auth/register", bind(do_register));
-  r.add("POST", "/api/auth/verify-email", bind(do_verify_email));
-  r.add("POST", "/api/auth/resend-verification", bind(do_resend));
-  r.add("POST", "/api/auth/forgot-password", bind(do_forgot));
-  r.add("POST", "/api/auth/reset-password", bind(do_reset));
-  r.add("POST", "/api/auth/login", bind(do_login));
-  r.add("POST", "/api/auth/logout", bind(do_logout));
+  // Bodies here are a few small fields; preference records are capped.
+  const http::RouteOptions small{.body_limit = 16 * 1024};
+  const http::RouteOptions anyone{.body_limit = 16 * 1024, .needs_login = false};
+  const http::RouteOptions prefs{.body_limit = 2 * kMaxEditorPreferencesBytes};
+  r.add("POST", "/api/auth/register", bind(do_register), anyone);
+  r.add("POST", "/api/auth/verify-email", bind(do_verify_email), anyone);
+  r.add("POST", "/api/auth/resend-verification", bind(do_resend), anyone);
+  r.add("POST", "/api/auth/forgot-password", bind(do_forgot), anyone);
+  r.add("POST", "/api/auth/reset-password", bind(do_reset), anyone);
+  r.add("POST", "/api/auth/login", bind(do_login), anyone);
+  r.add("POST", "/api/auth/logout", bind(do_logout), anyone);
   r.add("GET", "/api/auth/me", bind(do_me));
-  r.add("PUT", "/api/auth/editor-preferences", bind(do_put_editor_prefs));
+  r.add("PUT", "/api/auth/editor-preferences", bind(do_put_editor_prefs), prefs);
   r.add("PATCH", "/api/auth/editor-preferences/todo-date-mode", [&ctx](Request& req) {
     return patch_editor_pref(ctx, req, "todo_date_mode", "待办分组方式");
-  });
+  }, small);
   r.add("PATCH", "/api/auth/editor-preferences/note-history", [&ctx](Request& req) {
     return patch_editor_pref(ctx, req, "record_note_history", "历史版本设置");
-  });
-  r.add("PUT", "/api/auth/session-preferences", bind(do_put_session_prefs));
-  r.add("POST", "/api/auth/password", bind(do_change_password));
+  }, small);
+  r.add("PUT", "/api/auth/session-preferences", bind(do_put_session_prefs), small);
+  r.add("POST", "/api/auth/password", bind(do_change_password), small);
   r.add("GET", "/api/auth/sessions", bind(do_list_sessions));
-  r.add("DELETE", "/api/auth/sessions/{id}", bind(do_delete_session));
+  r.add("DELETE", "/api/auth/sessions/{id}", bind(do_delete_session), small);
 }
 
 }  // namespace mellora

@@ -1,5 +1,6 @@
 #include "auth/preferences.h"
 
+#include "core/json_input.h"
 #include "core/text.h"
 
 #include <algorithm>
@@ -23,6 +24,15 @@ json text_style(int size, const char* color, double line_height) {
           {"line_height", line_height},
           {"paragraph_spacing_before", 0},
           {"paragraph_spacing_after", 0}};
+}
+
+// Whether `v` is an integer listed in `allowed` (no narrowing: a value that
+// only wraps onto an allowed one is refused).
+template <std::size_t N>
+bool is_one_of(const json& v, const int (&allowed)[N]) {
+  if (!v.is_number_integer()) return false;
+  auto n = json_integer(v);
+  return n && std::find(std::begin(allowed), std::end(allowed), *n) != std::end(allowed);
 }
 
 bool is_finite_number(const json& v) { return v.is_number() && std::isfinite(v.get<double>()); }
@@ -63,10 +73,7 @@ void check_style(Checker& ck, const std::string& name, const json& s, bool text,
     return;
   }
   if (text) {
-    if (s.contains("font_size") &&
-        (!s["font_size"].is_number_integer() ||
-         std::find(std::begin(kFontSizes), std::end(kFontSizes), s["font_size"].get<int>()) ==
-             std::end(kFontSizes)))
+    if (s.contains("font_size") && !is_one_of(s["font_size"], kFontSizes))
       ck.fail(name, "字号不在可选范围内。");
     if (s.contains("color") && !is_color(s["color"])) ck.fail(name, "颜色必须是 # 加六位十六进制数字。");
   }
@@ -151,9 +158,7 @@ json effective_session_preferences(const json& stored) {
   json out = default_session_preferences();
   if (stored.is_object())
     for (const char* k : {"web", "mobile_app", "desktop_app"})
-      if (stored.contains(k) && stored[k].is_number_integer() &&
-          std::find(std::begin(kLifetimes), std::end(kLifetimes), stored[k].get<int>()) !=
-              std::end(kLifetimes))
+      if (stored.contains(k) && is_one_of(stored[k], kLifetimes))
         out[k] = stored[k];
   return out;
 }
@@ -174,7 +179,7 @@ json style_snapshot(const json& prefs) {
 }
 
 Result<json> apply_editor_preferences(const json& current, const json& incoming,
-                                      const std::string& now) {
+                                      const std::string& now, const StyleHistoryHint* hint) {
   Checker ck;
   if (!incoming.is_object()) {
     ck.fail("editor_preferences", "编辑器设置必须是一个 JSON 对象。");
@@ -190,7 +195,8 @@ Result<json> apply_editor_preferences(const json& current, const json& incoming,
   }
   if (incoming.contains("heading_collapse_level")) {
     const auto& v = incoming["heading_collapse_level"];
-    if (!v.is_number_integer() || v.get<int>() < 1 || v.get<int>() > 3)
+    const int kLevels[] = {1, 2, 3};
+    if (!is_one_of(v, kLevels))
       ck.fail("heading_collapse_level", "折叠级别只能是 1、2 或 3。");
   }
   if (incoming.contains("todo_date_mode") && incoming["todo_date_mode"] != "due_date" &&
@@ -212,13 +218,32 @@ Result<json> apply_editor_preferences(const json& current, const json& incoming,
         next[k]["paragraph_spacing_before"].is_null())
       next[k]["paragraph_spacing_before"] = 0;
 
+  next.erase("style_history");
   json history = base.contains("style_history") && base["style_history"].is_array()
                      ? base["style_history"]
                      : json::array();
   json before = style_snapshot(base), after = style_snapshot(next);
   if (before != after) {
     if (history.empty()) history.push_back({{"effective_at", nullptr}, {"snapshot", before}});
+    // The last entry can only be selected by a note created since it took
+    // effect. When no such note exists (and none can be made in the past),
+    // the new style replaces it instead of following it.
+    const json& last = history.back();
+    bool last_unused = hint && history.size() > 1 && last.contains("effective_at") &&
+                       last["effective_at"].is_string() &&
+                       (!hint->newest_note_created_at ||
+                        *hint->newest_note_created_at < last["effective_at"].get<std::string>());
+    if (last_unused) history.erase(history.size() - 1);
     history.push_back({{"effective_at", now}, {"snapshot", after}});
+    // Past the cap the oldest dated entry goes; notes created while it was
+    // in force then take the entry before it.
+    while (history.size() > kMaxStyleHistory) history.erase(1);
+  }
+  // The keys the user sends (unknown ones are carried along) are capped in
+  // size; the history is capped by its number of entries.
+  if (next.dump(-1, ' ', false, json::error_handler_t::replace).size() > kMaxEditorPreferencesBytes) {
+    ck.fail("editor_preferences", "编辑器设置内容过多。");
+    return Status::InvalidList(ck.errors());
   }
   next["style_history"] = history;
   return next;
@@ -237,8 +262,7 @@ Result<json> validate_session_preferences(const json& incoming) {
       continue;
     }
     const auto& v = incoming[k];
-    if (!v.is_number_integer() ||
-        std::find(std::begin(kLifetimes), std::end(kLifetimes), v.get<int>()) == std::end(kLifetimes))
+    if (!is_one_of(v, kLifetimes))
       ck.fail(k, "登录有效期只能是 1、7、14、30、90 或 365 天。");
     else
       out[k] = v;

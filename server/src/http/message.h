@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -40,6 +41,9 @@ struct Response {
   // When set (and `file` is not), these shared, immutable bytes are the body;
   // lets cached bodies go out without a copy per response.
   std::shared_ptr<const std::string> shared_body;
+  // When set, the server holds the answer back until this time on a timer
+  // of the connection (no worker waits for it).
+  std::optional<std::chrono::steady_clock::time_point> not_before;
 
   static Response json(unsigned status, const nlohmann::json& value);
   static Response no_content();

@@ -28,6 +28,9 @@ struct RouteOptions {
   // The body is not JSON (e.g. an uploaded file): skips the JSON
   // content-type rule for state-changing requests.
   bool raw_body = false;
+  // The session cookie is checked from the request head before any body is
+  // read. False for calls open to anyone (sign-up, sign-in and the like).
+  bool needs_login = true;
 };
 
 class Router {

@@ -1,6 +1,7 @@
 #include "http/server.h"
 
 #include "app/dispatch.h"
+#include "app/upload_slots.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -24,6 +25,8 @@ namespace {
 constexpr auto kIdleTimeout = std::chrono::seconds(60);     // waiting for a request
 constexpr auto kRequestTimeout = std::chrono::seconds(60);  // reading a body, writing
 constexpr std::size_t kHeaderLimit = 16 * 1024;
+// Request bodies one account may be sending at once to upload routes.
+constexpr std::size_t kUploadsPerAccount = 4;
 }  // namespace
 
 struct Server::Impl {
@@ -37,6 +40,7 @@ struct Server::Impl {
   std::vector<std::thread> io_threads;
   std::once_flag stop_once;
   std::thread stopper;
+  UploadSlots uploads{kUploadsPerAccount};
 
   Impl(AppContext& c, const Router& r)
       : ctx(c), router(r), ioc(static_cast<int>(c.config.io_threads)), workers(c.config.workers),
@@ -72,13 +76,75 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_header(beast::error_code ec, std::size_t) {
-    if (ec) return close();  // end of stream, timeout, malformed header
+    if (ec) return on_bad_input(ec);
     const auto& h = header_parser_->get();
-    std::string target(h.target());
-    std::string path = target.substr(0, target.find('?'));
-    std::size_t limit = body_limit_for(srv_.router, std::string(h.method_string()), path);
+    version_ = h.version();
+    Request head = request_head(h);
+    std::string path = head.target.substr(0, head.target.find('?'));
+    std::size_t limit = body_limit_for(srv_.router, head.method, path);
     if (header_parser_->content_length() && *header_parser_->content_length() > limit)
-      return send_error(413, "请求内容过大。", /*close=*/true, h.version());
+      return refuse(Response::error(413, "请求内容过大。"), head);
+    bool has_body = header_parser_->chunked() || header_parser_->content_length().value_or(0) > 0;
+    if (!has_body || !parse_target(head.target, head.path, head.query)) return start_body(limit);
+    // The login (and the account's share of upload slots) is settled from
+    // the head, so nobody can make the service hold a body it will refuse.
+    asio::post(srv_.workers, [self = shared_from_this(), head = std::move(head), limit]() mutable {
+      std::string account_id;
+      auto refusal = check_head(self->srv_.ctx, self->srv_.router, head, account_id);
+      asio::post(self->stream_.get_executor(), [self, head = std::move(head), limit,
+                                                refusal = std::move(refusal),
+                                                account_id = std::move(account_id)]() mutable {
+        if (refusal) return self->refuse(std::move(*refusal), head);
+        auto m = self->srv_.router.match(head.method, head.path);
+        if (m.route && m.route->options.raw_body && !account_id.empty()) {
+          self->slot_ = self->srv_.uploads.acquire(account_id);
+          if (!self->slot_) return self->refuse(Response::error(429, "请求过于频繁，请稍后再试。"), head);
+        }
+        self->start_body(limit);
+      });
+    });
+  }
+
+  // The request line and header fields as a Request (no body, no params).
+  template <class Msg>
+  Request request_head(const Msg& h) const {
+    Request req;
+    req.method = std::string(h.method_string());
+    req.target = std::string(h.target());
+    req.remote_ip = remote_ip_;
+    for (const auto& f : h) {
+      std::string name(f.name_string());
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      auto it = req.headers.find(name);
+      if (it == req.headers.end())
+        req.headers.emplace(std::move(name), std::string(f.value()));
+      else
+        it->second += (name == "cookie" ? "; " : ", ") + std::string(f.value());
+    }
+    return req;
+  }
+
+  // A request that cannot be read on: a malformed head or body gets an
+  // answer (400, or 431 for an oversized head) before the connection
+  // closes; a closed or idle connection just closes.
+  void on_bad_input(beast::error_code ec) {
+    if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message ||
+        &ec.category() != &bhttp::make_error_code(bhttp::error::bad_target).category())
+      return close();
+    if (ec == bhttp::error::body_limit) return refuse(Response::error(413, "请求内容过大。"), Request{});
+    if (ec == bhttp::error::header_limit)
+      return refuse(Response::error(431, "请求头过大。"), Request{});
+    refuse(Response::error(400, "请求格式不正确。"), Request{});
+  }
+
+  // Answers without reading the rest of the request, then closes.
+  void refuse(Response res, const Request& head) {
+    add_common_headers(srv_.ctx, head, res);
+    keep_alive_ = false;
+    write(std::move(res));
+  }
+
+  void start_body(std::size_t limit) {
     parser_.emplace(std::move(*header_parser_));
     parser_->body_limit(limit);
     stream_.expires_after(kRequestTimeout);
@@ -102,29 +168,17 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_read(beast::error_code ec, std::size_t) {
-    if (ec == bhttp::error::body_limit)
-      return send_error(413, "请求内容过大。", true, parser_->get().version());
-    if (ec) return close();
+    if (ec) return on_bad_input(ec);
     auto msg = parser_->release();
-    Request req;
-    req.method = std::string(msg.method_string());
-    req.target = std::string(msg.target());
-    req.remote_ip = remote_ip_;
-    for (const auto& f : msg) {
-      std::string name(f.name_string());
-      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      auto it = req.headers.find(name);
-      if (it == req.headers.end())
-        req.headers.emplace(std::move(name), std::string(f.value()));
-      else
-        it->second += (name == "cookie" ? "; " : ", ") + std::string(f.value());
-    }
+    Request req = request_head(msg);
     req.body = std::move(msg.body());
     keep_alive_ = msg.keep_alive();
     version_ = msg.version();
     head_ = msg.method() == bhttp::verb::head;
     if (!parse_target(req.target, req.path, req.query)) {
-      return write(Response::error(400, "请求地址不正确。"));
+      Response bad = Response::error(400, "请求地址不正确。");
+      add_common_headers(srv_.ctx, req, bad);
+      return write(std::move(bad));
     }
     if (req.method == "HEAD") req.method = "GET";
     ++srv_.in_flight;
@@ -136,12 +190,6 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  void send_error(unsigned status, const char* detail, bool close, unsigned version) {
-    version_ = version;
-    keep_alive_ = !close;
-    write(Response::error(status, detail));
-  }
-
   template <class Msg>
   void finish_headers(Msg& m, const Response& res) {
     if (!res.content_type.empty()) m.set(bhttp::field::content_type, res.content_type);
@@ -150,6 +198,18 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void write(Response res) {
+    if (res.not_before) {
+      auto when = *res.not_before;
+      res.not_before.reset();
+      if (when > std::chrono::steady_clock::now()) {
+        // Hold the answer on a timer of this connection; no thread waits.
+        auto timer = std::make_shared<asio::steady_timer>(stream_.get_executor(), when);
+        timer->async_wait([self = shared_from_this(), timer, res = std::move(res)](beast::error_code) mutable {
+          self->write(std::move(res));
+        });
+        return;
+      }
+    }
     auto status = static_cast<bhttp::status>(res.status);
     if (res.file) {
       bhttp::file_body::value_type body;
@@ -212,6 +272,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_write(beast::error_code ec, bool close_after) {
+    slot_.reset();
     if (counted_) {
       --srv_.in_flight;
       counted_ = false;
@@ -221,6 +282,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void close() {
+    slot_.reset();
     if (counted_) {
       --srv_.in_flight;
       counted_ = false;
@@ -234,6 +296,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::empty_body>> header_parser_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::unique_ptr<UploadSlots::Slot> slot_;  // held while an upload is read and handled
   std::string remote_ip_;
   bool keep_alive_ = true;
   bool head_ = false;

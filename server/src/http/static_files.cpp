@@ -306,9 +306,23 @@ const char* kNotBuiltPage = R"(<!doctype html>
 <p>The note service is running, but the web client has not been built yet.</p></body></html>
 )";
 
-}  // namespace
+// The policy of the pages this service serves: scripts, workers and the
+// PDF viewer's WebAssembly only from this origin, no plugins, no <base>, no
+// framing by other pages. Styles may be inline (the editor sets them);
+// images, fonts and fetches may also use the blob: and data: addresses
+// the client makes for attachments and the PDF viewer.
+const char* kPageCsp =
+    "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self'; "
+    "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:; "
+    "connect-src 'self' data: blob:; media-src 'self' data: blob:; object-src 'none'; "
+    "base-uri 'none'; frame-ancestors 'none'; form-action 'self'";
 
-Response serve_static(const Config& config, const Request& req) {
+Response with_page_policy(Response r) {
+  if (r.content_type.rfind("text/html", 0) == 0) r.header("Content-Security-Policy", kPageCsp);
+  return r;
+}
+
+Response serve_static_file(const Config& config, const Request& req) {
   if (req.method != "GET" && req.method != "HEAD") {
     Response r = text_response(405, "Method Not Allowed\n");
     r.header("Allow", "GET, HEAD");
@@ -334,6 +348,12 @@ Response serve_static(const Config& config, const Request& req) {
   r.content_type = "text/html; charset=utf-8";
   r.header("Cache-Control", "no-cache");
   return r;
+}
+
+}  // namespace
+
+Response serve_static(const Config& config, const Request& req) {
+  return with_page_policy(serve_static_file(config, req));
 }
 
 }  // namespace mellora::http

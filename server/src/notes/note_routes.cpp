@@ -198,6 +198,8 @@ Response search(AppContext& ctx, Request& req) {
   if (!end.ok()) return status_response(end.status());
   std::string q = trim(req.query_param("q").value_or(""));
   if (utf8_length(q) > 200) return status_response(query_invalid("q", "搜索内容不能超过 200 个字符。"));
+  if (q.find('\0') != std::string::npos)
+    return status_response(query_invalid("q", "搜索内容不能包含空字符。"));
   // topic_id and tag_id are accepted; topics and tags are not stored yet.
   SearchQuery sq;
   if (!q.empty()) sq.text = q;

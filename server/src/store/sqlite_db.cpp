@@ -1,5 +1,7 @@
 #include "store/sqlite_db.h"
 
+#include "attachments/attachment_refs.h"
+
 namespace mellora::sqlite {
 
 namespace {
@@ -22,6 +24,8 @@ Connection::Connection(const std::string& path, bool create) {
   exec("PRAGMA foreign_keys = ON");
   exec("PRAGMA journal_mode = WAL");
   exec("PRAGMA synchronous = FULL");
+  // Used by the triggers that tie attachments to notes.
+  attachments::register_attachment_functions(db_);
 }
 
 Connection::~Connection() {

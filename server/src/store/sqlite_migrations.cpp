@@ -140,6 +140,8 @@ CREATE TRIGGER notes_search_delete AFTER DELETE ON notes BEGIN
     VALUES ('delete', old.row_id, old.search_text);
 END;
 )sql"},
+    // Attachment links read from the body once per write.
+    {7, attachments::kAttachmentLinkOnceSql},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "store/sqlite_store.h"
 
 #include "core/crypto.h"
+#include "core/json_input.h"
 #include "core/text.h"
 #include "notes/note_text.h"
 #include "store/change_log.h"
@@ -62,9 +63,13 @@ constexpr const char* kAccountCols =
     "id, username, email, email_norm, password_hash, email_verified_at, created_at, "
     "editor_preferences, session_preferences";
 
+// Stored preference records are written only after the input checks, which
+// bound their nesting; the bound applies here too so that no stored text can
+// make the (recursive) copies and dumps that follow go deep.
 nlohmann::json parse_object(const std::string& text) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
-  return j.is_object() ? j : nlohmann::json::object();
+  bool too_deep = false;
+  auto j = parse_json_bounded(text, too_deep);
+  return j && !too_deep && j->is_object() ? std::move(*j) : nlohmann::json::object();
 }
 
 Account read_account(const Stmt& st, int base = 0) {
@@ -476,6 +481,16 @@ Result<Page<Revision>> SqliteStore::list_revisions(const std::string& account_id
       page.items.push_back({st.text(0), st.integer(1), st.text(2), st.text(3), st.text(4),
                             st.text(5), st.boolean(6)});
     return page;
+  });
+}
+
+Result<std::optional<std::string>> SqliteStore::newest_note_created_at(
+    const std::string& account_id) {
+  return with_reader([&](Connection& c) -> Result<std::optional<std::string>> {
+    Stmt st(c, "SELECT MAX(created_at) FROM notes WHERE account_id = ?");
+    st.bind(1, account_id);
+    st.step();
+    return st.opt_text(0);
   });
 }
 

@@ -59,6 +59,8 @@ class SqliteStore final : public Store {
                                  int limit, int offset) override;
   Result<Page<Revision>> list_revisions(const std::string& account_id, const std::string& note_id,
                                         int limit) override;
+  Result<std::optional<std::string>> newest_note_created_at(
+      const std::string& account_id) override;
   Result<std::vector<ChangeLogEntry>> changes_since(const std::string& account_id,
                                                     std::int64_t after_seq, int limit) override;
 

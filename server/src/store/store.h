@@ -194,6 +194,10 @@ class Store {
                                          int offset) = 0;
   virtual Result<Page<Revision>> list_revisions(const std::string& account_id,
                                                 const std::string& note_id, int limit) = 0;
+  // created_at of the account's newest note, trashed and todo-source notes
+  // included; nullopt when it has none.
+  virtual Result<std::optional<std::string>> newest_note_created_at(
+      const std::string& account_id) = 0;
   virtual Result<std::vector<ChangeLogEntry>> changes_since(const std::string& account_id,
                                                             std::int64_t after_seq, int limit) = 0;
 
