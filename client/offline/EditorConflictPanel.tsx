@@ -1,5 +1,6 @@
 import { useEffect } from 'react';
-import { apiRequest, errorMessage } from '../core/api';
+import { errorMessage } from '../core/api';
+import { fetchNote } from '../core/notes';
 import { longDayHeading } from '../core/dates';
 import { withWeekdayBreak } from '../ui/weekdayBreak';
 import { useConfirm } from '../ui/ConfirmDialog';
@@ -19,7 +20,7 @@ export interface EditorConflictState {
 /** Reads the service's current version for a conflict. */
 export async function loadConflictVersion(conflict: EditorConflictState): Promise<EditorConflictState> {
   try {
-    const latest = await apiRequest<NoteRecord>(`/api/notes/${encodeURIComponent(conflict.noteId)}`);
+    const latest = await fetchNote(conflict.noteId);
     return { ...conflict, latest, loading: false, loadError: null };
   } catch (error) {
     return { ...conflict, latest: null, loading: false, loadError: errorMessage(error) };

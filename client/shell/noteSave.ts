@@ -5,7 +5,7 @@
 
 import type { QueryClient } from '@tanstack/react-query';
 import { apiRequest, jsonBody } from '../core/api';
-import { refreshNoteViews, type NoteRecord } from '../core/notes';
+import { fetchNote, refreshNoteViews, restoreNote, type NoteRecord } from '../core/notes';
 
 export type { EditorSave, EditorSaveEffects, EditorSaveInput } from '../offline/saveContract';
 
@@ -20,15 +20,10 @@ export async function moveNoteToTrash(client: QueryClient, note: NoteRecord): Pr
 
 /** POST restore with the note's revision; answers the restored record. */
 export async function restoreNoteFromTrash(client: QueryClient, note: NoteRecord): Promise<NoteRecord> {
-  const restored = await apiRequest<NoteRecord>(`/api/notes/${encodeURIComponent(note.id)}/restore`, {
-    method: 'POST',
-    body: jsonBody({ expected_rev: note.rev }),
-  });
+  const restored = await restoreNote(note.id, note.rev);
   await refreshNoteViews(client, [restored.note_date]);
   return restored;
 }
 
-/** GET one note by id. */
-export function fetchNote(id: string): Promise<NoteRecord> {
-  return apiRequest<NoteRecord>(`/api/notes/${encodeURIComponent(id)}`);
-}
+/** GET one note by id (the note page reads it through this module). */
+export { fetchNote };
