@@ -1,4 +1,5 @@
 import { ApiError, apiRequest, errorMessage } from '../core/api';
+import { createNote, fetchNote } from '../core/notes';
 import { cacheNote } from './cache';
 import { localDateText } from './dates';
 import {
@@ -41,17 +42,11 @@ export function platformOnline(): boolean {
   return typeof navigator === 'undefined' || navigator.onLine !== false;
 }
 
-export function readNote(id: string): Promise<NoteRecord> {
-  return apiRequest(`/api/notes/${encodeURIComponent(id)}`) as Promise<NoteRecord>;
-}
+/** The service's current record of a note. */
+export const readNote = fetchNote;
 
 function sendDraft(draft: DraftRecord, payload: NotePayload): Promise<NoteRecord> {
-  if (draft.noteId === null) {
-    return apiRequest('/api/notes', {
-      method: 'POST',
-      body: JSON.stringify({ ...payload, client_draft_id: draft.clientDraftId }),
-    }) as Promise<NoteRecord>;
-  }
+  if (draft.noteId === null) return createNote({ ...payload, client_draft_id: draft.clientDraftId });
   return apiRequest(`/api/notes/${encodeURIComponent(draft.noteId)}`, {
     method: 'PATCH',
     body: JSON.stringify({ expected_rev: draft.baseRev, completion_date: localDateText(), ...payload }),

@@ -1,5 +1,5 @@
-import { ApiError, apiRequest, errorMessage, isTransientFailure, jsonBody } from '../core/api';
-import { refreshNoteViews } from '../core/notes';
+import { ApiError, errorMessage, isTransientFailure } from '../core/api';
+import { createNote, refreshNoteViews, updateNote } from '../core/notes';
 import type { EditorSave, EditorSaveEffects, EditorSaveInput } from './saveContract';
 import { cacheNote } from './cache';
 import { localDateText } from './dates';
@@ -142,10 +142,7 @@ const save: EditorSave = async (input, fx) => {
       ensureCurrent(input);
       const sent = await uploadPayloadImages(account, `draft:${draftId}`, payload);
       ensureCurrent(input);
-      const note = await apiRequest<NoteRecord>('/api/notes', {
-        method: 'POST',
-        body: jsonBody({ ...sent, client_draft_id: draftId }),
-      });
+      const note = await createNote({ ...sent, client_draft_id: draftId! });
       const editable = await storeLocally(account, note);
       fx.saved(editable ? { ...note, offline_editable: true } : note, input.draft, true, draftId);
       await refreshNoteViews(input.client, [note.note_date]);
@@ -154,10 +151,7 @@ const save: EditorSave = async (input, fx) => {
       ensureCurrent(input);
       const sent = await uploadPayloadImages(account, `note:${record.id}`, payload);
       ensureCurrent(input);
-      const note = await apiRequest<NoteRecord>(`/api/notes/${encodeURIComponent(record.id)}`, {
-        method: 'PATCH',
-        body: jsonBody({ expected_rev: record.rev, completion_date: localDateText(), ...sent }),
-      });
+      const note = await updateNote(record.id, { expected_rev: record.rev, completion_date: localDateText(), ...sent });
       const editable = (await storeLocally(account, note)) || Boolean(record.offline_editable);
       await todoQueueHooks()?.rebaseUntried(account, note.id, note.rev);
       fx.saved(editable ? { ...note, offline_editable: true } : note, input.draft, false, null);

@@ -7,7 +7,10 @@ vi.mock('../core/api', async (importOriginal) => {
   const original = await importOriginal<typeof import('../core/api')>();
   return { ...original, apiRequest: vi.fn() };
 });
-vi.mock('../core/notes', () => ({ refreshNoteViews: vi.fn(async () => {}) }));
+vi.mock('../core/notes', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../core/notes')>()),
+  refreshNoteViews: vi.fn(async () => {}),
+}));
 
 import { apiRequest } from '../core/api';
 import { refreshNoteViews } from '../core/notes';
