@@ -4,7 +4,7 @@
 
 import { useInfiniteQuery, useQuery, type InfiniteData } from '@tanstack/react-query';
 import { apiRequest } from '../core/api';
-import type { CalendarMonth, NoteListItem, NoteRecord } from '../core/notes';
+import { fetchCalendarMonth, fetchDayNotes, fetchTrashNotes, type CalendarMonth, type NoteListItem, type NoteRecord } from '../core/notes';
 import {
   localAllNotes,
   localCalendarMonth,
@@ -46,7 +46,7 @@ export function useCalendarMonth(account: string | null, ym: YearMonth) {
     enabled: account !== null,
     queryFn: () =>
       withLocalFallback(
-        () => apiRequest<CalendarMonth>(`/api/notes/calendar/${ym.year}/${ym.month}`),
+        () => fetchCalendarMonth(ym.year, ym.month),
         () => localCalendarMonth(account as string, ym.year, ym.month),
       ),
   });
@@ -60,9 +60,9 @@ export function useDayOrTrashList(account: string | null, view: string, date: Is
     enabled: account !== null && (view === 'day' || view === 'trash'),
     queryFn: (): Promise<NoteRecord[]> =>
       mode === 'trash'
-        ? withLocalFallback(() => apiRequest<NoteRecord[]>('/api/notes/trash'), () => localTrashList())
+        ? withLocalFallback(() => fetchTrashNotes(), () => localTrashList())
         : withLocalFallback(
-            () => apiRequest<NoteRecord[]>(`/api/notes?note_date=${encodeURIComponent(date)}`),
+            () => fetchDayNotes(date),
             () => localDayList(account as string, date),
           ),
   });
