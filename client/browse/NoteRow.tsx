@@ -3,6 +3,7 @@ import { highlightParts } from './highlight';
 import { Icon } from '../ui/icons';
 import type { ListRow, ListView } from './listQueries';
 import { previewText } from './preview';
+import { UNTITLED_TEXT } from '../core/notes';
 
 function Highlighted({ text, query }: { text: string; query: string }) {
   if (!query) return <>{text}</>;
@@ -26,7 +27,7 @@ export interface NoteRowProps {
 
 /** One row of a note list: a button with the title and a stamp or preview. */
 export function NoteRow({ row, view, active, query, onOpen }: NoteRowProps) {
-  const title = row.title || '无标题';
+  const title = row.title || UNTITLED_TEXT;
   let stamp = '';
   if (view === 'trash') stamp = deletionStamp(row.deleted_at ?? row.updated_at);
   else if (view === 'search' || view === 'recent') stamp = updateStamp(row.updated_at);

@@ -93,7 +93,9 @@ export const OFFLINE_CACHE_PAGE_SIZE = 200;
 /** Characters of Markdown the client keeps for its own list snippets. */
 export const NOTE_SNIPPET_LENGTH = 180;
 
-export const NEW_NOTE_TITLE = '无标题';
+/** Shown for a note without a title; also the title a new note starts with. */
+export const UNTITLED_TEXT = '无标题';
+export const NEW_NOTE_TITLE = UNTITLED_TEXT;
 export const NOTE_TITLE_MAX_LENGTH = 300;
 export const EMPTY_TITLE_TEXT = '标题不能为空';
 export const LOCAL_DRAFT_ID_PREFIX = 'offline-';

@@ -7,6 +7,7 @@ import { useOfflineDrafts, useSyncState } from './hooks';
 import { deleteQueuedDraft, keepAsNewNote, overwriteWithDraft, takeServiceVersion, type QueueActionContext } from './queueActions';
 import { syncNow } from './syncNow';
 import type { DraftRecord } from './types';
+import { UNTITLED_TEXT } from '../core/notes';
 
 export const QUEUE_HINT_ONLINE = '笔记草稿保留原始 base_rev；待办按来源笔记串行同步，冲突不会自动覆盖。';
 export const QUEUE_HINT_OFFLINE = '当前离线，笔记草稿和待办操作保存在本设备，联网后可同步。';
@@ -24,7 +25,7 @@ export interface SyncQueuePanelProps {
 
 function DraftEntry({ draft, ctx, online, syncing }: { draft: DraftRecord; ctx: QueueActionContext; online: boolean; syncing: boolean }) {
   const conflict = draft.status === 'conflict';
-  const title = draft.payload.title || '无标题';
+  const title = draft.payload.title || UNTITLED_TEXT;
   const kind =
     draft.noteId === null ? '离线新建笔记' : `更新笔记 · base_rev ${draft.baseRev ?? '未知'}`;
   const offOrBusy = !online || syncing;
@@ -42,7 +43,7 @@ function DraftEntry({ draft, ctx, online, syncing }: { draft: DraftRecord; ctx: 
                 heading: (
                   <>
                     <h4>本地草稿</h4>
-                    <strong>{draft.payload.title || '无标题'}</strong>
+                    <strong>{draft.payload.title || UNTITLED_TEXT}</strong>
                   </>
                 ),
                 body: draft.payload.body_md,
@@ -61,7 +62,7 @@ function DraftEntry({ draft, ctx, online, syncing }: { draft: DraftRecord; ctx: 
             <div className="ml-conflict-columns">
               <div className="ml-conflict-column">
                 <h4>本地草稿</h4>
-                <strong>{draft.payload.title || '无标题'}</strong>
+                <strong>{draft.payload.title || UNTITLED_TEXT}</strong>
                 <PlainBody body={draft.payload.body_md} empty={<p>{EMPTY_BODY_TEXT}</p>} />
               </div>
               <div className="ml-conflict-column">

@@ -1,5 +1,5 @@
 import { ApiError, errorMessage, isTransientFailure } from '../core/api';
-import { createNote, refreshNoteViews, updateNote } from '../core/notes';
+import { createNote, EMPTY_TITLE_TEXT, refreshNoteViews, updateNote } from '../core/notes';
 import type { EditorSave, EditorSaveEffects, EditorSaveInput } from './saveContract';
 import { cacheNote } from './cache';
 import { localDateText } from './dates';
@@ -11,7 +11,7 @@ import { todoQueueHooks, writeToFullCopy } from './seams';
 import { syncNow } from './syncNow';
 import type { NotePayload, NoteRecord } from './types';
 
-export const TITLE_REQUIRED = '标题不能为空';
+export const TITLE_REQUIRED = EMPTY_TITLE_TEXT;
 export const TITLE_REQUIRED_AUTO = '标题不能为空，自动保存未完成';
 export const AUTOSAVE_RUNNING = '正在自动保存…';
 export const AUTOSAVE_DONE = '自动保存完成';

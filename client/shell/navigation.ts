@@ -6,12 +6,12 @@
 // the DOM or the service; scroll offsets are passed in and handed back.
 
 import { firstDayOfMonth, lastDayOfMonth, monthOf, type IsoDate, type YearMonth } from '../core/dates';
-import type { NoteRecord } from '../core/notes';
+import { UNTITLED_TEXT, type NoteRecord } from '../core/notes';
 import type { SearchFields } from '../browse/searchCriteria';
 
 export type ViewMode = 'todos' | 'day' | 'trash' | 'search' | 'recent' | 'all' | 'board';
 
-export const UNTITLED = '无标题';
+export const UNTITLED = UNTITLED_TEXT;
 
 import type { EditorDraft } from '../offline/saveContract';
 

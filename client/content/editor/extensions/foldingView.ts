@@ -11,6 +11,7 @@ import { canFold, computeHidden, foldModeCaretBlock, sectionOf, type FoldBlock }
 import { collapseLevel } from '../editorStyle';
 import type { EditorBridge } from './bridge';
 import { PREFERENCES_CHANGED } from './numberingView';
+import { UNTITLED_TEXT } from '../../../core/notes';
 
 export const foldingKey = new PluginKey<FoldState>('mlFolding');
 
@@ -44,7 +45,7 @@ function summarize(doc: PMNode): { blocks: FoldBlock[]; starts: number[] } {
 
 function headingText(node: PMNode): string {
   const text = node.textContent.trim();
-  return text === '' ? '无标题' : text;
+  return text === '' ? UNTITLED_TEXT : text;
 }
 
 function foldButton(open: boolean, text: string) {
