@@ -124,7 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string account;
   if (auto refusal = check_head(*w.ctx, w.router, req, account)) return 0;
   http::Response res = handle_request(*w.ctx, w.router, req);
-  if (res.status >= 500) {
+  // Pages outside /api answer 503 here on purpose: this world has no client build.
+  const bool api = req.path == "/api" || req.path.rfind("/api/", 0) == 0;
+  if (api && res.status >= 500) {
     std::fprintf(stderr, "fuzz: %s %s answered %u: %s\n", req.method.c_str(), req.path.c_str(), res.status,
                  res.body.c_str());
     std::abort();
