@@ -2,33 +2,22 @@
 
 #include "core/crypto.h"
 #include "store/change_log.h"
+#include "store/row_readers.h"
 
 namespace mellora::attachments {
 
 using sqlite::Connection;
 using sqlite::Stmt;
+using sqlite::kAttachmentCols;
+using sqlite::read_attachment;
 
 namespace {
 
-constexpr const char* kRecordCols = "id, account_id, note_id, filename, content_type, size, created_at";
-
-AttachmentRecord read_record(const Stmt& st) {
-  AttachmentRecord r;
-  r.id = st.text(0);
-  r.account_id = st.text(1);
-  r.note_id = st.opt_text(2);
-  r.filename = st.text(3);
-  r.content_type = st.text(4);
-  r.size = st.integer(5);
-  r.created_at = st.text(6);
-  return r;
-}
-
 std::optional<AttachmentRecord> find_record(Connection& c, const std::string& account_id, const std::string& id) {
-  Stmt st(c, std::string("SELECT ") + kRecordCols + " FROM attachments WHERE account_id = ? AND id = ?");
+  Stmt st(c, std::string("SELECT ") + kAttachmentCols + " FROM attachments WHERE account_id = ? AND id = ?");
   st.bind_all(account_id, id);
   if (!st.step()) return std::nullopt;
-  return read_record(st);
+  return read_attachment(st);
 }
 
 }  // namespace
@@ -49,10 +38,10 @@ Result<std::pair<AttachmentRecord, bool>> AttachmentStore::stage(const std::stri
                                                                   const NewUpload& u) {
   return with_writer([&](Connection& c) -> Result<std::pair<AttachmentRecord, bool>> {
     {
-      Stmt existing(c, std::string("SELECT ") + kRecordCols +
+      Stmt existing(c, std::string("SELECT ") + kAttachmentCols +
                            " FROM attachments WHERE account_id = ? AND upload_id = ?");
       existing.bind_all(account_id, u.upload_id);
-      if (existing.step()) return std::make_pair(read_record(existing), false);
+      if (existing.step()) return std::make_pair(read_attachment(existing), false);
     }
     AttachmentRecord r;
     r.id = random_uuid();
@@ -81,11 +70,11 @@ Result<std::pair<AttachmentRecord, bool>> AttachmentStore::stage(const std::stri
 
 Result<AttachmentFile> AttachmentStore::read(const std::string& account_id, const std::string& id) {
   return with_reader([&](Connection& c) -> Result<AttachmentFile> {
-    Stmt st(c, std::string("SELECT ") + kRecordCols + ", data FROM attachments WHERE account_id = ? AND id = ?");
+    Stmt st(c, std::string("SELECT ") + kAttachmentCols + ", data FROM attachments WHERE account_id = ? AND id = ?");
     st.bind_all(account_id, id);
     if (!st.step()) return Status::NotFound("附件不存在。");
     AttachmentFile file;
-    file.record = read_record(st);
+    file.record = read_attachment(st);
     file.bytes = st.blob(7);
     return file;
   });
@@ -101,11 +90,11 @@ Result<AttachmentRecord> AttachmentStore::record(const std::string& account_id, 
 
 Result<std::vector<AttachmentRecord>> AttachmentStore::list_owned(const std::string& account_id) {
   return with_reader([&](Connection& c) -> Result<std::vector<AttachmentRecord>> {
-    Stmt st(c, std::string("SELECT ") + kRecordCols +
+    Stmt st(c, std::string("SELECT ") + kAttachmentCols +
                    " FROM attachments WHERE account_id = ? AND note_id IS NOT NULL ORDER BY created_at, id");
     st.bind(1, account_id);
     std::vector<AttachmentRecord> out;
-    while (st.step()) out.push_back(read_record(st));
+    while (st.step()) out.push_back(read_attachment(st));
     return out;
   });
 }

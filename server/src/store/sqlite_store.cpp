@@ -6,6 +6,7 @@
 #include "notes/note_text.h"
 #include "store/change_log.h"
 #include "store/note_search_index.h"
+#include "store/row_readers.h"
 #include "store/sqlite_migrations.h"
 
 #include <iostream>
@@ -14,37 +15,18 @@ namespace mellora {
 
 using sqlite::append_change;
 using sqlite::Connection;
+using sqlite::kNoteCols;
+using sqlite::read_note;
 using sqlite::Stmt;
 
 namespace {
 
 const char* kNoteNotFound = "笔记不存在或已被删除。";
 
-constexpr const char* kNoteCols =
-    "id, title, body_md, note_date, source, pinned, client_draft_id, rev, created_at, "
-    "updated_at, deleted_at, is_todo_source";
-
 constexpr const char* kSummaryCols =
     "id, title, note_date, updated_at, rev, substr(body_md, 1, 200), pinned, deleted_at";
 
 static_assert(kSnippetChars == 200, "keep the SQL snippet length in step");
-
-Note read_note(const Stmt& st) {
-  Note n;
-  n.id = st.text(0);
-  n.title = st.text(1);
-  n.body_md = st.text(2);
-  n.note_date = st.text(3);
-  n.source = st.text(4);
-  n.pinned = st.boolean(5);
-  n.client_draft_id = st.opt_text(6);
-  n.rev = st.integer(7);
-  n.created_at = st.text(8);
-  n.updated_at = st.text(9);
-  n.deleted_at = st.opt_text(10);
-  n.is_todo_source = st.boolean(11);
-  return n;
-}
 
 NoteSummary read_summary(const Stmt& st) {
   NoteSummary s;

@@ -2,6 +2,7 @@
 
 #include "attachments/attachment_routes.h"
 #include "notes/note_routes.h"
+#include "store/row_readers.h"
 #include "todos/todo_store.h"
 
 #include <map>
@@ -13,41 +14,6 @@ using sqlite::Connection;
 using sqlite::Stmt;
 
 namespace {
-
-constexpr const char* kNoteCols =
-    "id, title, body_md, note_date, source, pinned, client_draft_id, rev, created_at, updated_at, deleted_at, "
-    "is_todo_source";
-
-Note read_note(const Stmt& st) {
-  Note n;
-  n.id = st.text(0);
-  n.title = st.text(1);
-  n.body_md = st.text(2);
-  n.note_date = st.text(3);
-  n.source = st.text(4);
-  n.pinned = st.boolean(5);
-  n.client_draft_id = st.opt_text(6);
-  n.rev = st.integer(7);
-  n.created_at = st.text(8);
-  n.updated_at = st.text(9);
-  n.deleted_at = st.opt_text(10);
-  n.is_todo_source = st.boolean(11);
-  return n;
-}
-
-constexpr const char* kAttachmentCols = "id, note_id, filename, content_type, size, created_at";
-
-attachments::AttachmentRecord read_attachment(const Stmt& st, const std::string& account_id) {
-  attachments::AttachmentRecord r;
-  r.id = st.text(0);
-  r.account_id = account_id;
-  r.note_id = st.opt_text(1);
-  r.filename = st.text(2);
-  r.content_type = st.text(3);
-  r.size = st.integer(4);
-  r.created_at = st.text(5);
-  return r;
-}
 
 // A read transaction on a reader connection: one consistent view of the file.
 class ReadTx {
@@ -77,17 +43,17 @@ Result<std::string> Feed::snapshot(const std::string& account_id) {
     std::int64_t seq = last_seq(c, account_id);
     json notes = json::array(), todos = json::array(), occurrences = json::array(), files = json::array();
     {
-      Stmt st(c, std::string("SELECT ") + kNoteCols + " FROM notes WHERE account_id = ?");
+      Stmt st(c, std::string("SELECT ") + sqlite::kNoteCols + " FROM notes WHERE account_id = ?");
       st.bind(1, account_id);
-      while (st.step()) notes.push_back(note_json(read_note(st)));
+      while (st.step()) notes.push_back(note_json(sqlite::read_note(st)));
     }
     for (const auto& t : todos::all_todos(c, account_id)) todos.push_back(todos::todo_json(t));
     for (const auto& o : todos::all_occurrences(c, account_id)) occurrences.push_back(todos::occurrence_json(o));
     {
-      Stmt st(c, std::string("SELECT ") + kAttachmentCols +
+      Stmt st(c, std::string("SELECT ") + sqlite::kAttachmentCols +
                      " FROM attachments WHERE account_id = ? AND note_id IS NOT NULL");
       st.bind(1, account_id);
-      while (st.step()) files.push_back(attachments::attachment_json(read_attachment(st, account_id)));
+      while (st.step()) files.push_back(attachments::attachment_json(sqlite::read_attachment(st)));
     }
     json counts = {{"notes", notes.size()},
                    {"todos", todos.size()},
@@ -144,18 +110,18 @@ Result<json> Feed::changes(const std::string& account_id, const std::string& cur
       }
       json record;
       if (e.entity == "note") {
-        Stmt st(c, std::string("SELECT ") + kNoteCols + " FROM notes WHERE id = ? AND account_id = ?");
+        Stmt st(c, std::string("SELECT ") + sqlite::kNoteCols + " FROM notes WHERE id = ? AND account_id = ?");
         st.bind_all(e.id, account_id);
-        if (st.step()) record = note_json(read_note(st));
+        if (st.step()) record = note_json(sqlite::read_note(st));
       } else if (e.entity == "todo") {
         if (auto t = todos::read_todo(c, account_id, e.id)) record = todos::todo_json(*t);
       } else if (e.entity == "todo_occurrence") {
         if (auto o = todos::read_occurrence(c, account_id, e.id)) record = todos::occurrence_json(*o);
       } else if (e.entity == "attachment") {
-        Stmt st(c, std::string("SELECT ") + kAttachmentCols +
+        Stmt st(c, std::string("SELECT ") + sqlite::kAttachmentCols +
                        " FROM attachments WHERE id = ? AND account_id = ? AND note_id IS NOT NULL");
         st.bind_all(e.id, account_id);
-        if (st.step()) record = attachments::attachment_json(read_attachment(st, account_id));
+        if (st.step()) record = attachments::attachment_json(sqlite::read_attachment(st));
       }
       if (record.is_null()) continue;  // gone since: its tombstone (or its note's) follows
       items.push_back({{"op", "upsert"}, {"entity", e.entity}, {"id", e.id}, {e.entity, std::move(record)}});
