@@ -89,9 +89,11 @@ TEST_F(HardeningHttpTest, IntegersDoNotWrapPastValidation) {
 }
 
 TEST_F(HardeningHttpTest, NulIsRefusedInSearchTextAndNoteText) {
-  auto search = user->get("/api/notes/search?q=abc%00def");
-  EXPECT_EQ(search.status, 422) << search.body;
-  EXPECT_FALSE(first_msg(search).empty());
+  for (const char* q : {"abc%00def", "abc%FFdef", "%C0%AF", "%ED%A0%80", "%E4%BD"}) {
+    auto search = user->get(std::string("/api/notes/search?q=") + q);
+    EXPECT_EQ(search.status, 422) << q << " " << search.body;
+    EXPECT_FALSE(first_msg(search).empty()) << q;
+  }
   struct Case {
     std::string method, path, body;
   } cases[] = {

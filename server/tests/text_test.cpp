@@ -21,6 +21,16 @@ TEST(Text, TrimsUnicodeSpace) {
   EXPECT_EQ(trim("   "), "");
 }
 
+TEST(Text, ValidUtf8) {
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {{"", true},           {"abc", true},          {"会议 Café", true},      {"\xF0\x9F\x98\x80", true},
+               {"\xFF", false},      {"\xC0\xAF", false},    {"\xED\xA0\x80", false}, {"\xE4\xBD", false},
+               {"\xF4\x90\x80\x80", false}, {"a\x80z", false}};
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.ok) << c.text;
+}
+
 TEST(Text, ValidDates) {
   struct Case {
     const char* text;

@@ -7,6 +7,9 @@
 
 namespace mellora {
 
+// True when `s` is well-formed UTF-8 (no overlong forms, surrogates or
+// code points past U+10FFFF).
+bool is_valid_utf8(std::string_view s);
 // Number of Unicode code points in valid UTF-8 text.
 std::size_t utf8_length(std::string_view s);
 // The first `max_chars` code points of `s` (never splits a code point).

@@ -7,6 +7,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -24,6 +25,12 @@ using tcp = asio::ip::tcp;
 namespace {
 constexpr auto kIdleTimeout = std::chrono::seconds(60);     // waiting for a request
 constexpr auto kRequestTimeout = std::chrono::seconds(60);  // reading a body, writing
+// After an answer that did not read the whole request (a 413 before a large
+// body), what the peer still sends is read and dropped for a short while:
+// closing with unread bytes makes the kernel reset the connection, and the
+// peer would lose the answer it has not read yet.
+constexpr auto kDrainTimeout = std::chrono::seconds(2);
+constexpr std::size_t kDrainLimit = 32 * 1024 * 1024;
 constexpr std::size_t kHeaderLimit = 16 * 1024;
 // Request bodies one account may be sending at once to upload routes.
 constexpr std::size_t kUploadsPerAccount = 4;
@@ -289,9 +296,26 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     beast::error_code ec;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    if (ec) return;
+    stream_.expires_after(kDrainTimeout);  // applies to every read of the drain
+    drain();
+  }
+
+  // Reads and drops until the peer closes, the deadline passes or the limit
+  // is reached; the session (and its socket) ends with the last read.
+  void drain() {
+    if (!drain_buf_) drain_buf_ = std::make_unique<std::array<char, 16 * 1024>>();
+    stream_.async_read_some(asio::buffer(*drain_buf_),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              if (ec) return;
+                              self->drained_ += n;
+                              if (self->drained_ < kDrainLimit) self->drain();
+                            });
   }
 
   beast::tcp_stream stream_;
+  std::unique_ptr<std::array<char, 16 * 1024>> drain_buf_;
+  std::size_t drained_ = 0;
   Server::Impl& srv_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::empty_body>> header_parser_;

@@ -196,7 +196,10 @@ Response search(AppContext& ctx, Request& req) {
   if (!start.ok()) return status_response(start.status());
   auto end = date_param(req, "end_date");
   if (!end.ok()) return status_response(end.status());
-  std::string q = trim(req.query_param("q").value_or(""));
+  std::string q = req.query_param("q").value_or("");
+  // Checked before anything reads it as text: the answer echoes it as JSON.
+  if (!is_valid_utf8(q)) return status_response(query_invalid("q", "搜索内容不是有效的文本。"));
+  q = trim(q);
   if (utf8_length(q) > 200) return status_response(query_invalid("q", "搜索内容不能超过 200 个字符。"));
   if (q.find('\0') != std::string::npos)
     return status_response(query_invalid("q", "搜索内容不能包含空字符。"));
