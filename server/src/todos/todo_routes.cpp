@@ -132,8 +132,6 @@ class Routes {
     return Response::json(200, {{"idempotent_mutations", true}});
   }
 
-  // The fields every write shares. Returns false (with `in` holding the
-  // errors) when one is invalid.
   // The fields every write shares; problems are recorded in `in`.
   void common(JsonInput& in, const Request& req, const Authed& who, TodoWrite& w) {
     std::optional<long long> rev;
@@ -153,6 +151,16 @@ class Routes {
     w.record_history = records_history(who.account);
   }
 
+  // A write on one task line, named by the path's note and block key.
+  TodoWrite line_write(WriteKind kind, JsonInput& in, const Request& req, const Authed& who) {
+    TodoWrite w;
+    w.kind = kind;
+    w.note_id = req.param("note_id");
+    w.block_key = req.param("block_key");
+    common(in, req, who, w);
+    return w;
+  }
+
   Response run(const Authed& who, JsonInput& in, TodoWrite& w) {
     if (!in.ok()) return status_response(in.status());
     auto answer = store_->write(who.account.id, w);
@@ -164,11 +172,7 @@ class Routes {
     auto who = authenticate(ctx_, req);
     if (!who) return status_response(who.status());
     JsonInput in(req.body);
-    TodoWrite w;
-    w.kind = WriteKind::kToggle;
-    w.note_id = req.param("note_id");
-    w.block_key = req.param("block_key");
-    common(in, req, *who, w);
+    TodoWrite w = line_write(WriteKind::kToggle, in, req, *who);
     auto done = in.boolean("done", "完成状态", Need::kRequired);
     auto day = in.date("completion_date", "完成日期", Need::kOptional);
     w.done = done.value_or(false);
@@ -180,11 +184,7 @@ class Routes {
     auto who = authenticate(ctx_, req);
     if (!who) return status_response(who.status());
     JsonInput in(req.body);
-    TodoWrite w;
-    w.kind = WriteKind::kSchedule;
-    w.note_id = req.param("note_id");
-    w.block_key = req.param("block_key");
-    common(in, req, *who, w);
+    TodoWrite w = line_write(WriteKind::kSchedule, in, req, *who);
     auto due = in.date("due_date", "截止日期", Need::kOptional);
     auto time = in.text("due_time", "截止时间", Need::kOptional, 5, true);
     auto memo = in.text("memo", "备注", Need::kOptional, 5000);
@@ -224,11 +224,7 @@ class Routes {
     auto who = authenticate(ctx_, req);
     if (!who) return status_response(who.status());
     JsonInput in(req.body);
-    TodoWrite w;
-    w.kind = WriteKind::kPin;
-    w.note_id = req.param("note_id");
-    w.block_key = req.param("block_key");
-    common(in, req, *who, w);
+    TodoWrite w = line_write(WriteKind::kPin, in, req, *who);
     w.pinned = in.boolean("pinned", "置顶", Need::kRequired).value_or(false);
     return run(*who, in, w);
   }
@@ -237,11 +233,7 @@ class Routes {
     auto who = authenticate(ctx_, req);
     if (!who) return status_response(who.status());
     JsonInput in(req.body, /*empty_is_object=*/true);
-    TodoWrite w;
-    w.kind = WriteKind::kDelete;
-    w.note_id = req.param("note_id");
-    w.block_key = req.param("block_key");
-    common(in, req, *who, w);
+    TodoWrite w = line_write(WriteKind::kDelete, in, req, *who);
     return run(*who, in, w);
   }
 
