@@ -1,27 +1,14 @@
-import { readFile } from 'node:fs/promises';
-import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, BrowserContext, Page, Route } from 'playwright-core';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { apiLogin, createVerifiedAccount, uniqueUser, type TestUser } from './support/account';
 import { launchBrowser, launchPersistent, newContext, screenshot } from './support/browser';
+import * as app from './support/app';
+import type { Note } from './support/app';
 import { startService, type RunningService } from './support/service';
 
 // Working without the service: edits and new notes go to the local draft
 // queue, survive a reload, and reach the service exactly once when it is
 // back; conflicts with changes made elsewhere are settled in the queue.
-
-const dist = path.resolve(import.meta.dirname, '../dist');
-const TYPES: Record<string, string> = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.css': 'text/css',
-  '.json': 'application/json',
-  '.svg': 'image/svg+xml',
-  '.png': 'image/png',
-  '.woff2': 'font/woff2',
-  '.otf': 'font/otf',
-  '.webmanifest': 'application/manifest+json',
-};
 
 let service: RunningService;
 let browser: Browser;
@@ -36,108 +23,15 @@ afterAll(async () => {
   await service?.stop();
 });
 
-/** Today in the browser's time zone (the contexts run in Asia/Shanghai). */
-function today(): string {
-  return new Intl.DateTimeFormat('en-CA', { timeZone: 'Asia/Shanghai' }).format(new Date());
-}
-
-async function api<T>(cookie: string, method: string, p: string, body?: unknown): Promise<T> {
-  const res = await fetch(`${service.origin}${p}`, {
-    method,
-    headers: { 'Content-Type': 'application/json', Cookie: cookie },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  if (!res.ok) throw new Error(`${method} ${p}: ${res.status} ${await res.text()}`);
-  return (res.status === 204 ? undefined : await res.json()) as T;
-}
-
-interface Note {
-  id: string;
-  title: string;
-  body_md: string;
-  note_date: string;
-  rev: number;
-  deleted_at: string | null;
-}
-
-/**
- * The words of a stored body without the text-style spans the editor puts
- * around typed text (whether a fill counts as typing depends on how the
- * browser reports the change).
- */
-function words(body: string): string {
-  return body.replace(/<span\b[^>]*>|<\/span>/g, '');
-}
-
-async function createNote(cookie: string, title: string, body_md: string): Promise<Note> {
-  return api<Note>(cookie, 'POST', '/api/notes', { title, body_md, note_date: today(), client_draft_id: crypto.randomUUID() });
-}
-
-async function setAutosaveInterval(cookie: string, seconds: number): Promise<void> {
-  const me = await api<{ editor_preferences: Record<string, unknown> }>(cookie, 'GET', '/api/auth/me');
-  await api(cookie, 'PUT', '/api/auth/editor-preferences', {
-    ...me.editor_preferences,
-    auto_save_interval_seconds: seconds,
-    style_history: [],
-  });
-}
-
-/**
- * The notes of today and of the day before: a test that runs across
- * midnight (in Shanghai) still finds the notes written before it.
- */
-async function dayNotes(cookie: string): Promise<Note[]> {
-  const now = new Date();
-  const days = [new Date(now.getTime() - 86_400_000), now].map((d) =>
-    new Intl.DateTimeFormat('en-CA', { timeZone: 'Asia/Shanghai' }).format(d),
-  );
-  const lists = await Promise.all(days.map((day) => api<Note[]>(cookie, 'GET', `/api/notes?note_date=${day}`)));
-  return lists.flat();
-}
-
-/**
- * Serves the page's own files from dist/ whatever the service's state, as
- * the offline web app's cache does; /api/ still goes to the service.
- */
-async function servePageFromDist(context: BrowserContext): Promise<void> {
-  await context.route(`${service.origin}/**`, async (route: Route) => {
-    const url = new URL(route.request().url());
-    // A closing page may already have dropped the request.
-    if (url.pathname.startsWith('/api/')) return route.continue().catch(() => {});
-    const file = url.pathname === '/' ? 'index.html' : url.pathname.slice(1);
-    const full = path.join(dist, path.normalize(file));
-    let body: Buffer;
-    let name = full;
-    try {
-      body = await readFile(full);
-    } catch {
-      name = path.join(dist, 'index.html');
-      body = await readFile(name);
-    }
-    await route.fulfill({ status: 200, body, contentType: TYPES[path.extname(name)] ?? 'application/octet-stream' });
-  });
-}
-
-async function signIn(context: BrowserContext, cookie: string): Promise<void> {
-  const expires = Math.floor(Date.now() / 1000) + 86_400;
-  await context.addCookies(
-    cookie.split('; ').map((pair) => {
-      const at = pair.indexOf('=');
-      return { name: pair.slice(0, at), value: pair.slice(at + 1), url: service.origin, expires };
-    }),
-  );
-}
-
-async function openMain(page: Page): Promise<void> {
-  await page.goto(service.origin);
-  await page.getByRole('navigation', { name: '笔记视图' }).waitFor();
-}
-
-async function openFromRecent(page: Page, title: string): Promise<void> {
-  await page.getByRole('button', { name: '最近修改' }).click();
-  await page.getByRole('region', { name: '最近修改' }).getByRole('button', { name: new RegExp(title) }).first().click();
-  await expect.poll(() => page.getByLabel('笔记标题').inputValue()).toBe(title);
-}
+// The shared app helpers, bound to this file's service.
+const api = <T>(cookie: string, method: string, p: string, body?: unknown) => app.api<T>(service, cookie, method, p, body);
+const createNote = (cookie: string, title: string, body_md: string) => app.createNote(service, cookie, title, body_md);
+const setAutosaveInterval = (cookie: string, seconds: number) => app.setAutosaveInterval(service, cookie, seconds);
+const dayNotes = (cookie: string) => app.recentDayNotes(service, cookie);
+const servePageFromDist = (context: BrowserContext) => app.servePageFromDist(context, service);
+const signIn = (context: BrowserContext, cookie: string) => app.useSessionCookie(context, service, cookie);
+const openMain = (page: Page) => app.openMain(page, service);
+const { today, words, openFromRecent } = app;
 
 async function queueEntryCount(page: Page): Promise<string> {
   await page.getByRole('button', { name: /^账户设置：/ }).click();
