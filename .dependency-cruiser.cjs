@@ -7,6 +7,7 @@
 //   ui        shared widgets
 //   content   note bodies, editor, attachments, comparison, export
 //   offline   local cache, draft queue, sync     todos  todo records and calls
+//   todoviews the todo centre and panels, the todo queue wired to the offline store
 //   browse    lists, calendar, search            accounts  sign-in and account pages
 //   shell     the main window that puts it all together (may import every layer)
 //
@@ -17,6 +18,7 @@ const allowed = {
   content: ['core', 'ui'],
   offline: ['core', 'ui', 'content'],
   todos: ['core', 'ui', 'content'],
+  todoviews: ['core', 'ui', 'content', 'offline', 'todos'],
   browse: ['core', 'ui', 'content', 'offline', 'todos'],
   accounts: ['core', 'ui', 'content', 'offline', 'todos'],
 };

@@ -9,6 +9,7 @@ import { startSessionRuntime } from './core/session';
 import { ConfirmProvider } from './ui/ConfirmDialog';
 import { installBackKey } from './core/platform/backKey';
 import { markShell, shellKind } from './core/platform/shellKind';
+import { installTodoQueue } from './todoviews/todoQueue';
 
 function start(): void {
   const root = document.getElementById('root');
@@ -34,6 +35,7 @@ function start(): void {
   // 3. The query cache, the session runtime, and the routed application.
   const client = queryClient();
   startSessionRuntime(client);
+  installTodoQueue(client);
   createRoot(root).render(
     <StrictMode>
       <QueryClientProvider client={client}>

@@ -18,6 +18,19 @@ export interface FullCopySource {
   note?(account: string, id: string): Promise<NoteRecord | null>;
   /** The copy's month summary (counts open todos too). */
   calendarMonth?(account: string, year: number, month: number): Promise<CalendarMonth>;
+  /**
+   * The copy's notes (binned ones included), todo records and completed
+   * periods of the account, as the service sent them: the todo lists while
+   * offline and the review of a refused todo command read them.
+   */
+  todoSource?(account: string): Promise<FullCopyTodoSource>;
+}
+
+/** Records of the full copy for the todo lists; the todo layer knows their shape. */
+export interface FullCopyTodoSource {
+  notes: NoteRecord[];
+  todos: Record<string, unknown>[];
+  occurrences: Record<string, unknown>[];
 }
 
 /** What the sync routine needs from the todo command queue (desktop only). */

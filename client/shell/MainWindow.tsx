@@ -31,6 +31,7 @@ import { useMainWindow } from './useMainWindow';
 import './mainWindow.css';
 import { ExportMenu } from '../content/export';
 import { RevisionHistoryEntry } from '../content/revisions';
+import { TodoQueueSection, useTodoCommands } from '../todoviews/TodoQueueSection';
 
 const LIST_VIEWS = new Set(['day', 'trash', 'search', 'recent', 'all']);
 const SWIPE_IGNORED = 'button, input, textarea, select, a';
@@ -77,6 +78,7 @@ export function MainWindow({ user }: { user: SessionUser }) {
   const session = useSessionState();
   const cache = useOfflineCacheRefresh();
   const [queueOpen, setQueueOpen] = useState(false);
+  const todoCommands = useTodoCommands(user.id).data ?? [];
 
   useAutosave({
     intervalSeconds: interval,
@@ -449,7 +451,15 @@ export function MainWindow({ user }: { user: SessionUser }) {
         <div className="ml-modal-layer">
           <div className="ml-modal-backdrop" onClick={() => setQueueOpen(false)} aria-hidden="true" />
           <div className="ml-modal ml-queue-modal">
-            <SyncQueuePanel account={user.id} online={!offline} onClose={() => setQueueOpen(false)} />
+            <SyncQueuePanel
+              account={user.id}
+              online={!offline}
+              onClose={() => setQueueOpen(false)}
+              todoCount={todoCommands.length}
+              todoSection={
+                <TodoQueueSection account={user.id} online={!offline} openNoteId={() => stateForPort.current.openNote?.id ?? null} />
+              }
+            />
           </div>
         </div>
       ) : null}

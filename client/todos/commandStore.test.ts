@@ -173,3 +173,70 @@ describe('listing', () => {
     expect(await store.count('acc')).toBe(0);
   });
 });
+
+describe('repairing a reviewed conflict', () => {
+  const STALE = '笔记版本已变化，请刷新后重试。';
+  async function refused(noteId = 'n1', error = STALE, status = 409) {
+    const record = await store.enqueue('acc', toggle(noteId));
+    const claimed = (await store.claim('acc', record.id))!;
+    await store.conflict(claimed, error, status);
+    return (await store.get(record.id))!;
+  }
+  const seen = (c: TodoCommandRecord) => ({ id: c.id, operationId: c.operationId, updatedAt: c.updatedAt });
+
+  it('retries on the latest revision with a new operation id, keeping the id', async () => {
+    const conflict = await refused();
+    now += 3;
+    const retried = await store.retryConflict('acc', seen(conflict), 9);
+    expect(retried).toMatchObject({
+      id: conflict.id,
+      operationId: 'op-2',
+      baseRev: 9,
+      status: 'pending',
+      attemptedAt: null,
+      lastError: null,
+      lastStatus: null,
+      updatedAt: '2026-01-05T10:00:00.003Z',
+    });
+    expect(await store.get(conflict.id)).toEqual(retried);
+  });
+
+  it('resolves as applied: the record goes and later untried commands take the revision', async () => {
+    const conflict = await refused();
+    const later = await store.enqueue('acc', toggle('n1', { payload: { kind: 'pin', pinned: true } }));
+    expect(await store.resolveConflictAsApplied('acc', seen(conflict), 9)).toBe(true);
+    expect(await store.get(conflict.id)).toBeUndefined();
+    expect((await store.get(later.id))!.baseRev).toBe(9);
+  });
+
+  it.each<[string, number]>([
+    ['another account', 9],
+    ['a stale updatedAt', 9],
+    ['a revision not above the base', 7],
+    ['a revision that is not whole', 8.5],
+    ['an earlier command of the note', 9],
+  ])('refuses with %s', async (name, rev) => {
+    let conflict: TodoCommandRecord;
+    if (name === 'an earlier command of the note') {
+      await store.enqueue('acc', toggle('n1'));
+      now += 1;
+      conflict = await refused();
+    } else {
+      conflict = await refused();
+    }
+    const expected = name === 'a stale updatedAt' ? { ...seen(conflict), updatedAt: 'old' } : seen(conflict);
+    const account = name === 'another account' ? 'other' : 'acc';
+    expect(await store.retryConflict(account, expected, rev)).toBeNull();
+    expect(await store.resolveConflictAsApplied(account, expected, rev)).toBe(false);
+    expect(await store.get(conflict.id)).toEqual(conflict);
+  });
+
+  it.each([
+    ['a 409 without the version text', '冲突', 409],
+    ['a 404', STALE, 404],
+  ])('never rebases %s', async (_name, error, status) => {
+    const conflict = await refused('n1', error, status);
+    expect(await store.retryConflict('acc', seen(conflict), 9)).toBeNull();
+    expect(await store.resolveConflictAsApplied('acc', seen(conflict), 9)).toBe(false);
+  });
+});

@@ -29,6 +29,38 @@ export interface NewTodoCommand {
   targetText?: string | null;
 }
 
+/** The conflict as the user saw it when deciding. */
+export interface ConflictExpectation {
+  id: string;
+  operationId: string;
+  updatedAt: string;
+}
+
+/** The service's words for a stale `expected_source_rev`. */
+export const VERSION_CHANGED_TEXT = '笔记版本已变化';
+
+/**
+ * Only a refusal because the note moved on may be rebased: its status is
+ * absent or 409 and its text carries the service's words for it.
+ */
+export function isConfirmedVersionConflict(command: Pick<TodoCommandRecord, 'lastStatus' | 'lastError'>): boolean {
+  const status = command.lastStatus;
+  return (status === undefined || status === null || status === 409) && (command.lastError ?? '').includes(VERSION_CHANGED_TEXT);
+}
+
+/**
+ * Whether another command of the same note was made at or before this one
+ * (or either creation time cannot be read): then this one must wait.
+ */
+export function hasEarlierCommand(command: TodoCommandRecord, sameNote: readonly TodoCommandRecord[]): boolean {
+  const own = at(command.createdAt);
+  return sameNote.some((other) => {
+    if (other.id === command.id || other.noteId !== command.noteId) return false;
+    const theirs = at(other.createdAt);
+    return !Number.isFinite(own) || !Number.isFinite(theirs) || theirs <= own;
+  });
+}
+
 const iso = (ms: number) => new Date(ms).toISOString();
 const at = (stamp: string) => Date.parse(stamp);
 
@@ -200,6 +232,58 @@ export class TodoCommandStore {
       if (command.userId !== account || command.status !== 'pending' || command.attemptedAt !== null || !also(command)) continue;
       await this.table.put({ ...command, baseRev: rev, updatedAt: laterStamp(now, command.updatedAt) });
     }
+  }
+
+  /**
+   * A conflict the user reviewed is sent again on the latest revision `rev`
+   * with a new operation id. Only when the record is still the conflict the
+   * user saw (same operation id and `updatedAt`), is a confirmed version
+   * conflict, `rev` is above its base and no earlier command of its note
+   * waits. The updated record, or null when refused.
+   */
+  retryConflict(account: string, expected: ConflictExpectation, rev: number): Promise<TodoCommandRecord | null> {
+    return this.rw(async () => {
+      const stored = await this.repairable(account, expected, rev);
+      if (!stored) return null;
+      const updated: TodoCommandRecord = {
+        ...stored,
+        operationId: this.uuid(),
+        baseRev: rev,
+        status: 'pending',
+        updatedAt: laterStamp(this.clock(), stored.updatedAt),
+        attemptedAt: null,
+        lastError: null,
+        lastStatus: null,
+      };
+      await this.table.put(updated);
+      return updated;
+    });
+  }
+
+  /**
+   * A conflict the service already shows in effect: the record goes without
+   * a request, and the note's later never-tried commands move to `rev`.
+   * Same conditions as `retryConflict`; false when refused.
+   */
+  resolveConflictAsApplied(account: string, expected: ConflictExpectation, rev: number): Promise<boolean> {
+    return this.rw(async () => {
+      const stored = await this.repairable(account, expected, rev);
+      if (!stored) return false;
+      await this.table.delete(stored.id);
+      await this.moveUntried(account, stored.noteId, rev, (c) => c.createdAt > stored.createdAt);
+      return true;
+    });
+  }
+
+  private async repairable(account: string, expected: ConflictExpectation, rev: number): Promise<TodoCommandRecord | null> {
+    const stored = await this.table.get(expected.id);
+    if (!stored || stored.userId !== account || stored.status !== 'conflict') return null;
+    if (stored.operationId !== expected.operationId || stored.updatedAt !== expected.updatedAt) return null;
+    if (!isConfirmedVersionConflict(stored)) return null;
+    if (!Number.isInteger(rev) || rev <= stored.baseRev) return null;
+    const sameNote = (await this.table.where('noteId').equals(stored.noteId).toArray()).filter((c) => c.userId === account);
+    if (hasEarlierCommand(stored, sameNote)) return null;
+    return stored;
   }
 
   /** Removes a pending or refused command (the user's discard); false when it is sending or gone. */
