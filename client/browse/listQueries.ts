@@ -3,8 +3,16 @@
 // (isTransientFailure); every other failure is shown as it is.
 
 import { useInfiniteQuery, useQuery, type InfiniteData } from '@tanstack/react-query';
-import { apiRequest } from '../core/api';
-import { fetchCalendarMonth, fetchDayNotes, fetchTrashNotes, type CalendarMonth, type NoteListItem, type NoteRecord } from '../core/notes';
+import {
+  fetchAllNotes,
+  fetchCalendarMonth,
+  fetchDayNotes,
+  fetchRecentNotes,
+  fetchTrashNotes,
+  searchNotes,
+  type NoteListItem,
+  type NoteRecord,
+} from '../core/notes';
 import {
   localAllNotes,
   localCalendarMonth,
@@ -16,7 +24,7 @@ import {
 } from '../offline/listFallbacks';
 import type { IsoDate, YearMonth } from '../core/dates';
 import { nextOffsetByFullPage, nextOffsetByTotal, type TotalPage } from './paging';
-import { hasSearchCriterion, PAGE_SIZE, searchParams, type SearchFields } from './searchCriteria';
+import { hasSearchCriterion, noteSearchParams, PAGE_SIZE, type SearchFields } from './searchCriteria';
 
 export type ListView = 'day' | 'trash' | 'search' | 'recent' | 'all';
 
@@ -75,7 +83,7 @@ export function useSearchList(account: string | null, active: boolean, f: Search
     initialPageParam: 0,
     queryFn: ({ pageParam }): Promise<SearchPage> =>
       withLocalFallback<SearchPage>(
-        () => apiRequest<SearchPage>(`/api/notes/search?${searchParams(f, pageParam)}`),
+        () => searchNotes(noteSearchParams(f, pageParam)),
         () =>
           localSearch(account as string, {
             q: f.submittedSearch,
@@ -98,7 +106,7 @@ export function useRecentList(account: string | null, active: boolean) {
     initialPageParam: 0,
     queryFn: ({ pageParam }): Promise<ListRow[]> =>
       withLocalFallback<ListRow[]>(
-        () => apiRequest<ListRow[]>(`/api/notes/recent?limit=${PAGE_SIZE}&offset=${pageParam}`),
+        () => fetchRecentNotes(PAGE_SIZE, pageParam),
         () => localRecent(account as string, { offset: pageParam, limit: PAGE_SIZE }),
       ),
     getNextPageParam: (_last, pages) => nextOffsetByFullPage(pages),
@@ -112,10 +120,7 @@ export function useAllList(account: string | null, active: boolean) {
     initialPageParam: 0,
     queryFn: ({ pageParam }): Promise<TotalPage<ListRow>> =>
       withLocalFallback<TotalPage<ListRow>>(
-        () =>
-          apiRequest<TotalPage<ListRow>>(
-            `/api/notes/all?limit=${PAGE_SIZE}&offset=${encodeURIComponent(String(pageParam))}`,
-          ),
+        () => fetchAllNotes(PAGE_SIZE, pageParam),
         () => localAllNotes(account as string, { offset: pageParam, limit: PAGE_SIZE }),
       ),
     getNextPageParam: (_last, pages) => nextOffsetByTotal(pages),

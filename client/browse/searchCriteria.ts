@@ -1,4 +1,5 @@
 import type { IsoDate } from '../core/dates';
+import { searchQueryString, type NoteSearchParams } from '../core/notes';
 
 export const SEARCH_MAX_LENGTH = 200;
 export const PAGE_SIZE = 50;
@@ -51,20 +52,28 @@ export function hasSearchCriterion(
   );
 }
 
-/** Query string of /api/notes/search for one page. */
+/** The note search call's parameters for one page of the submitted criteria. */
+export function noteSearchParams(
+  f: Pick<SearchFields, 'submittedSearch' | 'topicId' | 'tagId' | 'submittedStart' | 'submittedEnd'>,
+  offset: number,
+): NoteSearchParams {
+  return {
+    q: f.submittedSearch,
+    topic_id: f.topicId,
+    tag_id: f.tagId,
+    start_date: f.submittedStart || null,
+    end_date: f.submittedEnd || null,
+    limit: PAGE_SIZE,
+    offset,
+  };
+}
+
+/** Query string of the note search for one page. */
 export function searchParams(
   f: Pick<SearchFields, 'submittedSearch' | 'topicId' | 'tagId' | 'submittedStart' | 'submittedEnd'>,
   offset: number,
 ): string {
-  const p = new URLSearchParams();
-  if (f.submittedSearch) p.set('q', f.submittedSearch);
-  if (f.topicId) p.set('topic_id', f.topicId);
-  if (f.tagId) p.set('tag_id', f.tagId);
-  if (f.submittedStart) p.set('start_date', f.submittedStart);
-  if (f.submittedEnd) p.set('end_date', f.submittedEnd);
-  p.set('limit', String(PAGE_SIZE));
-  p.set('offset', String(offset));
-  return p.toString();
+  return searchQueryString(noteSearchParams(f, offset));
 }
 
 /** Lines of the "当前筛选条件" group; empty when no topic, tag or submitted date is active. */

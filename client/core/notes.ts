@@ -111,27 +111,51 @@ export function localDateString(date: Date = new Date()): string {
   return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
 }
 
-const path = (id: string) => `/api/notes/${encodeURIComponent(id)}`;
+const oneNote = (id: string) => `/api/notes/${encodeURIComponent(id)}`;
+
+/**
+ * Every note address of the service, built here only: the calls below, the
+ * revision history and the todo calls (which live under a note) take theirs
+ * from this table. Each id is one encoded path segment, so no value can reach
+ * another route.
+ */
+export const noteAddress = {
+  collection: '/api/notes',
+  one: oneNote,
+  restore: (id: string) => `${oneNote(id)}/restore`,
+  day: (date: string) => `/api/notes?note_date=${encodeURIComponent(date)}`,
+  trash: '/api/notes/trash',
+  calendar: (year: number, month: number) => `/api/notes/calendar/${year}/${month}`,
+  recent: (query: string) => `/api/notes/recent?${query}`,
+  all: (query: string) => `/api/notes/all?${query}`,
+  search: (query: string) => `/api/notes/search?${query}`,
+  offlineCache: (query: string) => `/api/notes/offline-cache?${query}`,
+  revisions: (id: string, limit: number) => `${oneNote(id)}/revisions?limit=${limit}`,
+  revisionRestore: (id: string, rev: number) => `${oneNote(id)}/revisions/${rev}/restore`,
+  todo: (noteId: string, blockKey: string) => `${oneNote(noteId)}/todos/${encodeURIComponent(blockKey)}`,
+  todoSource: '/api/notes/todo-source',
+} as const;
+
 const page = (limit: number, offset: number) => `limit=${limit}&offset=${offset}`;
 
 export function fetchDayNotes(date: string): Promise<NoteRecord[]> {
-  return apiRequest<NoteRecord[]>(`/api/notes?note_date=${encodeURIComponent(date)}`);
+  return apiRequest<NoteRecord[]>(noteAddress.day(date));
 }
 
 export function fetchTrashNotes(): Promise<NoteRecord[]> {
-  return apiRequest<NoteRecord[]>('/api/notes/trash');
+  return apiRequest<NoteRecord[]>(noteAddress.trash);
 }
 
 export function fetchCalendarMonth(year: number, month: number): Promise<CalendarMonth> {
-  return apiRequest<CalendarMonth>(`/api/notes/calendar/${year}/${month}`);
+  return apiRequest<CalendarMonth>(noteAddress.calendar(year, month));
 }
 
 export function fetchRecentNotes(limit = NOTE_LIST_PAGE_SIZE, offset = 0): Promise<NoteListItem[]> {
-  return apiRequest<NoteListItem[]>(`/api/notes/recent?${page(limit, offset)}`);
+  return apiRequest<NoteListItem[]>(noteAddress.recent(page(limit, offset)));
 }
 
 export function fetchAllNotes(limit = NOTE_LIST_PAGE_SIZE, offset = 0): Promise<NotePage<NoteListItem>> {
-  return apiRequest<NotePage<NoteListItem>>(`/api/notes/all?${page(limit, offset)}`);
+  return apiRequest<NotePage<NoteListItem>>(noteAddress.all(page(limit, offset)));
 }
 
 /** The search call is worth making with a query of two or more characters, or any other filter. */
@@ -153,20 +177,24 @@ export function searchQueryString(params: NoteSearchParams): string {
 }
 
 export function searchNotes(params: NoteSearchParams): Promise<NoteSearchResult> {
-  return apiRequest<NoteSearchResult>(`/api/notes/search?${searchQueryString(params)}`);
+  return apiRequest<NoteSearchResult>(noteAddress.search(searchQueryString(params)));
 }
 
-export function fetchOfflineCachePage(limit = OFFLINE_CACHE_PAGE_SIZE, offset = 0): Promise<NotePage<NoteRecord>> {
-  return apiRequest<NotePage<NoteRecord>>(`/api/notes/offline-cache?${page(limit, offset)}`);
+export function fetchOfflineCachePage(
+  limit = OFFLINE_CACHE_PAGE_SIZE,
+  offset = 0,
+  signal?: AbortSignal,
+): Promise<NotePage<NoteRecord>> {
+  return apiRequest<NotePage<NoteRecord>>(noteAddress.offlineCache(page(limit, offset)), { signal });
 }
 
 export function fetchNote(id: string): Promise<NoteRecord> {
-  return apiRequest<NoteRecord>(path(id));
+  return apiRequest<NoteRecord>(noteAddress.one(id));
 }
 
 export function createNote(request: NoteCreateRequest): Promise<NoteRecord> {
   const { title, body_md, note_date, client_draft_id } = request;
-  return apiRequest<NoteRecord>('/api/notes', {
+  return apiRequest<NoteRecord>(noteAddress.collection, {
     method: 'POST',
     body: jsonBody({ title, body_md, note_date, client_draft_id }),
   });
@@ -174,7 +202,7 @@ export function createNote(request: NoteCreateRequest): Promise<NoteRecord> {
 
 export function updateNote(id: string, request: NoteUpdateRequest): Promise<NoteRecord> {
   const { expected_rev, completion_date, title, body_md, note_date } = request;
-  return apiRequest<NoteRecord>(path(id), {
+  return apiRequest<NoteRecord>(noteAddress.one(id), {
     method: 'PATCH',
     body: jsonBody({ expected_rev, completion_date, title, body_md, note_date }),
   });
@@ -182,11 +210,11 @@ export function updateNote(id: string, request: NoteUpdateRequest): Promise<Note
 
 /** Moves the note to the recycle bin; the answer carries nothing the client uses. */
 export function deleteNote(id: string, expectedRev: number): Promise<void> {
-  return apiSend(path(id), { method: 'DELETE', body: jsonBody({ expected_rev: expectedRev }) });
+  return apiSend(noteAddress.one(id), { method: 'DELETE', body: jsonBody({ expected_rev: expectedRev }) });
 }
 
 export function restoreNote(id: string, expectedRev: number): Promise<NoteRecord> {
-  return apiRequest<NoteRecord>(`${path(id)}/restore`, {
+  return apiRequest<NoteRecord>(noteAddress.restore(id), {
     method: 'POST',
     body: jsonBody({ expected_rev: expectedRev }),
   });

@@ -1,4 +1,4 @@
-import { apiRequest } from '../core/api';
+import { fetchOfflineCachePage } from '../core/notes';
 import { mergeOfflinePage, sweepOfflineCache } from './cache';
 import { localNoteList } from './localNotes';
 import type { NoteRecord } from './types';
@@ -9,11 +9,6 @@ export const OFFLINE_CACHE_RETRY_MS = 30_000;
 
 export const REFRESHING_NOTICE = '正在更新离线笔记缓存…';
 export const REFRESH_FAILED_NOTICE = '离线缓存暂未更新，联网后仍可继续使用。';
-
-interface OfflineCachePage {
-  total: number;
-  items: NoteRecord[];
-}
 
 /**
  * Pages through the account's offline set (200 at a time) under a new
@@ -26,8 +21,7 @@ export async function refreshOfflineCache(account: string, signal?: AbortSignal)
     let offset = 0;
     for (;;) {
       if (signal?.aborted) return [];
-      const query = new URLSearchParams({ limit: String(OFFLINE_CACHE_PAGE), offset: String(offset) });
-      const page = (await apiRequest(`/api/notes/offline-cache?${query}`, { signal })) as OfflineCachePage;
+      const page = await fetchOfflineCachePage(OFFLINE_CACHE_PAGE, offset, signal);
       if (signal?.aborted) return [];
       const items = Array.isArray(page?.items) ? page.items : [];
       await mergeOfflinePage(account, items, generation, signal);

@@ -1,5 +1,5 @@
-import { ApiError, apiRequest, errorMessage } from '../core/api';
-import { createNote, fetchNote } from '../core/notes';
+import { ApiError, errorMessage } from '../core/api';
+import { createNote, fetchNote, updateNote } from '../core/notes';
 import { cacheNote } from './cache';
 import { localDateText } from './dates';
 import {
@@ -47,10 +47,10 @@ export const readNote = fetchNote;
 
 function sendDraft(draft: DraftRecord, payload: NotePayload): Promise<NoteRecord> {
   if (draft.noteId === null) return createNote({ ...payload, client_draft_id: draft.clientDraftId });
-  return apiRequest(`/api/notes/${encodeURIComponent(draft.noteId)}`, {
-    method: 'PATCH',
-    body: JSON.stringify({ expected_rev: draft.baseRev, completion_date: localDateText(), ...payload }),
-  }) as Promise<NoteRecord>;
+  // A draft of a saved note carries the revision it was based on (drafts.ts
+  // sets both together); the value goes out as it is stored.
+  const expected_rev = draft.baseRev as number;
+  return updateNote(draft.noteId, { expected_rev, completion_date: localDateText(), ...payload });
 }
 
 /** The payload to send, with pasted images uploaded under `scope`. */

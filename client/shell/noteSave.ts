@@ -4,17 +4,13 @@
 // queues drafts when the service cannot be reached.
 
 import type { QueryClient } from '@tanstack/react-query';
-import { apiRequest, jsonBody } from '../core/api';
-import { fetchNote, refreshNoteViews, restoreNote, type NoteRecord } from '../core/notes';
+import { deleteNote, fetchNote, refreshNoteViews, restoreNote, type NoteRecord } from '../core/notes';
 
 export type { EditorSave, EditorSaveEffects, EditorSaveInput } from '../offline/saveContract';
 
 /** DELETE with the note's revision; the note moves to the recycle bin. */
 export async function moveNoteToTrash(client: QueryClient, note: NoteRecord): Promise<void> {
-  await apiRequest(`/api/notes/${encodeURIComponent(note.id)}`, {
-    method: 'DELETE',
-    body: jsonBody({ expected_rev: note.rev }),
-  });
+  await deleteNote(note.id, note.rev);
   await refreshNoteViews(client, [note.note_date]);
 }
 

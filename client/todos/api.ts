@@ -4,7 +4,7 @@
 // which the service answers a repeat with the result of the first send.
 
 import { ApiError, apiRequest, jsonBody } from '../core/api';
-import { localDateString, type NoteRecord } from '../core/notes';
+import { localDateString, noteAddress, type NoteRecord } from '../core/notes';
 import { recurrenceFrequency } from './recurrence';
 import type {
   BoardTodoPage,
@@ -22,9 +22,10 @@ export const FILTERED_TODOS_PAGE_SIZE = 50;
 export type CompletedPageSize = 5 | 100;
 
 // Every path segment is encoded: ids come from the service, but a segment
-// must never be able to reach another route.
+// must never be able to reach another route. A todo's address lives under its
+// note and comes from the note address table.
 const segment = encodeURIComponent;
-const todoPath = (noteId: string, blockKey: string) => `/api/notes/${segment(noteId)}/todos/${segment(blockKey)}`;
+const todoPath = noteAddress.todo;
 
 export function fetchOpenTodos(offset = 0): Promise<TodoPage<TodoListItem>> {
   return apiRequest(`/api/todos?done=false&limit=${OPEN_TODOS_PAGE_SIZE}&offset=${offset}`);
@@ -188,7 +189,7 @@ export interface TodoSourceRequest {
 /** Creates a todo-source note holding one task line (the quick add). */
 export function createTodoSource(request: TodoSourceRequest): Promise<NoteRecord> {
   const { title, body_md, note_date, client_draft_id } = request;
-  return apiRequest('/api/notes/todo-source', {
+  return apiRequest(noteAddress.todoSource, {
     method: 'POST',
     body: jsonBody({ title, body_md, note_date, client_draft_id }),
   });

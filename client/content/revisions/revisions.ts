@@ -1,7 +1,7 @@
 // Revision records of a note and the two service calls of the history dialog.
 
 import { apiRequest } from '../../core/api';
-import type { NoteRecord } from '../../core/notes';
+import { noteAddress, type NoteRecord } from '../../core/notes';
 
 export interface RevisionRecord {
   id: string;
@@ -24,15 +24,13 @@ export function revisionsKey(noteId: string): [string, string] {
 }
 
 export async function listRevisions(noteId: string): Promise<RevisionList> {
-  const answer = await apiRequest<Partial<RevisionList>>(
-    `/api/notes/${encodeURIComponent(noteId)}/revisions?limit=${REVISION_LIST_LIMIT}`,
-  );
+  const answer = await apiRequest<Partial<RevisionList>>(noteAddress.revisions(noteId, REVISION_LIST_LIMIT));
   return { items: Array.isArray(answer?.items) ? answer.items : [], total: typeof answer?.total === 'number' ? answer.total : 0 };
 }
 
 /** Makes revision `rev` the note's content again; the service answers the note with a new rev. */
 export function restoreRevision(noteId: string, rev: number, expectedRev: number): Promise<NoteRecord> {
-  return apiRequest<NoteRecord>(`/api/notes/${encodeURIComponent(noteId)}/revisions/${rev}/restore`, {
+  return apiRequest<NoteRecord>(noteAddress.revisionRestore(noteId, rev), {
     method: 'POST',
     body: JSON.stringify({ expected_rev: expectedRev }),
   });
