@@ -1,6 +1,6 @@
 import { useId, useState, type FormEvent } from 'react';
 import { errorMessage } from '../core/api';
-import { resetPassword } from './authApi';
+import { PASSWORD_MISMATCH_TEXT, resetPassword } from './authApi';
 import { AuthLayout, Brand, BusyMark, FormError, Notice } from './AuthLayout';
 import type { MailLinkPageProps } from './VerifyEmailPage';
 
@@ -17,7 +17,7 @@ export function ResetPasswordPage({ token, onDone }: MailLinkPageProps) {
     event.preventDefault();
     if (busy || password === '' || confirmation === '') return;
     if (password !== confirmation) {
-      setError('两次输入的密码不一致。');
+      setError(PASSWORD_MISMATCH_TEXT);
       return;
     }
     setBusy(true);

@@ -1,7 +1,7 @@
 import { useId, useState, type FormEvent } from 'react';
 import { errorMessage } from '../core/api';
 import { windowFailureText } from '../ui/WindowButtons';
-import { requestPasswordReset, resendVerification } from './authApi';
+import { PASSWORD_MISMATCH_TEXT, requestPasswordReset, resendVerification } from './authApi';
 import { AuthLayout, Brand, BusyMark, FormError, Notice } from './AuthLayout';
 
 export type SignInMode = 'signin' | 'register' | 'forgot';
@@ -24,7 +24,7 @@ export interface SignInPageProps {
   onForgetAttempts(): void;
 }
 
-const MISMATCH = '两次输入的密码不一致。';
+const MISMATCH = PASSWORD_MISMATCH_TEXT;
 
 interface SideRequest {
   busy: boolean;

@@ -3,6 +3,8 @@
 
 import { ApiResponseError, apiRequest, apiSend } from '../core/api';
 
+export const PASSWORD_MISMATCH_TEXT = '两次输入的密码不一致。';
+
 function messageOf(answer: unknown): string | null {
   if (typeof answer === 'object' && answer !== null && typeof (answer as { message?: unknown }).message === 'string') {
     return (answer as { message: string }).message;

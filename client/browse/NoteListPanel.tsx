@@ -38,7 +38,8 @@ export interface NoteListPanelProps {
   dayTodos?: ReactNode;
 }
 
-const HEADINGS: Record<Exclude<ListView, 'day'>, string> = {
+/** The list headings; the top bar's tabs carry the same words. */
+export const LIST_HEADINGS: Record<Exclude<ListView, 'day'>, string> = {
   trash: '回收站',
   search: '搜索笔记',
   recent: '最近修改',
@@ -118,7 +119,7 @@ export function NoteListPanel(props: NoteListPanelProps) {
     return style.overflowY === 'auto' || style.overflowY === 'scroll' ? el : null;
   }, [scrollRef]);
 
-  const heading = view === 'day' ? longDayHeading(props.selectedDate) : HEADINGS[view];
+  const heading = view === 'day' ? longDayHeading(props.selectedDate) : LIST_HEADINGS[view];
   const idle = view === 'search' && !hasSearchCriterion(search);
   const errorText = list.error ? errorMessage(list.error) : null;
 

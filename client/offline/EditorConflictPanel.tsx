@@ -1,11 +1,12 @@
 import { useEffect } from 'react';
 import { errorMessage } from '../core/api';
-import { fetchNote } from '../core/notes';
+import { fetchNote, UNTITLED_TEXT } from '../core/notes';
 import { longDayHeading } from '../core/dates';
 import { withWeekdayBreak } from '../ui/weekdayBreak';
 import { useConfirm } from '../ui/ConfirmDialog';
 import { BodyCompare } from '../content/compare/BodyCompare';
 import type { NotePayload, NoteRecord } from './types';
+import { OVERWRITE_SERVICE_TITLE, TAKE_SERVICE_LABEL, TAKE_SERVICE_TITLE } from './conflictTexts';
 
 export const CONFLICT_ALERT = '检测到笔记已在其他位置修改。本地草稿已保留，请比较版本后选择处理方式。';
 
@@ -73,9 +74,9 @@ export function EditorConflictPanel(props: EditorConflictPanelProps) {
   const take = async () => {
     if (!latest) return;
     const ok = await confirm({
-      title: '采用服务端版本？',
+      title: TAKE_SERVICE_TITLE,
       message: '采用服务端版本会丢弃本地未保存草稿，确定继续吗？',
-      confirmLabel: '采用服务端版本',
+      confirmLabel: TAKE_SERVICE_LABEL,
     });
     if (ok) props.onTakeServiceVersion(latest);
   };
@@ -83,7 +84,7 @@ export function EditorConflictPanel(props: EditorConflictPanelProps) {
   const overwrite = async () => {
     if (!latest) return;
     const ok = await confirm({
-      title: '覆盖服务端版本？',
+      title: OVERWRITE_SERVICE_TITLE,
       message: '确认用本地草稿覆盖服务端最新版本？服务端当前内容将被新版本替代。',
       confirmLabel: '覆盖版本',
       tone: 'danger',
@@ -133,7 +134,7 @@ export function EditorConflictPanel(props: EditorConflictPanelProps) {
               heading: (
                 <>
                   <h4>你的本地草稿</h4>
-                  <strong>{values.title.trim() === '' ? '（无标题）' : values.title}</strong>
+                  <strong>{values.title.trim() === '' ? `（${UNTITLED_TEXT}）` : values.title}</strong>
                   <p>
                     归属日期：
                     <wbr />

@@ -8,6 +8,7 @@ import { localNote } from './localNotes';
 import { readNote } from './replay';
 import { setSyncMessage, syncEditorPort, syncNow } from './syncNow';
 import type { DraftRecord, NoteRecord } from './types';
+import { OVERWRITE_SERVICE_TITLE, TAKE_SERVICE_LABEL, TAKE_SERVICE_TITLE } from './conflictTexts';
 
 export const DRAFT_DELETED = '本地草稿已删除。';
 
@@ -40,9 +41,9 @@ export async function takeServiceVersion(ctx: QueueActionContext, draft: DraftRe
   const latest = draft.latest;
   if (!latest) return false;
   const ok = await ctx.confirm({
-    title: '采用服务端版本？',
+    title: TAKE_SERVICE_TITLE,
     message: '这会丢弃本地草稿，服务端内容会保留。',
-    confirmLabel: '采用服务端版本',
+    confirmLabel: TAKE_SERVICE_LABEL,
   });
   if (!ok) return false;
   const wasOpen = openDraftNote(draft);
@@ -63,7 +64,7 @@ export async function overwriteWithDraft(ctx: QueueActionContext, draft: DraftRe
   const latest = draft.latest;
   if (!latest) return false;
   const ok = await ctx.confirm({
-    title: '覆盖服务端版本？',
+    title: OVERWRITE_SERVICE_TITLE,
     message: `将使用服务端最新版本 v${latest.rev} 作为 base_rev，再提交本地草稿。若期间再次更新，仍会触发冲突。`,
     confirmLabel: '确认覆盖',
     tone: 'danger',

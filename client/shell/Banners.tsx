@@ -1,10 +1,11 @@
 import { Icon } from '../ui/icons';
+import { REFRESH_FAILED_NOTICE, REFRESHING_NOTICE } from '../offline/refresh';
 
 export const DESKTOP_OFFLINE_BANNER =
   'Windows 离线模式：全量缓存中的笔记可编辑；全量缓存未完成时旧缓存仍只读。新粘贴图片可暂存到草稿并在联网后上传；已有附件、待办中心和分类管理仍需联网。';
 export const OFFLINE_BANNER = '离线模式：最近 90 天和收藏可只读浏览；保存的更改进入本地草稿队列。';
-export const CACHE_REFRESHING = '正在更新离线笔记缓存…';
-export const CACHE_REFRESH_FAILED = '离线缓存暂未更新，联网后仍可继续使用。';
+export const CACHE_REFRESHING = REFRESHING_NOTICE;
+export const CACHE_REFRESH_FAILED = REFRESH_FAILED_NOTICE;
 
 export interface BannersProps {
   offline: boolean;

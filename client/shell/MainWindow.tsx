@@ -5,7 +5,7 @@ import { todayIso } from '../core/dates';
 import { Icon } from '../ui/icons';
 import { useCalendarMonth, type ListRow, type ListView } from '../browse/listQueries';
 import { NoteListPanel } from '../browse/NoteListPanel';
-import type { NoteRecord } from '../core/notes';
+import { EMPTY_TITLE_TEXT, type NoteRecord } from '../core/notes';
 import type { SessionUser } from '../core/session';
 import { useOfflineMode, useSessionState } from '../core/sessionHooks';
 import { useAutosave } from '../offline/autosave';
@@ -339,7 +339,7 @@ export function MainWindow({ user }: { user: SessionUser }) {
               onChange={(conflict) => dispatch({ type: 'setConflict', conflict })}
               onTakeServiceVersion={(latest) => void ops.takeServiceVersion(latest)}
               onOverwrite={(latest) => void ops.overwrite(latest)}
-              onTitleRequired={() => dispatch({ type: 'setMessage', message: '标题不能为空' })}
+              onTitleRequired={() => dispatch({ type: 'setMessage', message: EMPTY_TITLE_TEXT })}
             />
           ) : null
         }

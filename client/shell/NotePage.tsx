@@ -1,5 +1,6 @@
 import { useId, type MutableRefObject, type ReactNode } from 'react';
 import { longDayHeading } from '../core/dates';
+import { UNTITLED_TEXT } from '../core/notes';
 import { Icon } from '../ui/icons';
 import { BodyEditor } from './BodyEditor';
 import { PlainBody } from '../content/compare/BodyCompare';
@@ -63,7 +64,7 @@ function TrashNoteCard({ state, busy, onRestore }: NotePageProps) {
   return (
     <article className="ml-card ml-note-card ml-trash-card">
       <p className="ml-kicker">回收站中的笔记</p>
-      <h2 className="ml-trash-title">{note.title || '无标题'}</h2>
+      <h2 className="ml-trash-title">{note.title || UNTITLED_TEXT}</h2>
       <p className="ml-trash-date">原归属日期：{longDayHeading(note.note_date)}</p>
       <PlainBody body={note.body_md} className="ml-trash-body" empty={<p className="ml-muted">这篇笔记没有正文。</p>} />
       <div className="ml-card-foot">
@@ -93,7 +94,7 @@ function NoteCard(props: NotePageProps) {
   const documentId = note ? note.id : state.newNoteDraftId ?? 'new-note';
 
   return (
-    <article className="ml-card ml-note-card" aria-label={isNew ? '新的一页' : state.draft.title || '无标题'}>
+    <article className="ml-card ml-note-card" aria-label={isNew ? '新的一页' : state.draft.title || UNTITLED_TEXT}>
       <div className="ml-note-head">
         {isNew ? <p className="ml-kicker">新的一页</p> : null}
         <div className="ml-title-row">

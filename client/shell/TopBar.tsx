@@ -1,4 +1,5 @@
 import { Icon, type IconName } from '../ui/icons';
+import { LIST_HEADINGS } from '../browse/NoteListPanel';
 import type { ViewMode } from './navigation';
 import { useWindowDrag, WindowButtons, windowFailureText } from '../ui/WindowButtons';
 
@@ -12,8 +13,8 @@ const TABS: Tab[] = [
   { view: 'board', label: '看板', icon: 'board' },
   { view: 'todos', label: '待办', icon: 'check' },
   { view: 'search', label: '搜索', icon: 'search' },
-  { view: 'recent', label: '最近修改', icon: 'clock' },
-  { view: 'all', label: '全部笔记', icon: 'list' },
+  { view: 'recent', label: LIST_HEADINGS.recent, icon: 'clock' },
+  { view: 'all', label: LIST_HEADINGS.all, icon: 'list' },
 ];
 
 export interface TopBarProps {

@@ -3,13 +3,13 @@ import { renderDocx } from './docxPreview';
 import { isCancellation } from './errors';
 import { previewKindOf } from './fileTypes';
 import { renderPdfPages } from './pdfPreview';
-import { downloadAttachment, readAttachmentBytes, type AttachmentReader } from './read';
+import { DOWNLOAD_FAILED_TEXT, downloadAttachment, readAttachmentBytes, type AttachmentReader } from './read';
 import './attachments.css';
 
 export const PREVIEW_LOADING_TEXT = '正在加载附件预览…';
 export const PREVIEW_FAILED_TEXT = '附件预览失败，请下载后查看。';
 export const PREVIEW_UNSUPPORTED_TEXT = '此附件类型不支持预览。';
-export const DOWNLOAD_FAILED_TEXT = '下载附件失败，请重试。';
+export { DOWNLOAD_FAILED_TEXT };
 
 export interface AttachmentPreviewProps {
   readonly attachmentId: string;

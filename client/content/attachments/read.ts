@@ -6,6 +6,7 @@ import { OCTET_STREAM } from './fileTypes';
 
 export const INVALID_ATTACHMENT_ADDRESS_MESSAGE = '附件地址无效。';
 export const READ_FAILED_MESSAGE = '无法读取附件，请检查网络或登录状态。';
+export const DOWNLOAD_FAILED_TEXT = '下载附件失败，请重试。';
 
 /** Reads an attachment's answer: the default GETs it from the service. */
 export type AttachmentReader = (id: string, signal?: AbortSignal) => Promise<Response>;

@@ -8,7 +8,7 @@ import { EditorState } from '@tiptap/pm/state';
 import type { Node as PMNode } from '@tiptap/pm/model';
 import { markdownToDoc } from '../body';
 import { AttachmentMenu } from '../attachments/AttachmentMenu';
-import { downloadAttachment, type AttachmentReader } from '../attachments/read';
+import { DOWNLOAD_FAILED_TEXT, downloadAttachment, type AttachmentReader } from '../attachments/read';
 import { uploadAttachment as defaultUpload } from '../attachments/upload';
 import { serviceOrigin } from '../../core/api';
 import { openExternalUrl } from '../../core/platform/shareIntake';
@@ -32,7 +32,7 @@ const AttachmentPreview = lazy(() => import('../attachments/AttachmentPreview').
 
 export const EDITOR_LABEL = 'Markdown 正文';
 export const UPLOAD_FAILED_MESSAGE = '上传附件失败，请重试。';
-export const DOWNLOAD_FAILED_MESSAGE = '下载附件失败，请重试。';
+export const DOWNLOAD_FAILED_MESSAGE = DOWNLOAD_FAILED_TEXT;
 
 export interface UploadedAttachment {
   url: string;

@@ -1,7 +1,8 @@
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useState } from 'react';
 import { ApiError, errorMessage } from '../../core/api';
-import type { NoteRecord } from '../../core/notes';
+import { UNTITLED_TEXT, type NoteRecord } from '../../core/notes';
+import { EMPTY_BODY_TEXT } from '../compare/BodyCompare';
 import type { ConfirmRequest } from '../../ui/ConfirmDialog';
 import { listRevisions, restoreRevision, revisionTime, revisionsKey, type RevisionRecord } from './revisions';
 import './revisions.css';
@@ -19,8 +20,8 @@ export interface RevisionHistoryDialogProps {
 function VersionText({ revision }: { revision: RevisionRecord }) {
   return (
     <>
-      <p className="revision-title">{revision.title || '无标题'}</p>
-      <pre className="revision-body">{revision.body_md || '（空正文）'}</pre>
+      <p className="revision-title">{revision.title || UNTITLED_TEXT}</p>
+      <pre className="revision-body">{revision.body_md || EMPTY_BODY_TEXT}</pre>
     </>
   );
 }

@@ -7,11 +7,12 @@ import { Plugin, PluginKey, type EditorState } from '@tiptap/pm/state';
 import { DOMParser as PMDOMParser, Fragment, Slice, type Node as PMNode, type Schema } from '@tiptap/pm/model';
 import type { EditorView } from '@tiptap/pm/view';
 import { checkPastedImage } from '../../attachments/checks';
+import { PASTED_IMAGE_ALT } from '../../attachments/pastedImages';
 import { normalizePastedTables } from '../pasteTables';
 import { parseTabSeparated } from '../tsv';
 import type { EditorBridge } from './bridge';
 
-export const PASTED_IMAGE_ALT = '粘贴的图片';
+export { PASTED_IMAGE_ALT };
 export const IMAGE_READ_FAILED_MESSAGE = '读取剪贴板图片失败，请重试。';
 export const IMAGES_UNSUPPORTED_MESSAGE = '当前编辑器不支持插入图片。';
 
