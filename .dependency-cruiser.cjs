@@ -9,6 +9,7 @@
 //   offline   local cache, draft queue, sync     todos  todo records and calls
 //   todoviews the todo centre and panels, the todo queue wired to the offline store
 //   browse    lists, calendar, search            accounts  sign-in and account pages
+//   fullcopy  the desktop's full local copy (registers itself with offline)
 //   shell     the main window that puts it all together (may import every layer)
 //
 // Tests are held to the same rules as the code they sit beside.
@@ -21,6 +22,7 @@ const allowed = {
   todoviews: ['core', 'ui', 'content', 'offline', 'todos'],
   browse: ['core', 'ui', 'content', 'offline', 'todos'],
   accounts: ['core', 'ui', 'content', 'offline', 'todos'],
+  fullcopy: ['core', 'ui', 'content', 'offline', 'todos'],
 };
 const layers = [...Object.keys(allowed), 'shell'];
 

@@ -19,6 +19,11 @@ export interface FullCopySource {
   /** The copy's month summary (counts open todos too). */
   calendarMonth?(account: string, year: number, month: number): Promise<CalendarMonth>;
   /**
+   * Brings the copy up to date from the change feed while the account is
+   * the session's; `message` tells why it did not (the todo queue shows it).
+   */
+  incrementalSync(account: string): Promise<{ ok: boolean; message?: string | null }>;
+  /**
    * The copy's notes (binned ones included), todo records and completed
    * periods of the account, as the service sent them: the todo lists while
    * offline and the review of a refused todo command read them.
