@@ -185,7 +185,8 @@ export function fetchOfflineCachePage(
   offset = 0,
   signal?: AbortSignal,
 ): Promise<NotePage<NoteRecord>> {
-  return apiRequest<NotePage<NoteRecord>>(noteAddress.offlineCache(page(limit, offset)), { signal });
+  const path = noteAddress.offlineCache(page(limit, offset));
+  return signal ? apiRequest<NotePage<NoteRecord>>(path, { signal }) : apiRequest<NotePage<NoteRecord>>(path);
 }
 
 export function fetchNote(id: string): Promise<NoteRecord> {
