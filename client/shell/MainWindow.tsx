@@ -22,7 +22,7 @@ import { preloadBodyEditor } from './BodyEditor';
 import { Drawer } from './Drawer';
 import { effectOfOtherTabDraft } from './draftFromOtherTab';
 import { isEdgeSwipeBack, toolbarOffset, wideGridColumns, type Point } from './layout';
-import { editorPageOpen, type NavState } from './navigation';
+import { editorPageOpen, newNoteDraftIdOf, openNoteOf, type NavState } from './navigation';
 import { NotePage } from './NotePage';
 import { filingSettings, hasFooter, SiteFooter } from './SiteFooter';
 import { shellKind } from '../core/platform/shellKind';
@@ -69,7 +69,7 @@ export function MainWindow({ user }: { user: SessionUser }) {
   const editorPage = editorPageOpen(state);
   const interval = user.editor_preferences?.auto_save_interval_seconds ?? 30;
   const prefs = user.editor_preferences;
-  const styledNote = state.newNote ? null : state.openNote;
+  const styledNote = openNoteOf(state);
   const editorPreferences = useMemo(
     () => ({ ...styleInEffect(prefs, styledNote), heading_collapse_level: prefs.heading_collapse_level }),
     [prefs, styledNote?.created_at, styledNote?.id],
@@ -109,8 +109,8 @@ export function MainWindow({ user }: { user: SessionUser }) {
     setSyncEditorPort({
       snapshot: () => {
         const s = stateForPort.current;
-        if (!s.openNote && !s.newNote) return null;
-        return { openNote: s.openNote, newNoteDraftId: s.newNoteDraftId, values: s.draft };
+        if (s.editor.kind === 'none') return null;
+        return { openNote: openNoteOf(s), newNoteDraftId: newNoteDraftIdOf(s), values: s.draft };
       },
       openSaved: (note) => dispatch({ type: 'showVersion', note }),
       rebase: (note) => dispatch({ type: 'rebase', note }),
@@ -257,7 +257,7 @@ export function MainWindow({ user }: { user: SessionUser }) {
       view={state.view as ListView}
       selectedDate={state.selectedDate}
       search={search}
-      activeNoteId={state.openNote?.id ?? null}
+      activeNoteId={openNoteOf(state)?.id ?? null}
       scrollRef={listScrollRef}
       onOpen={openRow}
       onNewNote={() => void ops.newNote()}
@@ -315,7 +315,7 @@ export function MainWindow({ user }: { user: SessionUser }) {
         exportMenu={
           <>
             <RevisionHistoryEntry
-              note={state.newNote ? null : state.openNote}
+              note={openNoteOf(state)}
               offline={offline}
               busy={busy}
               onRestored={(note) => void ops.takeServiceVersion(note)}
@@ -457,7 +457,7 @@ export function MainWindow({ user }: { user: SessionUser }) {
               onClose={() => setQueueOpen(false)}
               todoCount={todoCommands.length}
               todoSection={
-                <TodoQueueSection account={user.id} online={!offline} openNoteId={() => stateForPort.current.openNote?.id ?? null} />
+                <TodoQueueSection account={user.id} online={!offline} openNoteId={() => openNoteOf(stateForPort.current)?.id ?? null} />
               }
             />
           </div>

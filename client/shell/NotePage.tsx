@@ -5,7 +5,7 @@ import { Icon } from '../ui/icons';
 import { BodyEditor } from './BodyEditor';
 import { PlainBody } from '../content/compare/BodyCompare';
 import type { EditorViewPreferences } from '../content/editor/editorStyle';
-import type { EditorDraft, NavState } from './navigation';
+import { newNoteDraftIdOf, openNoteOf, type EditorDraft, type NavState } from './navigation';
 
 export interface NotePageProps {
   state: NavState;
@@ -38,9 +38,9 @@ export interface NotePageProps {
 export function NotePage(props: NotePageProps) {
   const { state } = props;
   let content: ReactNode;
-  if (state.view === 'trash' && state.openNote) {
+  if (state.view === 'trash' && state.editor.kind === 'open') {
     content = <TrashNoteCard {...props} />;
-  } else if (state.openNote || state.newNote) {
+  } else if (state.editor.kind !== 'none') {
     content = <NoteCard {...props} />;
   } else {
     content = <CentreEmpty view={state.view} onNewNote={props.onNewNote} />;
@@ -60,7 +60,7 @@ export function NotePage(props: NotePageProps) {
 }
 
 function TrashNoteCard({ state, busy, onRestore }: NotePageProps) {
-  const note = state.openNote!;
+  const note = openNoteOf(state)!;
   return (
     <article className="ml-card ml-note-card ml-trash-card">
       <p className="ml-kicker">回收站中的笔记</p>
@@ -80,8 +80,8 @@ function TrashNoteCard({ state, busy, onRestore }: NotePageProps) {
 
 function NoteCard(props: NotePageProps) {
   const { state, offline, busy, dirty } = props;
-  const note = state.openNote;
-  const isNew = state.newNote || !note;
+  const note = openNoteOf(state);
+  const isNew = !note;
   const localDraft = Boolean(note?.offline_draft);
   const savedNote = !isNew && !localDraft;
   const editableOffline = Boolean(note?.offline_draft || note?.offline_editable);
@@ -91,7 +91,7 @@ function NoteCard(props: NotePageProps) {
   const shareDisabled = offline || busy || dirty || conflict;
   const metaId = useId();
   const showMeta = !state.narrow || state.metadataExpanded;
-  const documentId = note ? note.id : state.newNoteDraftId ?? 'new-note';
+  const documentId = note ? note.id : newNoteDraftIdOf(state) ?? 'new-note';
 
   return (
     <article className="ml-card ml-note-card" aria-label={isNew ? '新的一页' : state.draft.title || UNTITLED_TEXT}>

@@ -33,7 +33,7 @@ const draft = (fields: Partial<DraftRecord> = {}): DraftRecord => ({
 });
 
 function editing(open: NoteRecord, body: string): NavState {
-  return { ...initialNavState('2026-01-05', false), view: 'day', openNote: open, draft: { title: open.title, body_md: body, note_date: open.note_date } };
+  return { ...initialNavState('2026-01-05', false), view: 'day', editor: { kind: 'open', note: open }, draft: { title: open.title, body_md: body, note_date: open.note_date } };
 }
 
 describe('a draft queued by another tab', () => {

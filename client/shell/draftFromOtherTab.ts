@@ -5,7 +5,7 @@
 import { draftView, enqueueTargetOf, isDraftOf, samePayload } from '../offline/drafts';
 import type { DraftRecord } from '../offline/types';
 import type { NoteRecord } from '../core/notes';
-import { isDraftDirty, type EditorConflict, type NavState } from './navigation';
+import { isDraftDirty, openNoteOf, type EditorConflict, type NavState } from './navigation';
 
 export type OtherTabDraftEffect =
   | { kind: 'none' }
@@ -15,8 +15,8 @@ export type OtherTabDraftEffect =
   | { kind: 'show'; note: NoteRecord };
 
 export function effectOfOtherTabDraft(s: NavState, draft: DraftRecord): OtherTabDraftEffect {
-  const open = s.openNote;
-  if (s.newNote || !open || s.conflict || !isDraftOf(open, draft)) return { kind: 'none' };
+  const open = openNoteOf(s);
+  if (!open || s.conflict || !isDraftOf(open, draft)) return { kind: 'none' };
   if (samePayload({ ...s.draft, title: s.draft.title.trim() }, draft.payload)) return { kind: 'none' };
   const base = enqueueTargetOf(open).noteId !== null ? { ...open, offline_draft: undefined } : null;
   const queued = draftView(draft, base);

@@ -5,6 +5,8 @@ import {
   editorPageOpen,
   initialNavState,
   isDraftDirty,
+  isNewNote,
+  openNoteOf,
   navReducer,
   type NavAction,
   type NavState,
@@ -103,7 +105,7 @@ describe('pick a date', () => {
       { type: 'setConflict', conflict: { noteId: 'a', latest: null, loading: true, loadError: null } },
       { type: 'pickDate', date: '2026-01-09' },
     );
-    expect(s).toMatchObject({ openNote: null, newNote: false, message: null, conflict: null, taskFocus: null });
+    expect(s).toMatchObject({ editor: { kind: 'none' }, message: null, conflict: null, taskFocus: null });
     expect(s.draft).toEqual(blankDraft('2026-01-09'));
     expect(editorPageOpen(s)).toBe(false);
   });
@@ -155,7 +157,7 @@ describe('views and filters', () => {
   it('the recycle bin toggles between trash and day and closes the note', () => {
     const s = run(wide(), { type: 'switchView', view: 'recent', today: TODAY }, { type: 'openByIdSuccess', note: note('a') });
     const trash = navReducer(s, { type: 'toggleTrash' });
-    expect(trash).toMatchObject({ view: 'trash', openNote: null });
+    expect(trash).toMatchObject({ view: 'trash', editor: { kind: 'none' } });
     expect(navReducer(trash, { type: 'toggleTrash' }).view).toBe('day');
   });
 
@@ -192,7 +194,7 @@ describe('opening notes', () => {
       { type: 'pickDate', date: '2026-01-02' },
       { type: 'newNote', today: TODAY, scroll },
     );
-    expect(s).toMatchObject({ view: 'day', newNote: true, newNoteDraftId: null, selectedDate: TODAY, dateSelected: true });
+    expect(s).toMatchObject({ view: 'day', editor: { kind: 'new', draftId: null }, selectedDate: TODAY, dateSelected: true });
   });
 });
 
@@ -217,7 +219,7 @@ describe('narrow layout: back to the list', () => {
       submittedEnd: '2026-01-31',
       selectedDate: TODAY,
       dateSelected: true,
-      openNote: null,
+      editor: { kind: 'none' },
     });
     expect(back.snapshot?.scroll).toEqual(scroll);
   });
@@ -246,8 +248,8 @@ describe('saving, deleting, restoring', () => {
   it('a late answer keeps the newer typing and the note counts as changed again', () => {
     const typed = navReducer(writing, { type: 'editDraft', fields: { body_md: 'hello world' } });
     const saved = navReducer(typed, { type: 'saved', note: note('n1', { ...sent, rev: 1 }), sent, wasNew: true, draftId: 'd1' });
-    expect(saved.openNote?.id).toBe('n1');
-    expect(saved.newNote).toBe(false);
+    expect(openNoteOf(saved)?.id).toBe('n1');
+    expect(isNewNote(saved)).toBe(false);
     expect(saved.draft.body_md).toBe('hello world');
     expect(saved.selectedDate).toBe('2026-01-12');
     expect(isDraftDirty(saved)).toBe(true);
@@ -261,13 +263,13 @@ describe('saving, deleting, restoring', () => {
 
   it('deleting leaves a blank draft for the selected date; restoring opens the note on its day', () => {
     const open = run(wide(), { type: 'switchView', view: 'day', today: TODAY }, { type: 'openFromList', note: note('a'), scroll });
-    expect(navReducer(open, { type: 'deleted' })).toMatchObject({ openNote: null, draft: blankDraft(TODAY) });
+    expect(navReducer(open, { type: 'deleted' })).toMatchObject({ editor: { kind: 'none' }, draft: blankDraft(TODAY) });
     const trash = run(wide(), { type: 'toggleTrash' }, { type: 'openFromList', note: note('b', { note_date: '2025-11-30' }), scroll });
     expect(navReducer(trash, { type: 'restored', note: note('b', { note_date: '2025-11-30', rev: 3 }) })).toMatchObject({
       view: 'day',
       selectedDate: '2025-11-30',
       viewingMonth: { year: 2025, month: 11 },
-      openNote: { id: 'b', rev: 3 },
+      editor: { kind: 'open', note: { id: 'b', rev: 3 } },
     });
   });
 

@@ -48,13 +48,22 @@ export interface DateRange {
   end: IsoDate;
 }
 
+/**
+ * What the editor holds: nothing, a new note not saved yet, or an open note;
+ * never a new and an open note at once.
+ */
+export type EditorTarget =
+  | { kind: 'none' }
+  /** `draftId`: idempotency key of the unsaved new note; kept across its save attempts. */
+  | { kind: 'new'; draftId: string | null }
+  | { kind: 'open'; note: NoteRecord };
+
+export const NO_NOTE: EditorTarget = { kind: 'none' };
+
 export interface NavState extends ListPosition {
   boardRangeDraft: DateRange;
   boardRange: DateRange;
-  openNote: NoteRecord | null;
-  newNote: boolean;
-  /** Idempotency key of the unsaved new note; kept across its save attempts. */
-  newNoteDraftId: string | null;
+  editor: EditorTarget;
   draft: EditorDraft;
   taskFocus: number | null;
   message: string | null;
@@ -71,6 +80,21 @@ export const NARROW_MAX_WIDTH = 1023;
 
 export function isNarrowWidth(width: number): boolean {
   return width <= NARROW_MAX_WIDTH;
+}
+
+/** The open note, or null (nothing open, or a new note). */
+export function openNoteOf(s: Pick<NavState, 'editor'>): NoteRecord | null {
+  return s.editor.kind === 'open' ? s.editor.note : null;
+}
+
+/** Whether the editor holds a new note not saved yet. */
+export function isNewNote(s: Pick<NavState, 'editor'>): boolean {
+  return s.editor.kind === 'new';
+}
+
+/** The idempotency key of the unsaved new note, once its first save chose one. */
+export function newNoteDraftIdOf(s: Pick<NavState, 'editor'>): string | null {
+  return s.editor.kind === 'new' ? s.editor.draftId : null;
 }
 
 export function blankDraft(date: IsoDate): EditorDraft {
@@ -98,9 +122,7 @@ export function initialNavState(today: IsoDate, narrow: boolean): NavState {
     submittedEnd: '',
     boardRangeDraft: { start: firstDayOfMonth(month), end: lastDayOfMonth(month) },
     boardRange: { start: firstDayOfMonth(month), end: lastDayOfMonth(month) },
-    openNote: null,
-    newNote: false,
-    newNoteDraftId: null,
+    editor: NO_NOTE,
     draft: blankDraft(today),
     taskFocus: null,
     message: null,
@@ -115,23 +137,24 @@ export function initialNavState(today: IsoDate, narrow: boolean): NavState {
 }
 
 /** Whether the editor draft holds changes that a navigation would discard. */
-export function isDraftDirty(s: Pick<NavState, 'newNote' | 'openNote' | 'draft' | 'selectedDate'>): boolean {
-  if (s.newNote) {
-    return s.draft.title !== UNTITLED || s.draft.body_md !== '' || s.draft.note_date !== s.selectedDate;
+export function isDraftDirty(s: Pick<NavState, 'editor' | 'draft' | 'selectedDate'>): boolean {
+  switch (s.editor.kind) {
+    case 'new':
+      return s.draft.title !== UNTITLED || s.draft.body_md !== '' || s.draft.note_date !== s.selectedDate;
+    case 'open': {
+      const note = s.editor.note;
+      return (
+        s.draft.title !== note.title || s.draft.body_md !== (note.body_md ?? '') || s.draft.note_date !== note.note_date
+      );
+    }
+    case 'none':
+      return false;
   }
-  if (s.openNote) {
-    return (
-      s.draft.title !== s.openNote.title ||
-      s.draft.body_md !== (s.openNote.body_md ?? '') ||
-      s.draft.note_date !== s.openNote.note_date
-    );
-  }
-  return false;
 }
 
 /** In the narrow layout the editor page is shown exactly while a note is open or being written. */
-export function editorPageOpen(s: Pick<NavState, 'narrow' | 'openNote' | 'newNote'>): boolean {
-  return s.narrow && (s.openNote !== null || s.newNote);
+export function editorPageOpen(s: Pick<NavState, 'narrow' | 'editor'>): boolean {
+  return s.narrow && s.editor.kind !== 'none';
 }
 
 /** Guard messages of the navigation operations. */
@@ -208,8 +231,7 @@ function snapshotOf(s: NavState, scroll: ScrollOffsets): ListSnapshot {
 function showNote(s: NavState, note: NoteRecord): NavState {
   return {
     ...s,
-    openNote: note,
-    newNote: false,
+    editor: { kind: 'open', note },
     draft: draftOf(note),
     selectedDate: note.note_date,
     dateSelected: true,
@@ -221,7 +243,7 @@ function showNote(s: NavState, note: NoteRecord): NavState {
 
 /** Leaves the open note and any new note, with a blank draft for the selected date. */
 function closeNote(s: NavState): NavState {
-  return { ...s, openNote: null, newNote: false, draft: blankDraft(s.selectedDate) };
+  return { ...s, editor: NO_NOTE, draft: blankDraft(s.selectedDate) };
 }
 
 function transition(s: NavState, a: NavAction): NavState {
@@ -232,8 +254,7 @@ function transition(s: NavState, a: NavAction): NavState {
         conflict: null,
         taskFocus: null,
         snapshot: s.narrow ? snapshotOf(s, a.scroll) : s.snapshot,
-        openNote: a.note,
-        newNote: false,
+        editor: { kind: 'open', note: a.note },
         draft: draftOf(a.note),
         message: null,
         drawerOpen: false,
@@ -264,8 +285,7 @@ function transition(s: NavState, a: NavAction): NavState {
         view,
         dateSelected: !deselect,
         selectedDate: a.date,
-        openNote: null,
-        newNote: false,
+        editor: NO_NOTE,
         draft: blankDraft(a.date),
         message: null,
         // In the todo centre the date is a due-date filter; the narrow drawer
@@ -286,13 +306,11 @@ function transition(s: NavState, a: NavAction): NavState {
         snapshot: s.narrow ? snapshotOf(s, a.scroll) : s.snapshot,
         conflict: null,
         taskFocus: null,
-        newNoteDraftId: null,
         view: 'day',
         selectedDate: a.today,
         dateSelected: true,
         viewingMonth: monthOf(a.today),
-        openNote: null,
-        newNote: true,
+        editor: { kind: 'new', draftId: null },
         draft: blankDraft(a.today),
         message: null,
         drawerOpen: false,
@@ -362,16 +380,14 @@ function transition(s: NavState, a: NavAction): NavState {
       // The answer of a save. It only reaches the editor while the note is
       // still the one being edited; text typed meanwhile is kept.
       const sameNote = a.wasNew
-        ? s.newNote && (a.draftId == null || s.newNoteDraftId === a.draftId)
-        : s.openNote !== null && s.openNote.id === a.note.id;
+        ? s.editor.kind === 'new' && (a.draftId == null || s.editor.draftId === a.draftId)
+        : s.editor.kind === 'open' && s.editor.note.id === a.note.id;
       if (!sameNote) return s;
       const untouched =
         s.draft.title === a.sent.title && s.draft.body_md === a.sent.body_md && s.draft.note_date === a.sent.note_date;
       return {
         ...s,
-        openNote: a.note,
-        newNote: false,
-        newNoteDraftId: a.wasNew ? null : s.newNoteDraftId,
+        editor: { kind: 'open', note: a.note },
         draft: untouched ? draftOf(a.note) : s.draft,
         selectedDate: a.note.note_date,
         dateSelected: true,
@@ -384,8 +400,7 @@ function transition(s: NavState, a: NavAction): NavState {
       return {
         ...s,
         conflict: null,
-        openNote: a.note,
-        newNote: false,
+        editor: { kind: 'open', note: a.note },
         draft: draftOf(a.note),
         selectedDate: a.note.note_date,
         dateSelected: true,
@@ -396,23 +411,24 @@ function transition(s: NavState, a: NavAction): NavState {
       // The open note's draft reached the service while the editor holds
       // newer text: the editor moves to the saved record (id, revision) and
       // the text stays, unsaved, to be saved onto it.
-      if (!s.openNote) return s;
-      return { ...s, openNote: a.note, newNote: false, message: null };
+      if (s.editor.kind !== 'open') return s;
+      return { ...s, editor: { kind: 'open', note: a.note }, message: null };
     case 'refreshOpenNote':
       // A newer reading of the open note, the editor unchanged: its text
       // follows; the day, month and view stay where the user left them.
-      if (s.openNote?.id !== a.note.id) return s;
-      return { ...s, openNote: a.note, draft: draftOf(a.note), message: null };
+      if (openNoteOf(s)?.id !== a.note.id) return s;
+      return { ...s, editor: { kind: 'open', note: a.note }, draft: draftOf(a.note), message: null };
     case 'draftDropped':
-      if (!s.openNote) return s;
+      if (s.editor.kind !== 'open') return s;
       if (a.note === null) return { ...closeNote(s), conflict: null, message: a.message };
       return { ...transition(s, { type: 'showVersion', note: a.note }), message: a.message };
     case 'patchOpenNote':
-      return s.openNote ? { ...s, openNote: { ...s.openNote, ...a.fields } } : s;
+      return s.editor.kind === 'open' ? { ...s, editor: { kind: 'open', note: { ...s.editor.note, ...a.fields } } } : s;
     case 'editDraft':
       return { ...s, draft: { ...s.draft, ...a.fields } };
     case 'setNewNoteDraftId':
-      return { ...s, newNoteDraftId: a.id };
+      // The key belongs to the new note: once it is saved or left there is none.
+      return s.editor.kind === 'new' ? { ...s, editor: { kind: 'new', draftId: a.id } } : s;
     case 'setMessage':
       return { ...s, message: a.message };
     case 'setTaskFocus':
@@ -472,7 +488,14 @@ function addMonthsTo(ym: YearMonth, delta: number): YearMonth {
 }
 
 function noteKey(s: NavState): string {
-  return s.newNote ? 'new' : s.openNote ? `note:${s.openNote.id}` : 'none';
+  switch (s.editor.kind) {
+    case 'new':
+      return 'new';
+    case 'open':
+      return `note:${s.editor.note.id}`;
+    case 'none':
+      return 'none';
+  }
 }
 
 /**

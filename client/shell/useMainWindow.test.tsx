@@ -6,7 +6,7 @@ import { createRef, type ReactNode } from 'react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../core/api';
 import type { NoteRecord } from '../core/notes';
-import { GUARD } from './navigation';
+import { GUARD, openNoteOf } from './navigation';
 
 const confirm = vi.fn<(request: { title: string; message: string; confirmLabel?: string }) => Promise<boolean>>();
 vi.mock('../ui/ConfirmDialog', () => ({ useConfirm: () => confirm }));
@@ -88,7 +88,7 @@ describe('unsaved-changes guard', () => {
     await act(() => hook.result.current.ops.switchView('recent', { fromTab: true }));
     await act(() => hook.result.current.ops.openById('n2'));
     expect(confirm).not.toHaveBeenCalled();
-    expect(hook.result.current.state.openNote?.id).toBe('n2');
+    expect(openNoteOf(hook.result.current.state)?.id).toBe('n2');
   });
 
   it('goes through when confirmed', async () => {
@@ -96,7 +96,7 @@ describe('unsaved-changes guard', () => {
     await dirtyOpenNote(hook);
     confirm.mockResolvedValue(true);
     await act(() => hook.result.current.ops.pickDate('2026-01-03'));
-    expect(hook.result.current.state).toMatchObject({ openNote: null, selectedDate: '2026-01-03', view: 'day' });
+    expect(hook.result.current.state).toMatchObject({ editor: { kind: 'none' }, selectedDate: '2026-01-03', view: 'day' });
     expect(hook.result.current.dirty).toBe(false);
   });
 
@@ -107,7 +107,7 @@ describe('unsaved-changes guard', () => {
     await act(() => hook.result.current.ops.moveToTrash());
     expect(confirm.mock.calls.map((c) => c[0].message)).toEqual([GUARD.moveToTrash, '将「旧标题」移入回收站？']);
     expect(confirm.mock.calls[1][0]).toMatchObject({ title: '移入回收站？', confirmLabel: '移入回收站', tone: 'danger' });
-    expect(hook.result.current.state.openNote?.id).toBe('n1');
+    expect(openNoteOf(hook.result.current.state)?.id).toBe('n1');
   });
 
   it('a failed read by id only sets the message line', async () => {
@@ -132,7 +132,7 @@ describe('restoring from the recycle bin', () => {
     await act(() => hook.result.current.ops.toggleTrash());
     await act(() => hook.result.current.ops.openFromList(trashed));
     await act(() => hook.result.current.ops.restore());
-    expect(hook.result.current.state.openNote).toMatchObject({ id: 'n1', rev: 4 });
+    expect(openNoteOf(hook.result.current.state)).toMatchObject({ id: 'n1', rev: 4 });
     expect(await db.notes.get('u1:n1')).toMatchObject({ id: 'n1', rev: 4, deleted_at: null, userId: 'u1' });
   });
 });

@@ -18,7 +18,10 @@ import {
   initialNavState,
   isDraftDirty,
   isNarrowWidth,
+  isNewNote,
   navReducer,
+  newNoteDraftIdOf,
+  openNoteOf,
   type EditorDraft,
   type NavAction,
   type NavState,
@@ -279,10 +282,10 @@ export function useMainWindow({ account, offline, listScrollRef, editorFlushRef 
         const s = stateRef.current;
         const effects: EditorSaveEffects = {
           draftId: () => {
-            const current = stateRef.current.newNoteDraftId;
+            const current = newNoteDraftIdOf(stateRef.current);
             if (current) return current;
             const id = crypto.randomUUID();
-            stateRef.current = { ...stateRef.current, newNoteDraftId: id };
+            stateRef.current = navReducer(stateRef.current, { type: 'setNewNoteDraftId', id });
             dispatch({ type: 'setNewNoteDraftId', id });
             return id;
           },
@@ -296,8 +299,8 @@ export function useMainWindow({ account, offline, listScrollRef, editorFlushRef 
         await saveNote(
           {
             account,
-            openNote: base ?? s.openNote,
-            newNote: s.newNote,
+            openNote: base ?? openNoteOf(s),
+            newNote: isNewNote(s),
             draft: s.draft,
             selectedDate: s.selectedDate,
             offline,
@@ -312,7 +315,7 @@ export function useMainWindow({ account, offline, listScrollRef, editorFlushRef 
   );
 
   const moveToTrash = useCallback(async () => {
-    const note = stateRef.current.openNote;
+    const note = openNoteOf(stateRef.current);
     if (!note || busyRef.current) return;
     if (!(await guard(GUARD.moveToTrash))) return;
     const ok = await confirm({
@@ -325,7 +328,7 @@ export function useMainWindow({ account, offline, listScrollRef, editorFlushRef 
     await runNoteCall(async () => {
       try {
         await moveNoteToTrash(client, note);
-        if (stateRef.current.openNote?.id === note.id) dispatch({ type: 'deleted' });
+        if (openNoteOf(stateRef.current)?.id === note.id) dispatch({ type: 'deleted' });
       } catch (error) {
         dispatch({ type: 'setMessage', message: errorMessage(error) });
       }
@@ -333,7 +336,7 @@ export function useMainWindow({ account, offline, listScrollRef, editorFlushRef 
   }, [guard, confirm, runNoteCall, client]);
 
   const restore = useCallback(async () => {
-    const note = stateRef.current.openNote;
+    const note = openNoteOf(stateRef.current);
     if (!note) return;
     await runNoteCall(async () => {
       try {
@@ -350,7 +353,7 @@ export function useMainWindow({ account, offline, listScrollRef, editorFlushRef 
 
   const takeServiceVersion = useCallback(
     async (latest: NoteRecord) => {
-      const oldDate = stateRef.current.openNote?.note_date;
+      const oldDate = openNoteOf(stateRef.current)?.note_date;
       dispatch({ type: 'showVersion', note: latest });
       await refreshNoteViews(client, oldDate ? [oldDate, latest.note_date] : [latest.note_date]);
     },
@@ -360,7 +363,7 @@ export function useMainWindow({ account, offline, listScrollRef, editorFlushRef 
   const overwrite = useCallback(
     (latest: NoteRecord) => {
       dispatch({ type: 'setConflict', conflict: null });
-      const open = stateRef.current.openNote;
+      const open = openNoteOf(stateRef.current);
       return save(false, open ? { ...open, rev: latest.rev } : latest);
     },
     [save],
@@ -396,7 +399,7 @@ export function useMainWindow({ account, offline, listScrollRef, editorFlushRef 
   // read again once it answers: the "read-only cache" message is stale then.
   const rereadLocalView = useCallback(async () => {
     const s = stateRef.current;
-    const open = s.openNote;
+    const open = openNoteOf(s);
     if (!open || !s.message || !LOCAL_VIEW_MESSAGES.has(s.message)) return;
     let note: NoteRecord;
     try {
@@ -405,7 +408,7 @@ export function useMainWindow({ account, offline, listScrollRef, editorFlushRef 
       return; // still unreachable: the message holds
     }
     const now = stateRef.current;
-    if (now.openNote?.id !== open.id || !now.message || !LOCAL_VIEW_MESSAGES.has(now.message)) return;
+    if (openNoteOf(now)?.id !== open.id || !now.message || !LOCAL_VIEW_MESSAGES.has(now.message)) return;
     if (isDraftDirty(now)) dispatch({ type: 'setMessage', message: null });
     else dispatch({ type: 'refreshOpenNote', note });
   }, [dispatch]);
