@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { apiLogin, createVerifiedAccount } from './support/account';
 import { startService, type RunningService } from './support/service';
-import { ApiError, setRequestGateForTesting, setServiceOriginForTesting } from '../client/core/api';
+import { ApiError, installRequestGate, setServiceOriginForTesting } from '../client/core/api';
 import { localDateString } from '../client/core/notes';
 import { RequestGate } from '../client/core/requestGate';
 import {
@@ -36,7 +36,7 @@ beforeAll(async () => {
     return realFetch(url, { ...init, headers });
   });
   setServiceOriginForTesting(service.origin);
-  setRequestGateForTesting(new RequestGate({ minIntervalMs: 0 }));
+  installRequestGate(new RequestGate({ minIntervalMs: 0 }));
 });
 
 afterAll(async () => {

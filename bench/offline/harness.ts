@@ -1,8 +1,8 @@
 // Page bundle of the offline-cache benchmark: the real refresh against an
 // in-page service answer, next to a bare Dexie bulkPut of the same rows.
-import { setRequestGateForTesting } from '../../client/core/api';
+import { installRequestGate } from '../../client/core/api';
 import { RequestGate } from '../../client/core/requestGate';
-import { OfflineDatabase, setOfflineDbForTesting } from '../../client/core/offlineDb';
+import { OfflineDatabase, installOfflineDb } from '../../client/core/offlineDb';
 import { refreshOfflineCache } from '../../client/offline/refresh';
 import { mergeOfflinePage, sweepOfflineCache } from '../../client/offline/cache';
 import { localNoteList } from '../../client/offline/localNotes';
@@ -48,7 +48,7 @@ window.fetch = async (input: RequestInfo | URL, init?: RequestInit) => {
 function freshDb(): OfflineDatabase {
   run += 1;
   const db = new OfflineDatabase(`mellora-bench-${run}-${Date.now()}`);
-  setOfflineDbForTesting(db);
+  installOfflineDb(db);
   return db;
 }
 
@@ -65,7 +65,7 @@ const api = {
   /** The refresh as shipped (request gate spacing GETs 150 ms apart). Answers milliseconds. */
   async refreshShipped(): Promise<{ ms: number; rows: number }> {
     const db = freshDb();
-    setRequestGateForTesting(new RequestGate());
+    installRequestGate(new RequestGate());
     const t0 = performance.now();
     await refreshOfflineCache(ACCOUNT);
     const ms = performance.now() - t0;
@@ -74,7 +74,7 @@ const api = {
   /** The refresh with the gate's spacing off: the client's own cost. */
   async refreshUngated(): Promise<{ ms: number; rows: number }> {
     const db = freshDb();
-    setRequestGateForTesting(new RequestGate({ minIntervalMs: 0 }));
+    installRequestGate(new RequestGate({ minIntervalMs: 0 }));
     const t0 = performance.now();
     await refreshOfflineCache(ACCOUNT);
     const ms = performance.now() - t0;

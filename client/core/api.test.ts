@@ -9,7 +9,7 @@ import {
   messageFromDetail,
   resolveServiceOrigin,
   serviceUrl,
-  setRequestGateForTesting,
+  installRequestGate,
   setServiceOriginForTesting,
 } from './api';
 import { RequestGate } from './requestGate';
@@ -116,7 +116,7 @@ describe('apiRequest against a stubbed fetch', () => {
 
   beforeEach(() => {
     setServiceOriginForTesting('');
-    setRequestGateForTesting(new RequestGate({ minIntervalMs: 0 }));
+    installRequestGate(new RequestGate({ minIntervalMs: 0 }));
     fetchMock.mockReset();
     vi.stubGlobal('fetch', fetchMock);
   });
@@ -221,7 +221,7 @@ describe('apiRequest and the gate', () => {
     vi.useFakeTimers();
     setServiceOriginForTesting('');
     let hidden = true;
-    setRequestGateForTesting(
+    installRequestGate(
       new RequestGate({
         timer: { now: () => Date.now(), schedule: (cb, ms) => void setTimeout(cb, ms) },
         visibility: { hidden: () => hidden, subscribe: () => () => {} },
@@ -262,7 +262,7 @@ describe('apiRequest and the gate', () => {
 
   it('gives the slot back as soon as the response arrives, before the body is read', async () => {
     setServiceOriginForTesting('');
-    setRequestGateForTesting(new RequestGate({ minIntervalMs: 0, maxConcurrent: 1 }));
+    installRequestGate(new RequestGate({ minIntervalMs: 0, maxConcurrent: 1 }));
     const started: string[] = [];
     vi.stubGlobal(
       'fetch',

@@ -146,10 +146,13 @@ export interface ApiRequestOptions extends Omit<RequestInit, 'method' | 'headers
 // The one gate of this page. Only apiRequest uses it.
 let gate = new RequestGate();
 
-/** Tests replace the gate (fake timer and visibility). */
-export function setRequestGateForTesting(replacement: RequestGate): void {
+/** Makes `replacement` the page's gate (a test or benchmark installs one with its own timing). */
+export function installRequestGate(replacement: RequestGate): void {
   gate = replacement;
 }
+
+/** @deprecated The former name of installRequestGate. */
+export const setRequestGateForTesting = installRequestGate;
 
 /**
  * Sends a request under /api/ and returns the parsed JSON answer (nothing for

@@ -69,7 +69,13 @@ export function offlineDb(): OfflineDatabase {
   return instance;
 }
 
-/** Tests swap in a fresh database (fake-indexeddb) between cases. */
-export function setOfflineDbForTesting(db: OfflineDatabase | null): void {
+/**
+ * Makes `db` the page's handle (null: open the default one on next use). A
+ * test or benchmark installs a fresh database (fake-indexeddb) per case.
+ */
+export function installOfflineDb(db: OfflineDatabase | null): void {
   instance = db;
 }
+
+/** @deprecated The former name of installOfflineDb. */
+export const setOfflineDbForTesting = installOfflineDb;

@@ -29,7 +29,10 @@ export function queryClient(): QueryClient {
   return instance;
 }
 
-/** Tests use a fresh cache per case. */
-export function setQueryClientForTesting(client: QueryClient | null): void {
+/** Makes `client` the page's cache (null: a new one on next use); a test installs a fresh one per case. */
+export function installQueryClient(client: QueryClient | null): void {
   instance = client;
 }
+
+/** @deprecated The former name of installQueryClient. */
+export const setQueryClientForTesting = installQueryClient;

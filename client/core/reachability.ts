@@ -4,36 +4,59 @@
 // marks it back and tells the listeners once, so that recovery (reading the
 // session again, replaying drafts) follows the first successful request
 // instead of waiting for a timer.
+//
+// The page has one instance (`serviceReachability()`); the functions below
+// delegate to it. A test installs a fresh instance for each case.
 
-let unreachable = false;
-const listeners = new Set<() => void>();
+export class ServiceReachability {
+  private unreachable = false;
+  private readonly listeners = new Set<() => void>();
 
-/** A request found the service unreachable. */
-export function noteServiceUnreachable(): void {
-  unreachable = true;
-}
+  /** A request found the service unreachable. */
+  noteUnreachable(): void {
+    this.unreachable = true;
+  }
 
-/** The service answered a request. */
-export function noteServiceAnswered(): void {
-  if (!unreachable) return;
-  unreachable = false;
-  for (const listener of [...listeners]) {
-    try {
-      listener();
-    } catch (error) {
-      console.error('service-back listener failed', error);
+  /** The service answered a request. */
+  noteAnswered(): void {
+    if (!this.unreachable) return;
+    this.unreachable = false;
+    for (const listener of [...this.listeners]) {
+      try {
+        listener();
+      } catch (error) {
+        console.error('service-back listener failed', error);
+      }
     }
+  }
+
+  /** Runs `listener` whenever the service answers again after being unreachable; returns the unsubscribe. */
+  onBack(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
   }
 }
 
-/** Runs `listener` whenever the service answers again after being unreachable; returns the unsubscribe. */
-export function onServiceBack(listener: () => void): () => void {
-  listeners.add(listener);
-  return () => listeners.delete(listener);
+let app = new ServiceReachability();
+
+/** The page's instance. */
+export function serviceReachability(): ServiceReachability {
+  return app;
 }
 
-/** Tests start from a reachable service with no listeners. */
-export function resetReachabilityForTesting(): void {
-  unreachable = false;
-  listeners.clear();
+/** Makes `reachability` the page's instance (a test starts each case with a fresh one). */
+export function installServiceReachability(reachability: ServiceReachability): void {
+  app = reachability;
+}
+
+export function noteServiceUnreachable(): void {
+  app.noteUnreachable();
+}
+
+export function noteServiceAnswered(): void {
+  app.noteAnswered();
+}
+
+export function onServiceBack(listener: () => void): () => void {
+  return app.onBack(listener);
 }

@@ -1,20 +1,21 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { QueryObserver, type QueryClient } from '@tanstack/react-query';
-import { OfflineDatabase, setOfflineDbForTesting } from './offlineDb';
+import { OfflineDatabase, installOfflineDb } from './offlineDb';
 import { RequestGate } from './requestGate';
-import { apiRequest, setRequestGateForTesting, setServiceOriginForTesting } from './api';
-import { resetReachabilityForTesting } from './reachability';
+import { apiRequest, installRequestGate, setServiceOriginForTesting } from './api';
+import { installServiceReachability, ServiceReachability } from './reachability';
 import { createQueryClient } from './queryClient';
 import {
   SESSION_KEY,
   TODO_NOTE_WRITE_KEY,
+  ClientSession,
   accountScopeCheck,
   onSessionAccountChange,
   onSessionReset,
+  installAppSession,
   readSession,
   registerSignOutParticipant,
-  resetSessionStateForTesting,
   sessionState,
   signIn,
   signOut,
@@ -53,12 +54,12 @@ const events = new EventTarget();
 beforeEach(() => {
   dbCounter += 1;
   db = new OfflineDatabase(`session-test-${dbCounter}-${Math.random()}`);
-  setOfflineDbForTesting(db);
+  installOfflineDb(db);
   client = createQueryClient();
-  resetSessionStateForTesting();
+  installAppSession(new ClientSession({}, { online: true }));
   setShellKindForTesting('browser');
   setServiceOriginForTesting('');
-  setRequestGateForTesting(new RequestGate({ minIntervalMs: 0 }));
+  installRequestGate(new RequestGate({ minIntervalMs: 0 }));
   routes = {};
   calls = [];
   vi.stubGlobal(
@@ -71,7 +72,7 @@ beforeEach(() => {
       return handler(init);
     }),
   );
-  resetReachabilityForTesting();
+  installServiceReachability(new ServiceReachability());
   stopRuntime = startSessionRuntime(client, { events: events as unknown as Window });
 });
 

@@ -2,8 +2,11 @@
 // local copy of the user), sign-in, registration, sign-out, the online flag,
 // the account epoch and the account scope check.
 //
-// The session itself lives in the query cache under ["session"]. The state
-// below is what the client keeps beside it:
+// The session itself lives in the query cache under ["session"]. A
+// ClientSession keeps what the client holds beside it; the page has one
+// (`appSession()`), and the module-level functions delegate to it, so callers
+// need not know the instance. A test installs a fresh instance for each case.
+// Its state:
 //
 //   online            the platform's online flag, driven by online/offline events
 //   accountId         the account of the ["session"] entry (null: none or unknown)
@@ -22,7 +25,7 @@
 import type { QueryClient } from '@tanstack/react-query';
 import { ApiError, ApiResponseError, apiRequest, apiSend, errorMessage, isTransientFailure } from './api';
 import { queryClient } from './queryClient';
-import { onServiceBack } from './reachability';
+import { onServiceBack, type ServiceReachability } from './reachability';
 import { currentDeviceLabel } from './sessionDevice';
 import {
   normalizeEditorPreferences,
@@ -63,10 +66,6 @@ export interface SessionClientState {
   cacheGeneration: number;
 }
 
-function initialOnline(): boolean {
-  return typeof navigator === 'undefined' || typeof navigator.onLine !== 'boolean' ? true : navigator.onLine;
-}
-
 function freshState(online: boolean): SessionClientState {
   return {
     online,
@@ -80,34 +79,9 @@ function freshState(online: boolean): SessionClientState {
   };
 }
 
-let state: SessionClientState = freshState(initialOnline());
-
-const stateListeners = new Set<() => void>();
-
-function update(patch: Partial<SessionClientState>): void {
-  state = { ...state, ...patch };
-  for (const listener of [...stateListeners]) listener();
-}
-
-/** The current client state (a new object after every change). */
-export function sessionState(): SessionClientState {
-  return state;
-}
-
-/** Subscribes to client state changes; returns the unsubscribe. */
-export function subscribeSessionState(listener: () => void): () => void {
-  stateListeners.add(listener);
-  return () => stateListeners.delete(listener);
-}
-
 /** Offline mode: no network, or a session restored from the local copy. */
-export function isOfflineMode(current: SessionClientState = state): boolean {
+export function isOfflineMode(current: SessionClientState = app.state()): boolean {
   return !current.online || current.offlineOnly;
-}
-
-/** The account epoch: compare two readings to notice a change of account. */
-export function accountEpoch(): number {
-  return state.epoch;
 }
 
 // ---------------------------------------------------------------------------
@@ -119,19 +93,7 @@ export interface SessionAccountInfo {
   user: SessionUser | null;
 }
 
-type AccountListener = (info: SessionAccountInfo) => void;
-const accountListeners = new Set<AccountListener>();
-
-/**
- * Runs `listener` whenever the session's account changes (sign-in, start-up,
- * another account answering, sign-out: accountId null) or the session gains
- * or loses `offline_only`. The todo queue, the full synchronisation, the draft
- * replay, the offline-cache refresh and the share intake attach here.
- */
-export function onSessionAccountChange(listener: AccountListener): () => void {
-  accountListeners.add(listener);
-  return () => accountListeners.delete(listener);
-}
+export type AccountListener = (info: SessionAccountInfo) => void;
 
 /**
  * Work that sign-out must wait for. `beginSignOut` marks the account as
@@ -146,36 +108,8 @@ export interface SignOutParticipant {
   waitForWrites?(accountId: string): Promise<void> | void;
 }
 
-const participants = new Set<SignOutParticipant>();
-
-export function registerSignOutParticipant(participant: SignOutParticipant): () => void {
-  participants.add(participant);
-  return () => participants.delete(participant);
-}
-
 export type SessionResetReason = 'signed-in' | 'signed-out';
-type ResetHandler = (reason: SessionResetReason) => void;
-const resetHandlers = new Set<ResetHandler>();
-
-/**
- * Called after a sign-in (clear the editor's feedback line) and after a
- * sign-out (reset the whole editor state: no open note, no new note, no task
- * focus, no feedback line, no conflict, the local sync queue closed).
- */
-export function onSessionReset(handler: ResetHandler): () => void {
-  resetHandlers.add(handler);
-  return () => resetHandlers.delete(handler);
-}
-
-function runResetHandlers(reason: SessionResetReason): void {
-  for (const handler of [...resetHandlers]) {
-    try {
-      handler(reason);
-    } catch (error) {
-      console.error('session reset handler failed', error);
-    }
-  }
-}
+export type ResetHandler = (reason: SessionResetReason) => void;
 
 // ---------------------------------------------------------------------------
 // Records
@@ -286,61 +220,12 @@ export async function adoptSessionUser(raw: unknown, client: QueryClient = query
   return user;
 }
 
-/**
- * Empties the whole query cache. The session gate renders again on the new
- * generation and reads the session anew.
- */
-export function clearQueryCache(client: QueryClient = queryClient()): void {
-  client.clear();
-  update({ cacheGeneration: state.cacheGeneration + 1 });
-}
-
-// ---------------------------------------------------------------------------
-// Account scope
-
-/**
- * A check that stays true while the session's account is still `accountId`,
- * the account epoch has not moved since the check was made, the cache's
- * ["session"] entry names that account, and no sign-out is under way.
- */
-export function accountScopeCheck(accountId: string, client: QueryClient = queryClient()): () => boolean {
-  const epoch = state.epoch;
-  return () =>
-    state.accountId === accountId &&
-    state.epoch === epoch &&
-    !state.signingOut &&
-    currentSessionUser(client)?.id === accountId;
-}
-
 // ---------------------------------------------------------------------------
 // Sign-in, registration
 
 export interface RegistrationAnswer {
   message: string;
   [extra: string]: unknown;
-}
-
-/**
- * Signs in. On success the previous account's local data is wiped when it was
- * another account, the local copy replaced, the whole cache cleared and the
- * session set. On failure nothing local changes and the error is raised.
- */
-export async function signIn(email: string, password: string, client: QueryClient = queryClient()): Promise<SessionUser> {
-  const raw = await apiRequest('/api/auth/login', {
-    method: 'POST',
-    body: JSON.stringify({
-      email,
-      password,
-      device_label: currentDeviceLabel(),
-      client_platform: clientPlatform(),
-    }),
-  });
-  const user = normalizeSessionUser(raw);
-  await adoptLocalUser(user);
-  clearQueryCache(client);
-  client.setQueryData(SESSION_KEY, user);
-  runResetHandlers('signed-in');
-  return user;
 }
 
 /** Creates an account (it is not signed in); answers the service's notice. */
@@ -400,162 +285,356 @@ export function waitForTodoNoteWrites(client: QueryClient = queryClient()): Prom
   });
 }
 
-async function waitForAccountWrites(accountId: string, client: QueryClient): Promise<void> {
-  await waitForTodoNoteWrites(client);
-  for (const participant of [...participants]) await participant.waitForWrites?.(accountId);
-}
-
-/**
- * Signs the current account out after the user confirms: waits for its todo
- * work, tells the service, then wipes its local data and clears the cache.
- * A failure before the service acknowledged leaves everything as it was.
- */
-export async function signOut(
-  confirm: (request: ConfirmationRequest) => Promise<boolean>,
-  client: QueryClient = queryClient(),
-): Promise<SignOutResult> {
-  const user = currentSessionUser(client);
-  if (!user || state.signingOut) return { status: 'cancelled' };
-  const accountId = user.id;
-
-  let unsynced = 0;
-  try {
-    unsynced = await countUnsynced(accountId);
-  } catch (error) {
-    console.warn('counting unsynced items failed', error);
-  }
-  const confirmed = await confirm({
-    title: SIGN_OUT_TITLE,
-    message: signOutMessage(unsynced),
-    confirmLabel: SIGN_OUT_CONFIRM,
-    tone: 'danger',
-  });
-  if (!confirmed || state.signingOut) return { status: 'cancelled' };
-
-  update({ epoch: state.epoch + 1, signingOut: true });
-  update({ signingOutAccount: accountId, signOutAcknowledged: false });
-  try {
-    for (const participant of [...participants]) await participant.beginSignOut?.(accountId);
-    await waitForAccountWrites(accountId, client);
-    await apiSend('/api/auth/logout', { method: 'POST' });
-    update({ signOutAcknowledged: true });
-  } catch (error) {
-    if (!state.signOutAcknowledged) {
-      for (const participant of [...participants]) {
-        try {
-          participant.abortSignOut?.(accountId);
-        } catch (abortError) {
-          console.error('lifting the sign-out mark failed', abortError);
-        }
-      }
-      update({ signingOut: false });
-    }
-    update({ signingOutAccount: null, signOutAcknowledged: false });
-    return { status: 'failed', message: errorMessage(error) };
-  }
-
-  // The service has ended the session: from here on the account is gone
-  // whatever happens locally, so the cache is cleared even when the wipe
-  // fails (the data then goes with the next sign-in of another account).
-  let wipeFailure: unknown = null;
-  try {
-    await waitForAccountWrites(accountId, client);
-    await client.cancelQueries({ queryKey: ['offline-cache', accountId] });
-    await wipeAccountData(accountId);
-  } catch (error) {
-    wipeFailure = error;
-  }
-  clearQueryCache(client);
-  runResetHandlers('signed-out');
-  update({ signingOut: false, signingOutAccount: null, signOutAcknowledged: false });
-  return wipeFailure ? { status: 'failed', message: errorMessage(wipeFailure) } : { status: 'signed-out' };
-}
-
-// ---------------------------------------------------------------------------
-// Runtime: ties the state above to the query cache and the platform signals
-
-function notifyAccountListeners(user: SessionUser | null): void {
-  const info: SessionAccountInfo = { accountId: state.accountId, offlineOnly: state.offlineOnly, user };
-  for (const listener of [...accountListeners]) {
-    try {
-      listener(info);
-    } catch (error) {
-      console.error('account change listener failed', error);
-    }
-  }
-}
-
-/** Brings accountId / offlineOnly / epoch in line with the ["session"] entry. */
-function syncAccountFromCache(client: QueryClient): void {
-  const user = currentSessionUser(client) ?? null;
-  const accountId = user ? user.id : null;
-  const offlineOnly = Boolean(user?.offline_only);
-  if (accountId === state.accountId && offlineOnly === state.offlineOnly) return;
-  const previous = state.accountId;
-  const accountChanged = accountId !== previous;
-  update({ accountId, offlineOnly, epoch: accountChanged ? state.epoch + 1 : state.epoch });
-  if (accountChanged && previous !== null && accountId !== null) {
-    // Another account answered the session: nothing read for the previous
-    // one (lists, calendar, notes) may show under it.
-    client.removeQueries({ predicate: (query) => query.queryKey[0] !== SESSION_KEY[0] });
-  }
-  notifyAccountListeners(user);
-}
-
 /** How often a session restored from the local copy asks the service again. */
 export const LOCAL_SESSION_RECHECK_MS = 30_000;
 
 export interface SessionRuntimeOptions {
-  /** Where online/offline and focus events come from (the page's window by default). */
+  /** Where online/offline and focus events come from (the environment's by default). */
   events?: Pick<Window, 'addEventListener' | 'removeEventListener'>;
 }
 
-/**
- * Starts following the ["session"] entry and the platform's online and
- * offline events. A session restored from the local copy is also read again
- * as soon as any request finds the service answering again, on focus and
- * every 30 seconds while the platform is online: the service coming back
- * after an outage fires no "online" event, and without this the client would
- * stay in offline mode, its drafts unsent, until the network itself changed.
- * Returns the stop function. Called once at start.
- */
-export function startSessionRuntime(client: QueryClient = queryClient(), options: SessionRuntimeOptions = {}): () => void {
-  const events = options.events ?? (typeof window === 'undefined' ? undefined : window);
-  const unsubscribeCache = client.getQueryCache().subscribe((event) => {
-    if (event.query.queryKey.length === 1 && event.query.queryKey[0] === SESSION_KEY[0]) syncAccountFromCache(client);
-  });
-  syncAccountFromCache(client);
+// ---------------------------------------------------------------------------
+// The client session
 
-  const onOnline = () => {
-    update({ online: true });
-    void refreshSession(client);
-  };
-  const onOffline = () => update({ online: false });
-  const recheckLocalSession = () => {
-    if (!state.offlineOnly || !state.online) return;
-    if (typeof navigator !== 'undefined' && navigator.onLine === false) return;
-    if (client.isFetching({ queryKey: SESSION_KEY }) > 0) return;
-    void refreshSession(client);
-  };
-  const timer = events ? setInterval(recheckLocalSession, LOCAL_SESSION_RECHECK_MS) : null;
-  const stopServiceBack = onServiceBack(recheckLocalSession);
-  events?.addEventListener('online', onOnline);
-  events?.addEventListener('offline', onOffline);
-  events?.addEventListener('focus', recheckLocalSession);
-  return () => {
-    unsubscribeCache();
-    stopServiceBack();
-    if (timer !== null) clearInterval(timer);
-    events?.removeEventListener('online', onOnline);
-    events?.removeEventListener('offline', onOffline);
-    events?.removeEventListener('focus', recheckLocalSession);
+/** What a ClientSession reads from the page; the defaults are the browser's. */
+export interface SessionEnvironment {
+  /** The platform's online flag: the start value and the check before a recheck. */
+  platformOnline(): boolean;
+  /** Where online/offline and focus events come from; none: no events and no recheck timer. */
+  events: Pick<Window, 'addEventListener' | 'removeEventListener'> | undefined;
+  /** Tells when a request finds the service answering again. */
+  reachability: Pick<ServiceReachability, 'onBack'>;
+}
+
+function browserEnvironment(): SessionEnvironment {
+  return {
+    platformOnline: () => typeof navigator === 'undefined' || navigator.onLine !== false,
+    events: typeof window === 'undefined' ? undefined : window,
+    reachability: { onBack: onServiceBack },
   };
 }
 
-/** Tests start every case from a clean state. */
-export function resetSessionStateForTesting(patch: Partial<SessionClientState> = {}): void {
-  participants.clear();
-  accountListeners.clear();
-  resetHandlers.clear();
-  state = { ...freshState(true), ...patch };
+export class ClientSession {
+  private current: SessionClientState;
+  private readonly env: SessionEnvironment;
+  private readonly stateListeners = new Set<() => void>();
+  private readonly accountListeners = new Set<AccountListener>();
+  private readonly participants = new Set<SignOutParticipant>();
+  private readonly resetHandlers = new Set<ResetHandler>();
+
+  /** `initial` sets fields of the start state (a test starts from a given account). */
+  constructor(env: Partial<SessionEnvironment> = {}, initial: Partial<SessionClientState> = {}) {
+    this.env = { ...browserEnvironment(), ...env };
+    this.current = { ...freshState(this.env.platformOnline()), ...initial };
+  }
+
+  /** The current client state (a new object after every change). */
+  state(): SessionClientState {
+    return this.current;
+  }
+
+  /** Subscribes to client state changes; returns the unsubscribe. */
+  subscribe(listener: () => void): () => void {
+    this.stateListeners.add(listener);
+    return () => this.stateListeners.delete(listener);
+  }
+
+  private update(patch: Partial<SessionClientState>): void {
+    this.current = { ...this.current, ...patch };
+    for (const listener of [...this.stateListeners]) listener();
+  }
+
+  /** The account epoch: compare two readings to notice a change of account. */
+  accountEpoch(): number {
+    return this.current.epoch;
+  }
+
+  /**
+   * Runs `listener` whenever the session's account changes (sign-in, start-up,
+   * another account answering, sign-out: accountId null) or the session gains
+   * or loses `offline_only`. The todo queue, the full synchronisation, the draft
+   * replay, the offline-cache refresh and the share intake attach here.
+   */
+  onAccountChange(listener: AccountListener): () => void {
+    this.accountListeners.add(listener);
+    return () => this.accountListeners.delete(listener);
+  }
+
+  registerSignOutParticipant(participant: SignOutParticipant): () => void {
+    this.participants.add(participant);
+    return () => this.participants.delete(participant);
+  }
+
+  /**
+   * Called after a sign-in (clear the editor's feedback line) and after a
+   * sign-out (reset the whole editor state: no open note, no new note, no task
+   * focus, no feedback line, no conflict, the local sync queue closed).
+   */
+  onReset(handler: ResetHandler): () => void {
+    this.resetHandlers.add(handler);
+    return () => this.resetHandlers.delete(handler);
+  }
+
+  private runResetHandlers(reason: SessionResetReason): void {
+    for (const handler of [...this.resetHandlers]) {
+      try {
+        handler(reason);
+      } catch (error) {
+        console.error('session reset handler failed', error);
+      }
+    }
+  }
+
+  /**
+   * Empties the whole query cache. The session gate renders again on the new
+   * generation and reads the session anew.
+   */
+  clearQueryCache(client: QueryClient): void {
+    client.clear();
+    this.update({ cacheGeneration: this.current.cacheGeneration + 1 });
+  }
+
+  /**
+   * A check that stays true while the session's account is still `accountId`,
+   * the account epoch has not moved since the check was made, the cache's
+   * ["session"] entry names that account, and no sign-out is under way.
+   */
+  accountScopeCheck(accountId: string, client: QueryClient): () => boolean {
+    const epoch = this.current.epoch;
+    return () => {
+      const state = this.current;
+      return (
+        state.accountId === accountId &&
+        state.epoch === epoch &&
+        !state.signingOut &&
+        currentSessionUser(client)?.id === accountId
+      );
+    };
+  }
+
+  /**
+   * Signs in. On success the previous account's local data is wiped when it was
+   * another account, the local copy replaced, the whole cache cleared and the
+   * session set. On failure nothing local changes and the error is raised.
+   */
+  async signIn(email: string, password: string, client: QueryClient): Promise<SessionUser> {
+    const raw = await apiRequest('/api/auth/login', {
+      method: 'POST',
+      body: JSON.stringify({
+        email,
+        password,
+        device_label: currentDeviceLabel(),
+        client_platform: clientPlatform(),
+      }),
+    });
+    const user = normalizeSessionUser(raw);
+    await adoptLocalUser(user);
+    this.clearQueryCache(client);
+    client.setQueryData(SESSION_KEY, user);
+    this.runResetHandlers('signed-in');
+    return user;
+  }
+
+  private async waitForAccountWrites(accountId: string, client: QueryClient): Promise<void> {
+    await waitForTodoNoteWrites(client);
+    for (const participant of [...this.participants]) await participant.waitForWrites?.(accountId);
+  }
+
+  /**
+   * Signs the current account out after the user confirms: waits for its todo
+   * work, tells the service, then wipes its local data and clears the cache.
+   * A failure before the service acknowledged leaves everything as it was.
+   */
+  async signOut(
+    confirm: (request: ConfirmationRequest) => Promise<boolean>,
+    client: QueryClient,
+  ): Promise<SignOutResult> {
+    const user = currentSessionUser(client);
+    if (!user || this.current.signingOut) return { status: 'cancelled' };
+    const accountId = user.id;
+
+    let unsynced = 0;
+    try {
+      unsynced = await countUnsynced(accountId);
+    } catch (error) {
+      console.warn('counting unsynced items failed', error);
+    }
+    const confirmed = await confirm({
+      title: SIGN_OUT_TITLE,
+      message: signOutMessage(unsynced),
+      confirmLabel: SIGN_OUT_CONFIRM,
+      tone: 'danger',
+    });
+    if (!confirmed || this.current.signingOut) return { status: 'cancelled' };
+
+    this.update({ epoch: this.current.epoch + 1, signingOut: true });
+    this.update({ signingOutAccount: accountId, signOutAcknowledged: false });
+    try {
+      for (const participant of [...this.participants]) await participant.beginSignOut?.(accountId);
+      await this.waitForAccountWrites(accountId, client);
+      await apiSend('/api/auth/logout', { method: 'POST' });
+      this.update({ signOutAcknowledged: true });
+    } catch (error) {
+      if (!this.current.signOutAcknowledged) {
+        for (const participant of [...this.participants]) {
+          try {
+            participant.abortSignOut?.(accountId);
+          } catch (abortError) {
+            console.error('lifting the sign-out mark failed', abortError);
+          }
+        }
+        this.update({ signingOut: false });
+      }
+      this.update({ signingOutAccount: null, signOutAcknowledged: false });
+      return { status: 'failed', message: errorMessage(error) };
+    }
+
+    // The service has ended the session: from here on the account is gone
+    // whatever happens locally, so the cache is cleared even when the wipe
+    // fails (the data then goes with the next sign-in of another account).
+    let wipeFailure: unknown = null;
+    try {
+      await this.waitForAccountWrites(accountId, client);
+      await client.cancelQueries({ queryKey: ['offline-cache', accountId] });
+      await wipeAccountData(accountId);
+    } catch (error) {
+      wipeFailure = error;
+    }
+    this.clearQueryCache(client);
+    this.runResetHandlers('signed-out');
+    this.update({ signingOut: false, signingOutAccount: null, signOutAcknowledged: false });
+    return wipeFailure ? { status: 'failed', message: errorMessage(wipeFailure) } : { status: 'signed-out' };
+  }
+
+  private notifyAccountListeners(user: SessionUser | null): void {
+    const info: SessionAccountInfo = { accountId: this.current.accountId, offlineOnly: this.current.offlineOnly, user };
+    for (const listener of [...this.accountListeners]) {
+      try {
+        listener(info);
+      } catch (error) {
+        console.error('account change listener failed', error);
+      }
+    }
+  }
+
+  /** Brings accountId / offlineOnly / epoch in line with the ["session"] entry. */
+  private syncAccountFromCache(client: QueryClient): void {
+    const user = currentSessionUser(client) ?? null;
+    const accountId = user ? user.id : null;
+    const offlineOnly = Boolean(user?.offline_only);
+    if (accountId === this.current.accountId && offlineOnly === this.current.offlineOnly) return;
+    const previous = this.current.accountId;
+    const accountChanged = accountId !== previous;
+    this.update({ accountId, offlineOnly, epoch: accountChanged ? this.current.epoch + 1 : this.current.epoch });
+    if (accountChanged && previous !== null && accountId !== null) {
+      // Another account answered the session: nothing read for the previous
+      // one (lists, calendar, notes) may show under it.
+      client.removeQueries({ predicate: (query) => query.queryKey[0] !== SESSION_KEY[0] });
+    }
+    this.notifyAccountListeners(user);
+  }
+
+  /**
+   * Starts following the ["session"] entry and the platform's online and
+   * offline events. A session restored from the local copy is also read again
+   * as soon as any request finds the service answering again, on focus and
+   * every 30 seconds while the platform is online: the service coming back
+   * after an outage fires no "online" event, and without this the client would
+   * stay in offline mode, its drafts unsent, until the network itself changed.
+   * Returns the stop function. Called once at start.
+   */
+  startRuntime(client: QueryClient, options: SessionRuntimeOptions = {}): () => void {
+    const events = options.events ?? this.env.events;
+    const unsubscribeCache = client.getQueryCache().subscribe((event) => {
+      if (event.query.queryKey.length === 1 && event.query.queryKey[0] === SESSION_KEY[0]) this.syncAccountFromCache(client);
+    });
+    this.syncAccountFromCache(client);
+
+    const onOnline = () => {
+      this.update({ online: true });
+      void refreshSession(client);
+    };
+    const onOffline = () => this.update({ online: false });
+    const recheckLocalSession = () => {
+      if (!this.current.offlineOnly || !this.current.online) return;
+      if (!this.env.platformOnline()) return;
+      if (client.isFetching({ queryKey: SESSION_KEY }) > 0) return;
+      void refreshSession(client);
+    };
+    const timer = events ? setInterval(recheckLocalSession, LOCAL_SESSION_RECHECK_MS) : null;
+    const stopServiceBack = this.env.reachability.onBack(recheckLocalSession);
+    events?.addEventListener('online', onOnline);
+    events?.addEventListener('offline', onOffline);
+    events?.addEventListener('focus', recheckLocalSession);
+    return () => {
+      unsubscribeCache();
+      stopServiceBack();
+      if (timer !== null) clearInterval(timer);
+      events?.removeEventListener('online', onOnline);
+      events?.removeEventListener('offline', onOffline);
+      events?.removeEventListener('focus', recheckLocalSession);
+    };
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The page's session, and the functions that delegate to it
+
+let app = new ClientSession();
+
+/** The page's session. */
+export function appSession(): ClientSession {
+  return app;
+}
+
+/** Makes `session` the page's session (a test starts each case with a fresh one). */
+export function installAppSession(session: ClientSession): void {
+  app = session;
+}
+
+export function sessionState(): SessionClientState {
+  return app.state();
+}
+
+export function subscribeSessionState(listener: () => void): () => void {
+  return app.subscribe(listener);
+}
+
+export function accountEpoch(): number {
+  return app.accountEpoch();
+}
+
+export function onSessionAccountChange(listener: AccountListener): () => void {
+  return app.onAccountChange(listener);
+}
+
+export function registerSignOutParticipant(participant: SignOutParticipant): () => void {
+  return app.registerSignOutParticipant(participant);
+}
+
+export function onSessionReset(handler: ResetHandler): () => void {
+  return app.onReset(handler);
+}
+
+export function clearQueryCache(client: QueryClient = queryClient()): void {
+  app.clearQueryCache(client);
+}
+
+export function accountScopeCheck(accountId: string, client: QueryClient = queryClient()): () => boolean {
+  return app.accountScopeCheck(accountId, client);
+}
+
+export function signIn(email: string, password: string, client: QueryClient = queryClient()): Promise<SessionUser> {
+  return app.signIn(email, password, client);
+}
+
+export function signOut(
+  confirm: (request: ConfirmationRequest) => Promise<boolean>,
+  client: QueryClient = queryClient(),
+): Promise<SignOutResult> {
+  return app.signOut(confirm, client);
+}
+
+export function startSessionRuntime(client: QueryClient = queryClient(), options: SessionRuntimeOptions = {}): () => void {
+  return app.startRuntime(client, options);
 }

@@ -7,7 +7,7 @@ vi.mock('./syncNow', async (importOriginal) => {
   return { ...original, syncNow: vi.fn(async () => 'ok'), isSyncRunning: vi.fn(() => false) };
 });
 
-import { resetSessionStateForTesting } from '../core/session';
+import { ClientSession, installAppSession } from '../core/session';
 import { enqueueDraft } from './drafts';
 import { REPLAY_INTERVAL_MS, startReplaySchedule, type ReplayScheduleEnv } from './runtime';
 import { isSyncRunning, syncNow } from './syncNow';
@@ -39,7 +39,7 @@ describe('replay schedule', () => {
     freshOfflineDb();
     vi.mocked(syncNow).mockClear();
     vi.mocked(isSyncRunning).mockReturnValue(false);
-    resetSessionStateForTesting({ online: true, accountId: A, offlineOnly: false });
+    installAppSession(new ClientSession({}, { online: true, accountId: A, offlineOnly: false }));
   });
 
   it('runs at once and on online, focus, visibility and every 30 s, only when something waits', async () => {
@@ -57,7 +57,7 @@ describe('replay schedule', () => {
 
     vi.mocked(isSyncRunning).mockReturnValue(true);
     fire('focus');
-    resetSessionStateForTesting({ online: false, accountId: A });
+    installAppSession(new ClientSession({}, { online: false, accountId: A }));
     vi.mocked(isSyncRunning).mockReturnValue(false);
     fire('focus');
     await settle();

@@ -9,8 +9,8 @@ vi.mock('../core/api', async (importOriginal) => {
 });
 
 import { apiRequest } from '../core/api';
-import { resetSessionStateForTesting, SESSION_KEY } from '../core/session';
-import { setQueryClientForTesting } from '../core/queryClient';
+import { ClientSession, installAppSession, SESSION_KEY } from '../core/session';
+import { installQueryClient } from '../core/queryClient';
 import type { EditorSaveEffects, EditorSaveInput } from './saveContract';
 import { enqueueDraft, normaliseDrafts } from './drafts';
 import {
@@ -69,8 +69,8 @@ beforeEach(() => {
   vi.mocked(apiRequest).mockImplementation(service.request as never);
   client = new QueryClient();
   client.setQueryData(SESSION_KEY, { id: A });
-  setQueryClientForTesting(client);
-  resetSessionStateForTesting({ online: true, accountId: A, offlineOnly: false });
+  installQueryClient(client);
+  installAppSession(new ClientSession({}, { online: true, accountId: A, offlineOnly: false }));
 });
 
 describe('saveNote', () => {

@@ -14,8 +14,8 @@ vi.mock('../core/notes', async (importOriginal) => ({
 
 import { apiRequest } from '../core/api';
 import { refreshNoteViews } from '../core/notes';
-import { resetSessionStateForTesting, SESSION_KEY } from '../core/session';
-import { setQueryClientForTesting } from '../core/queryClient';
+import { ClientSession, installAppSession, SESSION_KEY } from '../core/session';
+import { installQueryClient } from '../core/queryClient';
 import { enqueueDraft } from './drafts';
 import { setSyncEditorPort, syncNow, syncState, syncSummaryMessage } from './syncNow';
 import type { NoteRecord } from './types';
@@ -49,8 +49,8 @@ describe('syncNow', () => {
     vi.mocked(apiRequest).mockImplementation(service.request as never);
     client = new QueryClient();
     client.setQueryData(SESSION_KEY, { id: A, username: 'u', email: 'e' });
-    setQueryClientForTesting(client);
-    resetSessionStateForTesting({ online: true, accountId: A, offlineOnly: false });
+    installQueryClient(client);
+    installAppSession(new ClientSession({}, { online: true, accountId: A, offlineOnly: false }));
     syncState.set({ syncing: false, message: null });
   });
   afterEach(() => setSyncEditorPort(null));
@@ -68,9 +68,9 @@ describe('syncNow', () => {
 
   it('does nothing offline or for a session restored from the local copy', async () => {
     await enqueueDraft(A, null, null, 'k', { title: 'x', body_md: '', note_date: '2026-01-05' });
-    resetSessionStateForTesting({ online: true, accountId: A, offlineOnly: true });
+    installAppSession(new ClientSession({}, { online: true, accountId: A, offlineOnly: true }));
     expect(await syncNow({ account: A, client })).toBeNull();
-    resetSessionStateForTesting({ online: false, accountId: A, offlineOnly: false });
+    installAppSession(new ClientSession({}, { online: false, accountId: A, offlineOnly: false }));
     expect(await syncNow({ account: A, client })).toBeNull();
     expect(service.requests).toEqual([]);
   });

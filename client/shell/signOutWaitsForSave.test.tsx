@@ -18,8 +18,8 @@ vi.mock('../offline/save', () => ({
 }));
 
 const { useMainWindow } = await import('./useMainWindow');
-const { SESSION_KEY, resetSessionStateForTesting, sessionState, signOut } = await import('../core/session');
-const { setQueryClientForTesting } = await import('../core/queryClient');
+const { SESSION_KEY, ClientSession, installAppSession, sessionState, signOut } = await import('../core/session');
+const { installQueryClient } = await import('../core/queryClient');
 const { setServiceOriginForTesting } = await import('../core/api');
 
 const user = { id: 'u1', username: 'u', email: 'u@example.test', editor_preferences: {}, session_preferences: {} };
@@ -31,9 +31,9 @@ beforeEach(() => {
   saves.length = 0;
   requests.length = 0;
   client = new QueryClient();
-  setQueryClientForTesting(client);
+  installQueryClient(client);
   client.setQueryData(SESSION_KEY, user);
-  resetSessionStateForTesting({ online: true, accountId: 'u1' });
+  installAppSession(new ClientSession({}, { online: true, accountId: 'u1' }));
   setServiceOriginForTesting('');
   vi.stubGlobal(
     'fetch',

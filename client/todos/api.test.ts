@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ApiError, setRequestGateForTesting, setServiceOriginForTesting } from '../core/api';
+import { ApiError, installRequestGate, setServiceOriginForTesting } from '../core/api';
 import { RequestGate } from '../core/requestGate';
 import {
   CLEARED_SCHEDULE,
@@ -33,7 +33,7 @@ beforeEach(() => {
   sent = [];
   answer = () => new Response(JSON.stringify({ note }), { status: 200 });
   setServiceOriginForTesting('https://notes.example');
-  setRequestGateForTesting(new RequestGate({ minIntervalMs: 0 }));
+  installRequestGate(new RequestGate({ minIntervalMs: 0 }));
   vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
     const headers = new Headers(init.headers);
     sent.push({

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setRequestGateForTesting, setServiceOriginForTesting } from '../core/api';
+import { installRequestGate, setServiceOriginForTesting } from '../core/api';
 import { RequestGate } from '../core/requestGate';
 import {
   overlayTodoCommands,
@@ -89,7 +89,7 @@ describe('sending a command', () => {
   beforeEach(() => {
     sent = [];
     setServiceOriginForTesting('');
-    setRequestGateForTesting(new RequestGate({ minIntervalMs: 0 }));
+    installRequestGate(new RequestGate({ minIntervalMs: 0 }));
     vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
       sent.push({ url, method: init.method ?? 'GET', body: JSON.parse(String(init.body)) });
       return new Response('{"note":{"id":"n1","rev":8}}', { status: 200 });

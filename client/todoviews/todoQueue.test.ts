@@ -13,8 +13,8 @@ vi.mock('../core/notes', async (importOriginal) => ({
 
 import { apiRequest, apiSend } from '../core/api';
 import { setShellKindForTesting } from '../core/platform/shellKind';
-import { setQueryClientForTesting } from '../core/queryClient';
-import { resetSessionStateForTesting, SESSION_KEY, signOut } from '../core/session';
+import { installQueryClient } from '../core/queryClient';
+import { ClientSession, installAppSession, SESSION_KEY, signOut } from '../core/session';
 import { syncNow, syncState } from '../offline/syncNow';
 import { todoQueueHooks } from '../offline/seams';
 import { installTodoQueue, todoCommandStore, todoReplay } from './todoQueue';
@@ -32,8 +32,8 @@ beforeEach(() => {
   setShellKindForTesting('desktop');
   client = new QueryClient();
   client.setQueryData(SESSION_KEY, { id: A, username: 'u', email: 'e' });
-  setQueryClientForTesting(client);
-  resetSessionStateForTesting({ online: true, accountId: A, offlineOnly: false });
+  installQueryClient(client);
+  installAppSession(new ClientSession({}, { online: true, accountId: A, offlineOnly: false }));
   syncState.set({ syncing: false, message: null });
   requests = [];
   answerWrite = async () => ({ note: note({ id: 'n1', rev: 5 }) });

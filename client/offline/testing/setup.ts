@@ -1,5 +1,5 @@
 import 'fake-indexeddb/auto';
-import { OfflineDatabase, setOfflineDbForTesting } from '../../core/offlineDb';
+import { OfflineDatabase, installOfflineDb } from '../../core/offlineDb';
 import type { NoteRecord } from '../types';
 import { resetRetiredAccountsForTesting } from '../../core/wipe';
 
@@ -9,7 +9,7 @@ let counter = 0;
 export function freshOfflineDb(): OfflineDatabase {
   counter += 1;
   const db = new OfflineDatabase(`mellora-offline-test-${counter}-${Math.random()}`);
-  setOfflineDbForTesting(db);
+  installOfflineDb(db);
   resetRetiredAccountsForTesting();
   return db;
 }
