@@ -10,6 +10,7 @@ import { ConfirmProvider } from './ui/ConfirmDialog';
 import { installBackKey } from './core/platform/backKey';
 import { markShell, shellKind } from './core/platform/shellKind';
 import { installTodoQueue } from './todoviews/todoQueue';
+import { startFullCopy } from './fullcopy/start';
 
 function start(): void {
   const root = document.getElementById('root');
@@ -36,6 +37,8 @@ function start(): void {
   const client = queryClient();
   startSessionRuntime(client);
   installTodoQueue(client);
+  // The desktop keeps the whole account on the machine; other shells skip this.
+  startFullCopy();
   createRoot(root).render(
     <StrictMode>
       <QueryClientProvider client={client}>

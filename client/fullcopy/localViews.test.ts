@@ -4,6 +4,9 @@ import { setShellKindForTesting } from '../core/platform/shellKind';
 import { offlineDb } from '../core/offlineDb';
 import { enqueueDraft } from '../offline/drafts';
 import { fullCopyCalendarMonth, fullCopyNote, fullCopyNoteList } from './localViews';
+import { localAllNotes, localCalendarMonth } from '../offline/listFallbacks';
+import { setFullCopySource } from '../offline/seams';
+import { fullCopySourceFor } from './source';
 import { fullSnapshot } from './snapshot';
 import { FakeFeed, always, freshFullCopy, knownQuota, note, todo } from './testing/setup';
 
@@ -33,7 +36,10 @@ beforeEach(async () => {
   };
   await fullSnapshot(new FakeFeed(snapshot).request, A, always, knownQuota(null));
 });
-afterEach(() => setShellKindForTesting(null));
+afterEach(() => {
+  setShellKindForTesting(null);
+  setFullCopySource(null);
+});
 
 describe('local note views of the full copy', () => {
   it('lists live notes editable offline with drafts laid over or added, pinned first then newest day', async () => {
@@ -84,5 +90,13 @@ describe('local note views of the full copy', () => {
     expect(await fullCopyNoteList(A)).toEqual([]);
     expect(await fullCopyNote(A, 'old')).toBeNull();
     expect((await fullCopyCalendarMonth(A, 2026, 1)).days.every((d) => d.count === 0 && d.todo_count === 0)).toBe(true);
+  });
+
+  it('registered, it answers the offline store’s list and calendar fallbacks while it has a baseline', async () => {
+    setFullCopySource(fullCopySourceFor(async () => null));
+    expect((await localAllNotes(A)).items.map((n) => n.id)).toEqual(['pin', 'new', 'old']);
+    expect((await localCalendarMonth(A, 2026, 1)).days.find((d) => d.date === '2026-01-05')?.todo_count).toBe(1);
+    // Without a baseline the offline cache answers (empty here).
+    expect((await localAllNotes('acct-other')).items).toEqual([]);
   });
 });

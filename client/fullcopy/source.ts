@@ -4,7 +4,7 @@ import type { FullCopySource } from '../offline/seams';
 import { incrementalSync } from './feed';
 import { fullCopyCalendarMonth, fullCopyNote, fullCopyNoteList } from './localViews';
 import { hasBaseline, localTodoSource } from './readers';
-import type { RequestOperation } from './run';
+import type { ContinueCheck, RequestOperation } from './run';
 import { writeNoteToFullCopy } from './writeNote';
 
 const gatedGet: RequestOperation = (path) => apiRequest(path);
@@ -14,7 +14,10 @@ const gatedGet: RequestOperation = (path) => apiRequest(path);
  * see it. A change-feed run asked from outside the scheduler holds while the
  * account is still the session's.
  */
-export function fullCopySourceFor(request: RequestOperation = gatedGet): FullCopySource {
+export function fullCopySourceFor(
+  request: RequestOperation = gatedGet,
+  scope: (account: string) => ContinueCheck = (account) => accountScopeCheck(account),
+): FullCopySource {
   return {
     hasBaseline,
     noteList: fullCopyNoteList,
@@ -22,7 +25,7 @@ export function fullCopySourceFor(request: RequestOperation = gatedGet): FullCop
     calendarMonth: fullCopyCalendarMonth,
     writeNote: writeNoteToFullCopy,
     async incrementalSync(account) {
-      const result = await incrementalSync(request, account, accountScopeCheck(account));
+      const result = await incrementalSync(request, account, scope(account));
       return result.status === 'ok' ? { ok: true, message: null } : { ok: false, message: result.message };
     },
     async todoSource(account) {

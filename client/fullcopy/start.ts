@@ -1,5 +1,7 @@
 import { apiRequest } from '../core/api';
-import { onSessionAccountChange, sessionState } from '../core/session';
+import type { QueryClient } from '@tanstack/react-query';
+import { queryClient } from '../core/queryClient';
+import { accountScopeCheck, onSessionAccountChange, sessionState } from '../core/session';
 import { setFullCopySource, todoQueueHooks } from '../offline/seams';
 import { syncEditorPort } from '../offline/syncNow';
 import { platformOnline } from '../offline/replay';
@@ -42,10 +44,10 @@ let started: { scheduler: FullSyncScheduler; stop: () => void } | null = null;
  * it (none on sign-out, which wipes the copy). Elsewhere does nothing.
  * Called once at start; returns the stop.
  */
-export function startFullCopy(env: SchedulerEnv = pageEnv()): () => void {
+export function startFullCopy(env: SchedulerEnv = pageEnv(), client: QueryClient = queryClient()): () => void {
   if (!env.desktop()) return () => undefined;
   if (started) return started.stop;
-  setFullCopySource(fullCopySourceFor(env.request));
+  setFullCopySource(fullCopySourceFor(env.request, (account) => accountScopeCheck(account, client)));
   const scheduler = new FullSyncScheduler(env);
   const unsubscribe = onSessionAccountChange((info) => void scheduler.setAccount(info.accountId));
   void scheduler.setAccount(sessionState().accountId);
