@@ -3,7 +3,7 @@ import { errorMessage } from '../core/api';
 import { longDayHeading, type IsoDate } from '../core/dates';
 import { withWeekdayBreak } from '../ui/weekdayBreak';
 import { Icon, Spinner } from '../ui/icons';
-import { LoadMore } from './LoadMore';
+import { LoadMore } from '../ui/LoadMore';
 import {
   rowsOfPages,
   useAllList,

@@ -32,6 +32,9 @@ import './mainWindow.css';
 import { ExportMenu } from '../content/export';
 import { RevisionHistoryEntry } from '../content/revisions';
 import { TodoQueueSection, useTodoCommands } from '../todoviews/TodoQueueSection';
+import { TodoCenter } from '../todoviews/TodoCenter';
+import { DayTodosPanel, TodoResultsPanel } from '../todoviews/TodoPanels';
+import { todoDateMode } from '../todos/grouping';
 
 const LIST_VIEWS = new Set(['day', 'trash', 'search', 'recent', 'all']);
 const SWIPE_IGNORED = 'button, input, textarea, select, a';
@@ -208,6 +211,8 @@ export function MainWindow({ user }: { user: SessionUser }) {
     };
   }, []);
 
+  const openTodo = useCallback((noteId: string, taskOrder: number) => void ops.openTodoNote(noteId, taskOrder), [ops]);
+
   const openRow = useCallback(
     (row: ListRow, view: ListView) => {
       if (view === 'day' || view === 'trash') void ops.openFromList(row as NoteRecord);
@@ -267,10 +272,15 @@ export function MainWindow({ user }: { user: SessionUser }) {
       onSearchDates={(change) => dispatch({ type: 'dateDrafts', ...change })}
       onSubmitSearch={() => dispatch({ type: 'submitSearch' })}
       onClearSearch={() => dispatch({ type: 'clearSearch' })}
+      dayTodos={
+        <DayTodosPanel day={state.selectedDate} account={user.id} offline={offline} desktop={desktop} onOpenTodo={openTodo} />
+      }
     />
   ) : state.view === 'todos' ? (
     <TodoSidePanel
       state={state}
+      offline={offline}
+      onOpenTodo={openTodo}
       onToggleTrash={() => void ops.toggleTrash()}
       onClose={state.narrow ? undefined : () => dispatch({ type: 'setRightColumn', shown: false })}
     />
@@ -289,7 +299,14 @@ export function MainWindow({ user }: { user: SessionUser }) {
         {offline && !desktop ? (
           <Placeholder title="待办中心" text="待办中心需要联网；已缓存笔记仍可离线阅读。" />
         ) : (
-          <Placeholder title="待办中心" text="写在笔记里的任务项会汇总到这里，按紧急程度分组。" icon="check" />
+          <TodoCenter
+            account={user.id}
+            offline={offline}
+            desktop={desktop}
+            narrow={state.narrow}
+            dateMode={todoDateMode(prefs?.todo_date_mode)}
+            onOpenTodo={openTodo}
+          />
         )}
       </div>
     );
@@ -408,17 +425,13 @@ export function MainWindow({ user }: { user: SessionUser }) {
           returnFocus={drawerButtonRef}
         >
           {state.view === 'todos' && state.drawerShowsTodoResults ? (
-            <>
-              <TodoSidePanel state={state} onToggleTrash={() => void ops.toggleTrash()} />
-              <button
-                type="button"
-                className="ml-btn ml-btn-quiet"
-                onClick={() => dispatch({ type: 'setDrawerTodoResults', show: false })}
-              >
-                <Icon name="calendar" size={15} />
-                调整筛选
-              </button>
-            </>
+            <TodoSidePanel
+              state={state}
+              offline={offline}
+              onOpenTodo={openTodo}
+              onToggleTrash={() => void ops.toggleTrash()}
+              onAdjustFilters={() => dispatch({ type: 'setDrawerTodoResults', show: false })}
+            />
           ) : (
             <>
               {state.view === 'todos' && todoFilterActive ? (
@@ -490,31 +503,32 @@ function Placeholder({ title, text, icon = 'info' }: { title: string; text: stri
 }
 
 /** Right column of the todo centre: the filtered results, or the hint panel. */
-function TodoSidePanel({ state, onToggleTrash, onClose }: { state: NavState; onToggleTrash(): void; onClose?: () => void }) {
-  const close = onClose ? (
-    <div className="ml-list-actions">
-      <button type="button" className="ml-icon-btn" aria-label="关闭右侧栏" title="关闭右侧栏" onClick={onClose}>
-        <Icon name="sidebar" />
-      </button>
-    </div>
-  ) : null;
+function TodoSidePanel({
+  state,
+  offline,
+  onOpenTodo,
+  onToggleTrash,
+  onClose,
+  onAdjustFilters,
+}: {
+  state: NavState;
+  offline: boolean;
+  onOpenTodo(noteId: string, taskOrder: number): void;
+  onToggleTrash(): void;
+  onClose?: () => void;
+  onAdjustFilters?: () => void;
+}) {
   const filtered = state.dateSelected || state.topicId !== null || state.tagId !== null;
   if (filtered) {
     return (
-      <section className="ml-list-panel" aria-label="筛选后的待办">
-        <header className="ml-list-head">
-          <div className="ml-list-title">
-            <h2>筛选后的待办</h2>
-          </div>
-          {close}
-        </header>
-        <div className="ml-list-body">
-          <div className="ml-empty">
-            <strong>{state.dateSelected ? state.selectedDate : '按主题或标签筛选'}</strong>
-            <span>这里会列出符合条件的待办。</span>
-          </div>
-        </div>
-      </section>
+      <TodoResultsPanel
+        filter={{ dueDate: state.dateSelected ? state.selectedDate : null, topicId: state.topicId, tagId: state.tagId }}
+        offline={offline}
+        onOpenTodo={onOpenTodo}
+        onAdjustFilters={onAdjustFilters}
+        onClose={onClose}
+        onToggleTrash={onToggleTrash}
+      />
     );
   }
   return (

@@ -1,0 +1,28 @@
+// How the todo views put a todo into words.
+
+import { markdownPlainText } from '../content/body/plainText';
+import { shortDateWithWeekday } from '../core/dates';
+
+export const BLANK_TODO_TEXT = '（空白待办）';
+export const BLANK_TODO_NAME = '空白待办';
+
+/** The text a todo shows: the plain text of its Markdown, memo removed. */
+export function todoPlainText(text: string): string {
+  return markdownPlainText(text).trim();
+}
+
+/** For display: the plain text, or "（空白待办）". */
+export function todoShownText(text: string): string {
+  return todoPlainText(text) || BLANK_TODO_TEXT;
+}
+
+/** For labels: the plain text, or "空白待办". */
+export function todoNameText(text: string): string {
+  return todoPlainText(text) || BLANK_TODO_NAME;
+}
+
+/** "截止 2026年1月5日周一 09:30", or null without a due date. */
+export function dueText(dueDate: string | null | undefined, dueTime: string | null | undefined): string | null {
+  if (!dueDate) return null;
+  return `截止 ${shortDateWithWeekday(dueDate)}${dueTime ? ` ${dueTime}` : ''}`;
+}
