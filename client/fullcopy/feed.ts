@@ -135,14 +135,19 @@ class PageWrites {
   }
 }
 
-function noteIdsOf(page: FeedPage): string[] {
-  const ids = new Set<string>();
+/** Notes the page stores anew (their todos may go) and notes it removes (all their records go). */
+function notesTouched(page: FeedPage): { stored: string[]; removed: string[] } {
+  const stored = new Set<string>();
+  const removed = new Set<string>();
   for (const item of page.items) {
     if (item.entity !== 'note') continue;
-    if (item.op === 'tombstone' && typeof item.id === 'string') ids.add(item.id);
-    else if (isObject(item.note) && typeof item.note.id === 'string') ids.add(item.note.id);
+    if (item.op === 'tombstone') {
+      if (typeof item.id === 'string') removed.add(item.id);
+    } else if (isObject(item.note) && typeof item.note.id === 'string') {
+      stored.add(item.note.id);
+    }
   }
-  return [...ids];
+  return { stored: [...stored], removed: [...removed] };
 }
 
 /**
@@ -153,20 +158,23 @@ function noteIdsOf(page: FeedPage): string[] {
 export async function applyPage(db: FullSyncDatabase, account: string, from: string, page: FeedPage, check: ContinueCheck): Promise<void> {
   await db.transaction('rw', db.allTables(), async () => {
     const writes = new PageWrites();
-    const noteIds = noteIdsOf(page);
-    if (noteIds.length > 0) {
-      const keys = noteIds.map((id) => [account, id]);
-      for (const table of CHILD_TABLES) {
-        const rows = await db[table].where('[accountId+note_id]').anyOf(keys).toArray();
-        const byNote = writes.stored[table];
-        for (const row of rows) {
-          const held = byNote.get(row.note_id) ?? new Map<string, NoteChildRow>();
-          held.set(row.cacheId, row);
-          byNote.set(row.note_id, held);
-        }
+    const touched = notesTouched(page);
+    for (const table of CHILD_TABLES) {
+      // A stored note touches only its todos; a removed one all its records.
+      const noteIds = table === 'todos' ? [...new Set([...touched.stored, ...touched.removed])] : touched.removed;
+      if (noteIds.length === 0) continue;
+      // One keyed read per note, all issued at once: the engine answers
+      // them in a batch, where a single multi-key cursor walks the index
+      // step by step.
+      const index = db[table].where('[accountId+note_id]');
+      const rows = (await Promise.all(noteIds.map((id) => index.equals([account, id]).toArray()))).flat();
+      const byNote = writes.stored[table];
+      for (const row of rows) {
+        const held = byNote.get(row.note_id) ?? new Map<string, NoteChildRow>();
+        held.set(row.cacheId, row);
+        byNote.set(row.note_id, held);
       }
     }
-
     for (const item of page.items) {
       holdOrAbort(check);
       applyItem(writes, account, item);

@@ -2,7 +2,7 @@ import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { QueryClient } from '@tanstack/react-query';
 import { createQueryClient } from '../core/queryClient';
-import { resetSessionStateForTesting, SESSION_KEY, startSessionRuntime } from '../core/session';
+import { ClientSession, installAppSession, SESSION_KEY, startSessionRuntime } from '../core/session';
 import { setShellKindForTesting } from '../core/platform/shellKind';
 import { fullCopySource, setFullCopySource } from '../offline/seams';
 import { hasBaseline } from './readers';
@@ -15,7 +15,7 @@ let stops: Array<() => void> = [];
 
 beforeEach(() => {
   freshFullCopy();
-  resetSessionStateForTesting();
+  installAppSession(new ClientSession({}, { online: true }));
   client = createQueryClient();
   stops = [startSessionRuntime(client, { events: new EventTarget() as unknown as Window })];
 });
