@@ -1,7 +1,8 @@
-// The table-geometry marker: what a GitHub table cannot say by itself
-// (column widths, row heights, merged cells, chosen alignment, offset).
+// The table-geometry marker's content: what a GitHub table cannot say by
+// itself (column widths, row heights, merged cells, chosen alignment, offset).
 
 import type { Node as PMNode, Schema } from '@tiptap/pm/model';
+import { GEOMETRY_PREFIX, MARKER_END } from './markers';
 import { MAX_TABLE_OFFSET, normalizeAlign, type CellAlign } from './schema';
 
 export type Merge = [row: number, column: number, rowspan: number, colspan: number];
@@ -13,8 +14,6 @@ export interface TableGeometry {
   al: (CellAlign | null)[];
   x: number;
 }
-
-export const GEOMETRY_PREFIX = '<!-- tbl-geometry:';
 
 function roundPositive(value: unknown): number | null {
   if (typeof value !== 'number' || !Number.isFinite(value) || value <= 0) return null;
@@ -62,7 +61,7 @@ function isMerge(entry: unknown): entry is Merge {
 export function readGeometryMarker(text: string): TableGeometry | null {
   const t = text.trim();
   if (!t.startsWith(GEOMETRY_PREFIX)) return null;
-  const end = t.indexOf('-->', GEOMETRY_PREFIX.length);
+  const end = t.indexOf(MARKER_END, GEOMETRY_PREFIX.length);
   if (end < 0) return null;
   return parseGeometry(t.slice(GEOMETRY_PREFIX.length, end).trim());
 }
@@ -79,7 +78,7 @@ export function formatGeometryMarker(g: TableGeometry): string {
   if (g.m.length > 0) out.m = g.m;
   if (g.al.some((a) => a !== null)) out.al = g.al;
   if (g.x > 0) out.x = g.x;
-  return `${GEOMETRY_PREFIX} ${JSON.stringify(out)} -->`;
+  return `${GEOMETRY_PREFIX} ${JSON.stringify(out)} ${MARKER_END}`;
 }
 
 function cellIsEmpty(cell: PMNode): boolean {

@@ -4,6 +4,7 @@
 import type { Token } from 'markdown-it';
 import { createMarkdownIt } from './markdownIt';
 import { MARK_TAGS, pairInlineTags, textStyleFromSpan } from './htmlTag';
+import { GEOMETRY_MARKER_LINE, markerKind, STYLE_MARKER_LINE } from './markers';
 import { removeMemoTags } from './memoTag';
 
 // ---------------------------------------------------------------------------
@@ -147,8 +148,7 @@ function collectText(tokens: Token[]): string {
 }
 
 function isMarkerBlock(content: string): boolean {
-  const text = content.trim();
-  return text.startsWith('<!-- ml:indent:') || text.startsWith('<!-- tbl-geometry:');
+  return markerKind(content.trim()) !== null;
 }
 
 function fallbackPlainText(text: string): string {
@@ -242,8 +242,6 @@ export function markdownPlainLines(markdown: string): string[] {
 // ---------------------------------------------------------------------------
 // Export cleaning
 
-const STYLE_MARKER_LINE = /^\s*<!-- ml:[a-z-]+(?::[\w-]+)*\s*-->\s*$/;
-const GEOMETRY_MARKER_LINE = /^\s*<!-- tbl-geometry:.*-->\s*$/;
 
 /**
  * The body as export writes it: marker lines removed, span markup and memo

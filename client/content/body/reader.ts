@@ -3,11 +3,10 @@
 import type { Token } from 'markdown-it';
 import type { Mark, Node as PMNode, Schema } from '@tiptap/pm/model';
 import { bodyMarkdownIt } from './markdownIt';
-import { applyGeometry, readGeometryMarker, GEOMETRY_PREFIX, type TableGeometry } from './geometry';
+import { applyGeometry, readGeometryMarker, type TableGeometry } from './geometry';
+import { INDENT_PREFIX, MARKER_END, markerKind } from './markers';
 import { MARK_TAGS, pairInlineTags, textStyleFromSpan } from './htmlTag';
 import { bodySchema, normalizeAlign } from './schema';
-
-export const INDENT_PREFIX = '<!-- ml:indent:';
 
 interface ReadState {
   schema: Schema;
@@ -39,12 +38,13 @@ type Marker = { kind: 'indent'; value: number | null; rest: string } | { kind: '
 // A marker fills its whole html block: the block ends at the line holding "-->".
 function readMarker(content: string): Marker | null {
   const text = content.replace(/^[ \t]+/, '');
-  const prefix = text.startsWith(INDENT_PREFIX) ? 'indent' : text.startsWith(GEOMETRY_PREFIX) ? 'geometry' : null;
+  const prefix = markerKind(text);
   if (!prefix) return null;
-  const end = text.indexOf('-->');
+  const end = text.indexOf(MARKER_END);
   if (end < 0) return null;
-  const rest = text.slice(end + 3).replace(/^\n/, '').replace(/\n$/, '');
-  if (prefix === 'geometry') return { kind: 'geometry', value: readGeometryMarker(text.slice(0, end + 3)), rest };
+  const close = end + MARKER_END.length;
+  const rest = text.slice(close).replace(/^\n/, '').replace(/\n$/, '');
+  if (prefix === 'geometry') return { kind: 'geometry', value: readGeometryMarker(text.slice(0, close)), rest };
   const raw = text.slice(INDENT_PREFIX.length, end).trim();
   const n = /^\d+$/.test(raw) ? Number(raw) : NaN;
   return { kind: 'indent', value: n >= 1 && n <= 8 ? n : null, rest };

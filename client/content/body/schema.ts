@@ -7,7 +7,7 @@
 // belongs to the editor, which adds its own extensions next to these.
 
 import { Extension, InputRule, Mark, getSchema, mergeAttributes, type AnyExtension } from '@tiptap/core';
-import type { Schema } from '@tiptap/pm/model';
+import type { Node as PMNode, Schema } from '@tiptap/pm/model';
 import Document from '@tiptap/extension-document';
 import Paragraph from '@tiptap/extension-paragraph';
 import Text from '@tiptap/extension-text';
@@ -38,6 +38,11 @@ export type CellAlign = 'left' | 'center' | 'right';
 
 export function normalizeAlign(value: unknown): CellAlign | null {
   return value === 'left' || value === 'center' || value === 'right' ? value : null;
+}
+
+/** An empty paragraph: written as nothing, or as `&nbsp;` after another one. */
+export function isEmptyParagraph(node: PMNode): boolean {
+  return node.type.name === 'paragraph' && node.childCount === 0;
 }
 
 export function clampIndent(value: unknown): number {
