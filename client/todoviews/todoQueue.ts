@@ -36,24 +36,9 @@ export function todoCommandStore(): TodoCommandStore {
   return store;
 }
 
-/** The outcome of a full-copy refresh, read leniently (`ok`, or a status "ok"). */
-function refreshOk(outcome: unknown): { ok: boolean; message?: string | null } {
-  const r = (outcome ?? {}) as { ok?: boolean; status?: string; message?: string | null };
-  return { ok: r.ok === true || r.status === 'ok', message: r.message ?? null };
-}
-
-type IncrementalSync = (account: string) => Promise<unknown>;
-
-/** The full copy as the todo queue uses it, when there is one that can refresh itself. */
+/** The full copy as the todo queue uses it, when there is one. */
 export function fullCopyForTodos(): TodoReplayFullCopy | null {
-  const source = fullCopySource();
-  const incremental = (source as { incrementalSync?: IncrementalSync } | null)?.incrementalSync;
-  if (!source || typeof incremental !== 'function') return null;
-  return {
-    hasBaseline: (account) => source.hasBaseline(account),
-    writeNote: (account, note) => source.writeNote(account, note),
-    incrementalSync: async (account) => refreshOk(await incremental.call(source, account)),
-  };
+  return fullCopySource();
 }
 
 /** Records of the full copy for the local todo lists, or null without a baseline. */
