@@ -3,6 +3,7 @@
 #include "attachments/attachment_routes.h"
 #include "auth/auth_routes.h"
 #include "notes/note_routes.h"
+#include "shares/share_routes.h"
 #include "sync/sync_routes.h"
 #include "todos/todo_routes.h"
 
@@ -14,6 +15,7 @@ void register_all_routes(http::Router& router, AppContext& ctx) {
   register_attachment_routes(router, ctx);
   register_todo_routes(router, ctx);
   register_sync_routes(router, ctx);
+  register_share_routes(router, ctx);
   // Further modules (attachments, todos, sync, taxonomy, shares) register
   // here, one line each: register_<module>_routes(router, ctx);
 }

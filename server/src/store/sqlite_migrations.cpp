@@ -1,6 +1,7 @@
 #include "store/sqlite_migrations.h"
 
 #include "attachments/attachment_schema.h"
+#include "shares/share_schema.h"
 #include "sync/feed_schema.h"
 #include "todos/todo_schema.h"
 
@@ -142,6 +143,8 @@ END;
 )sql"},
     // Attachment links read from the body once per write.
     {7, attachments::kAttachmentLinkOnceSql},
+    // Public links and grants between accounts.
+    {9, shares::kShareSchemaSql},
 };
 
 }  // namespace
