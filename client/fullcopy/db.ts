@@ -1,5 +1,18 @@
 import Dexie, { type Table } from 'dexie';
 
+// Rows are written in slices: the engine copies every row of a bulk write
+// before the call returns, and one call for thousands of rows holds the
+// page's main thread long enough to freeze the window.
+export const WRITE_SLICE = 250;
+
+/** Puts `rows` slice by slice, testing `hold` (which throws to abort) before each. */
+export async function putInSlices<R>(table: Table<R, string>, rows: readonly R[], hold: () => void = () => undefined): Promise<void> {
+  for (let at = 0; at < rows.length; at += WRITE_SLICE) {
+    hold();
+    await table.bulkPut(rows.slice(at, at + WRITE_SLICE));
+  }
+}
+
 // The desktop's full local copy of an account, "mellora-fullsync". Its schema
 // is part of what is stored on users' devices: never change a released
 // version, add a new one instead.

@@ -1,4 +1,5 @@
-import { cacheIdOf, fullSyncDb, type CopyRow, type FullSyncDatabase, type NoteChildRow } from './db';
+import type { Table } from 'dexie';
+import { cacheIdOf, fullSyncDb, putInSlices, type CopyRow, type FullSyncDatabase, type NoteChildRow } from './db';
 import {
   CURSOR_STUCK_TEXT,
   FEED_ACCOUNT_CHANGED_TEXT,
@@ -184,8 +185,7 @@ export async function applyPage(db: FullSyncDatabase, account: string, from: str
     for (const table of ['notes', ...CHILD_TABLES] as const) {
       const gone = [...writes.deletes[table]];
       if (gone.length > 0) await db[table].bulkDelete(gone);
-      const rows = [...writes.puts[table].values()];
-      if (rows.length > 0) await db[table].bulkPut(rows as NoteChildRow[]);
+      await putInSlices(db[table] as unknown as Table<CopyRow, string>, [...writes.puts[table].values()]);
     }
     const stored = await db.syncState.get(account);
     // Another writer moved the cursor meanwhile: this page was built on rows

@@ -1,5 +1,5 @@
 import type { Table } from 'dexie';
-import { cacheIdOf, fullSyncDb, type CopyRow } from './db';
+import { WRITE_SLICE, cacheIdOf, fullSyncDb, type CopyRow } from './db';
 import {
   ESTIMATE_INVALID_TEXT,
   SNAPSHOT_ACCOUNT_CHANGED_TEXT,
@@ -12,10 +12,6 @@ import type { ContinueCheck, RequestOperation, RunResult } from './run';
 import type { QuotaEstimator } from './quota';
 
 export const SNAPSHOT_PATH = '/api/sync/snapshot';
-
-// Rows are written in slices: one put request per row issued in a single
-// synchronous loop would hold the page's main thread for the whole snapshot.
-const WRITE_SLICE = 2000;
 
 interface SnapshotAnswer {
   cursor: string;
@@ -54,10 +50,12 @@ export function rowsOf(account: string, records: unknown[]): CopyRow[] {
   return rows;
 }
 
-async function putInSlices<R extends CopyRow>(table: Table<R, string>, rows: CopyRow[], check: ContinueCheck) {
-  for (let at = 0; at < rows.length; at += WRITE_SLICE) {
+/** Turns records into rows a slice at a time, so no single task maps the whole snapshot. */
+async function putRecords<R extends CopyRow>(table: Table<R, string>, account: string, records: unknown[], check: ContinueCheck) {
+  for (let at = 0; at < records.length; at += WRITE_SLICE) {
     holdOrAbort(check);
-    await table.bulkPut(rows.slice(at, at + WRITE_SLICE) as R[]);
+    const rows = rowsOf(account, records.slice(at, at + WRITE_SLICE));
+    if (rows.length > 0) await table.bulkPut(rows as R[]);
   }
 }
 
@@ -102,12 +100,6 @@ async function takeSnapshot(
     if (estimate > granted) return failed(quotaExceededText(estimate, granted));
   }
 
-  const tables = {
-    notes: rowsOf(account, answer.notes),
-    todos: rowsOf(account, answer.todos),
-    occurrences: rowsOf(account, answer.occurrences),
-    attachments: rowsOf(account, answer.attachments),
-  };
   const takenAt = new Date().toISOString();
   const db = fullSyncDb();
   try {
@@ -116,10 +108,10 @@ async function takeSnapshot(
         holdOrAbort(check);
         await table.where('accountId').equals(account).delete();
       }
-      await putInSlices(db.notes, tables.notes, check);
-      await putInSlices(db.todos, tables.todos, check);
-      await putInSlices(db.occurrences, tables.occurrences, check);
-      await putInSlices(db.attachments, tables.attachments, check);
+      await putRecords(db.notes, account, answer.notes, check);
+      await putRecords(db.todos, account, answer.todos, check);
+      await putRecords(db.occurrences, account, answer.occurrences, check);
+      await putRecords(db.attachments, account, answer.attachments, check);
       holdOrAbort(check);
       await db.syncState.put({ accountId: account, cursor: answer.cursor, updated_at: takenAt, source: 'snapshot' });
       holdOrAbort(check);
