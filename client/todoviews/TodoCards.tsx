@@ -1,4 +1,4 @@
-import { useState, type FormEvent } from 'react';
+import { memo, useState, type FormEvent } from 'react';
 import { UNTITLED_TEXT } from '../core/notes';
 import { todayIso } from '../core/dates';
 import { Icon, Spinner } from '../ui/icons';
@@ -68,8 +68,9 @@ function TodoMeta({ todo }: { todo: TodoListItem }) {
 export interface TodoCardProps {
   todo: TodoListItem;
   panelOpen: boolean;
-  onTogglePanel(): void;
-  onClosePanel(): void;
+  /** Opens or closes the panel of `key`; the same function for every card. */
+  onTogglePanel(key: string): void;
+  onClosePanel(key: string): void;
   /** Offline outside the desktop shell: no writes at all. */
   writesOff: boolean;
   /** Writes of the same note that run now. */
@@ -77,8 +78,11 @@ export interface TodoCardProps {
   actions: TodoCardActions;
 }
 
-/** One open or done todo of the centre, with its settings panel. */
-export function TodoCard({ todo, panelOpen, onTogglePanel, onClosePanel, writesOff, running, actions }: TodoCardProps) {
+/** One open or done todo of the centre, with its settings panel. Re-renders only when its own props change. */
+export const TodoCard = memo(function TodoCard({ todo, panelOpen, onTogglePanel: togglePanel, onClosePanel: closePanel, writesOff, running, actions }: TodoCardProps) {
+  const key = `todo:${todo.id}`;
+  const onTogglePanel = () => togglePanel(key);
+  const onClosePanel = () => closePanel(key);
   const plain = todoPlainText(todo.text);
   const name = todoNameText(todo.text);
   const queued = Boolean(todo.sync_state);
@@ -130,7 +134,7 @@ export function TodoCard({ todo, panelOpen, onTogglePanel, onClosePanel, writesO
       ) : null}
     </li>
   );
-}
+});
 
 interface SettingsProps {
   todo: TodoListItem;

@@ -59,6 +59,8 @@ interface Notice {
   error: boolean;
 }
 
+const NOTHING_RUNS: ReadonlySet<WriteKind> = new Set();
+
 const NOT_DONE: CardWriteResult = { done: false, queued: false, stale: false, rev: null };
 
 /** The todo centre: every todo of the account, grouped by urgency, with quick add and settings. */
@@ -193,8 +195,9 @@ export function TodoCenter({ account, offline, desktop, narrow, dateMode, onOpen
     }
   }
 
-  const runningOf = (noteId: string) => running.get(noteId) ?? new Set<WriteKind>();
-  const togglePanel = (key: string) => setPanel((p) => (p === key ? null : key));
+  const runningOf = (noteId: string) => running.get(noteId) ?? NOTHING_RUNS;
+  const togglePanel = useCallback((key: string) => setPanel((p) => (p === key ? null : key)), []);
+  const closePanel = useCallback((key: string) => setPanel((p) => (p === key ? null : p)), []);
 
   const renderTodo = (todo: TodoListItem) => {
     const key = `todo:${todo.id}`;
@@ -203,8 +206,8 @@ export function TodoCenter({ account, offline, desktop, narrow, dateMode, onOpen
         key={key}
         todo={todo}
         panelOpen={panel === key}
-        onTogglePanel={() => togglePanel(key)}
-        onClosePanel={() => setPanel((p) => (p === key ? null : p))}
+        onTogglePanel={togglePanel}
+        onClosePanel={closePanel}
         writesOff={writesOff}
         running={runningOf(todo.note_id)}
         actions={actions}

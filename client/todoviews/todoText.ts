@@ -6,9 +6,19 @@ import { shortDateWithWeekday } from '../core/dates';
 export const BLANK_TODO_TEXT = '（空白待办）';
 export const BLANK_TODO_NAME = '空白待办';
 
+// Lists re-render every row on each change; the plain text of a row's
+// Markdown is kept by its text so that a re-render does not parse it again.
+const PLAIN_CACHE_SIZE = 5000;
+const plainCache = new Map<string, string>();
+
 /** The text a todo shows: the plain text of its Markdown, memo removed. */
 export function todoPlainText(text: string): string {
-  return markdownPlainText(text).trim();
+  const cached = plainCache.get(text);
+  if (cached !== undefined) return cached;
+  const plain = markdownPlainText(text).trim();
+  if (plainCache.size >= PLAIN_CACHE_SIZE) plainCache.delete(plainCache.keys().next().value!);
+  plainCache.set(text, plain);
+  return plain;
 }
 
 /** For display: the plain text, or "（空白待办）". */
