@@ -7,7 +7,13 @@ LISTEN  ?= 127.0.0.1:8080
 # other): the one `make run` serves, unless given.
 DESKTOP_SERVICE_ORIGIN ?= http://$(LISTEN)
 
-.PHONY: setup client native build run test test-native test-unit test-e2e desktop bench clean
+# The fuzzer has its own clang build (sanitizers, libFuzzer); `make test`
+# runs it for FUZZ_SECONDS, `make fuzz` for DURATION seconds.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+DURATION     ?= 600
+
+.PHONY: setup client native build run test test-native test-unit test-e2e test-fuzz fuzz fuzz-build desktop bench clean
 
 setup:
 	@bash scripts/setup
@@ -28,7 +34,7 @@ run: build
 	  --allowed-origins mellora://localhost
 
 test: build
-	$(MAKE) --no-print-directory test-native test-unit test-e2e
+	$(MAKE) --no-print-directory test-native test-unit test-e2e test-fuzz
 
 test-native:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -41,6 +47,19 @@ test-unit:
 test-e2e:
 	npx vitest run --config vitest.e2e.config.ts
 
+fuzz-build: setup
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DMELLORA_FUZZ=ON -DBUILD_TESTING=OFF -DMELLORA_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target mellora_request_fuzz
+
+test-fuzz: fuzz-build
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -R '^fuzz_requests$$'
+
+# A long run; what it finds stays in $(FUZZ_BUILD)/fuzz-long (corpus,
+# crash-* files) for the next run.
+fuzz: fuzz-build
+	bash server/tests/fuzz/run $(FUZZ_BUILD)/server/mellora_request_fuzz $(DURATION) $(FUZZ_BUILD)/fuzz-long
+
 desktop: setup
 	$(MAKE) --no-print-directory native DESKTOP_SERVICE_ORIGIN=http://$(LISTEN)
 	bash scripts/desktop $(BUILD) $(LISTEN) $(DATA)
@@ -49,4 +68,4 @@ bench: build
 	bash bench/run
 
 clean:
-	rm -rf $(BUILD) dist
+	rm -rf $(BUILD) $(FUZZ_BUILD) dist
