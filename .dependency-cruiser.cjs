@@ -8,7 +8,8 @@
 //   content   note bodies, editor, attachments, comparison, export
 //   offline   local cache, draft queue, sync     todos  todo records and calls
 //   todoviews the todo centre and panels, the todo queue wired to the offline store
-//   browse    lists, calendar, search            accounts  sign-in and account pages
+//   browse    lists, calendar, search            sharing   links, grants, share intake
+//   accounts  sign-in and account pages (may open the sharing dialogs)
 //   fullcopy  the desktop's full local copy (registers itself with offline)
 //   shell     the main window that puts it all together (may import every layer)
 //
@@ -21,7 +22,8 @@ const allowed = {
   todos: ['core', 'ui', 'content'],
   todoviews: ['core', 'ui', 'content', 'offline', 'todos'],
   browse: ['core', 'ui', 'content', 'offline', 'todos'],
-  accounts: ['core', 'ui', 'content', 'offline', 'todos'],
+  sharing: ['core', 'ui', 'content', 'offline', 'todos'],
+  accounts: ['core', 'ui', 'content', 'offline', 'todos', 'sharing'],
   fullcopy: ['core', 'ui', 'content', 'offline', 'todos'],
 };
 const layers = [...Object.keys(allowed), 'shell'];

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { lazy, Suspense, useEffect, useState } from 'react';
 import { useMutation, useQueryClient } from '@tanstack/react-query';
 import { errorMessage } from './core/api';
 import { clearFragment, parseRoute, type Route } from './core/sessionRoute';
@@ -29,17 +29,25 @@ export function App() {
     case 'verify-email':
       return <VerifyEmailPage token={route.token} onDone={clearFragment} />;
     case 'share':
-      return <SharePagePlaceholder />;
+      return (
+        <Suspense fallback={<SharePageLoading />}>
+          <SharePage key={route.token} token={route.token} />
+        </Suspense>
+      );
     default:
       return <SessionGate />;
   }
 }
 
-// Stands in for the public share page until the sharing module provides it.
-function SharePagePlaceholder() {
+// The public share page brings the editor with it; the application does not wait for it.
+const SharePage = lazy(() => import('./sharing/SharePage'));
+
+function SharePageLoading() {
   return (
     <div className="status-screen">
-      <p className="status-text">正在打开分享的笔记…</p>
+      <p className="status-text" role="status">
+        正在加载分享内容…
+      </p>
     </div>
   );
 }

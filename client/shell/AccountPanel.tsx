@@ -3,6 +3,7 @@ import { Icon } from '../ui/icons';
 import type { SessionUser } from '../core/session';
 import { useSignOut } from '../accounts/useSignOut';
 import { useOfflineDrafts } from '../offline/hooks';
+import { useOfflineMode } from '../core/sessionHooks';
 
 export interface AccountPanelProps {
   user: SessionUser;
@@ -11,13 +12,16 @@ export interface AccountPanelProps {
   onFailure(text: string): void;
   /** Opens the local sync queue (not while signing out). */
   onOpenQueue(): void;
+  /** Opens the sent grants or the shared inbox (not offline). */
+  onOpenShares?(which: 'sent' | 'inbox'): void;
 }
 
 /**
  * The account dialog opened from the account button: who is signed in and
  * the sign-out. It cannot be closed while the sign-out runs.
  */
-export function AccountPanel({ user, onClose, onFailure, onOpenQueue }: AccountPanelProps) {
+export function AccountPanel({ user, onClose, onFailure, onOpenQueue, onOpenShares }: AccountPanelProps) {
+  const offline = useOfflineMode();
   const { signOut, signingOut } = useSignOut();
   const queued = useOfflineDrafts(user.id).data?.length ?? 0;
   const closeRef = useRef<HTMLButtonElement>(null);
@@ -57,6 +61,16 @@ export function AccountPanel({ user, onClose, onFailure, onOpenQueue }: AccountP
         <button type="button" className="ml-btn ml-btn-quiet ml-queue-entry" disabled={signingOut} onClick={onOpenQueue}>
           本地同步队列（{queued}）
         </button>
+        {onOpenShares ? (
+          <>
+            <button type="button" className="ml-btn ml-btn-quiet ml-queue-entry" disabled={signingOut || offline} onClick={() => onOpenShares('sent')}>
+              我发出的账号授权
+            </button>
+            <button type="button" className="ml-btn ml-btn-quiet ml-queue-entry" disabled={signingOut || offline} onClick={() => onOpenShares('inbox')}>
+              共享给我的笔记
+            </button>
+          </>
+        ) : null}
         <div className="ml-modal-foot">
           <button type="button" className="ml-btn ml-btn-danger" disabled={signingOut} onClick={() => void runSignOut()}>
             {signingOut ? '正在退出…' : '退出登录'}

@@ -35,6 +35,11 @@ import { TodoQueueSection, useTodoCommands } from '../todoviews/TodoQueueSection
 import { TodoCenter } from '../todoviews/TodoCenter';
 import { DayTodosPanel, TodoResultsPanel } from '../todoviews/TodoPanels';
 import { todoDateMode } from '../todos/grouping';
+import { ShareNoteDialog } from '../sharing/ShareNoteDialog';
+import { AccountShareInboxDialog } from '../sharing/AccountShareInboxDialog';
+import { AccountShareSentDialog } from '../sharing/AccountShareSentDialog';
+import { ShareIntakeDialog } from '../sharing/intake/ShareIntakeDialog';
+import { useShareIntake } from '../sharing/intake/useShareIntake';
 
 const LIST_VIEWS = new Set(['day', 'trash', 'search', 'recent', 'all']);
 const SWIPE_IGNORED = 'button, input, textarea, select, a';
@@ -65,6 +70,9 @@ export function MainWindow({ user }: { user: SessionUser }) {
     editorFlushRef,
   });
   const [accountOpen, setAccountOpen] = useState(false);
+  const [shareNoteId, setShareNoteId] = useState<string | null>(null);
+  const [sharesOpen, setSharesOpen] = useState<'sent' | 'inbox' | null>(null);
+  const intake = useShareIntake(user.id);
   const [notice, setNotice] = useState<string | null>(null);
   const width = useWindowWidth();
   const today = todayIso();
@@ -325,6 +333,7 @@ export function MainWindow({ user }: { user: SessionUser }) {
         editorFlushRef={editorFlushRef}
         onSave={() => void ops.save(false)}
         onMoveToTrash={() => void ops.moveToTrash()}
+        onShare={() => setShareNoteId(openNoteOf(state)?.id ?? null)}
         onRestore={() => void ops.restore()}
         onNewNote={() => void ops.newNote()}
         onToggleMetadata={() => dispatch({ type: 'setMetadataExpanded', expanded: !state.metadataExpanded })}
@@ -413,8 +422,9 @@ export function MainWindow({ user }: { user: SessionUser }) {
         desktop={desktop}
         cacheRefreshing={cache.refreshing}
         cacheRefreshFailed={cache.failed}
-        pendingShares={0}
-        shareDialogOpen={false}
+        pendingShares={intake.waiting}
+        shareDialogOpen={intake.dialogOpen}
+        onContinueShares={intake.openDialog}
       />
       {columns}
       {state.narrow ? (
@@ -458,8 +468,30 @@ export function MainWindow({ user }: { user: SessionUser }) {
             setAccountOpen(false);
             setQueueOpen(true);
           }}
+          onOpenShares={(which) => {
+            setAccountOpen(false);
+            setSharesOpen(which);
+          }}
         />
       ) : null}
+      {intake.dialogOpen && intake.current ? (
+        <ShareIntakeDialog
+          key={intake.current.id}
+          userId={user.id}
+          offline={offline}
+          share={intake.current}
+          waiting={intake.waiting}
+          openNoteBusy={(noteId) => openNoteOf(state)?.id === noteId && (dirty || busy || state.conflict !== null)}
+          onSaved={(share, text) => {
+            intake.saved(share);
+            if (text) dispatch({ type: 'setMessage', message: text });
+          }}
+          onLater={intake.later}
+        />
+      ) : null}
+      {sharesOpen === 'sent' ? <AccountShareSentDialog onClose={() => setSharesOpen(null)} /> : null}
+      {sharesOpen === 'inbox' ? <AccountShareInboxDialog userId={user.id} onClose={() => setSharesOpen(null)} /> : null}
+      {shareNoteId ? <ShareNoteDialog key={shareNoteId} noteId={shareNoteId} onClose={() => setShareNoteId(null)} /> : null}
       {queueOpen && !session.signingOut ? (
         <div className="ml-modal-layer">
           <div className="ml-modal-backdrop" onClick={() => setQueueOpen(false)} aria-hidden="true" />
