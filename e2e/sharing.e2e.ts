@@ -2,7 +2,7 @@
 // visitor: a public link opened without a login (image included) and
 // revoked; a snapshot and a live grant read by the recipient, one copied
 // into a note of their own, and only the live one following the source.
-import { mkdir } from 'node:fs/promises';
+import { mkdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -41,11 +41,13 @@ async function signedIn(user: TestUser, viewport?: { width: number; height: numb
   return { context, page, cookie };
 }
 
-async function uploadImage(cookie: string): Promise<string> {
+async function upload(cookie: string, type: string, body: Buffer, name?: string): Promise<string> {
+  const headers: Record<string, string> = { 'Content-Type': type, Cookie: cookie };
+  if (name) headers['X-File-Name'] = encodeURIComponent(name);
   const res = await fetch(`${service.origin}/api/attachments/staging/${crypto.randomUUID()}`, {
     method: 'PUT',
-    headers: { 'Content-Type': 'image/png', Cookie: cookie },
-    body: PNG,
+    headers,
+    body,
   });
   if (!res.ok) throw new Error(`upload: ${res.status}`);
   return ((await res.json()) as { id: string }).id;
@@ -80,8 +82,14 @@ describe('sharing', () => {
     alice = await createVerifiedAccount(service, uniqueUser('alice'));
     bob = await createVerifiedAccount(service, uniqueUser('bob'));
     ({ context: aliceContext, page: alicePage, cookie: aliceCookie } = await signedIn(alice));
-    const image = await uploadImage(aliceCookie);
-    note = await createNote(service, aliceCookie, '共享的旅行笔记', `第一天去了海边。\n\n![海边](/api/attachments/${image})`);
+    const image = await upload(aliceCookie, 'image/png', PNG);
+    const file = await upload(aliceCookie, 'text/plain', Buffer.from('行程清单'), '行程.txt');
+    note = await createNote(
+      service,
+      aliceCookie,
+      '共享的旅行笔记',
+      `第一天去了海边。\n\n![海边](/api/attachments/${image})\n\n[行程.txt](/api/attachments/${file})`,
+    );
   });
 
   afterAll(async () => {
@@ -151,6 +159,10 @@ describe('sharing', () => {
     await inbox.getByText('第一天去了海边。').waitFor();
     await inbox.locator('.ml-shared-content img[alt="海边"]').waitFor();
     await screenshot(page, 'sharing/inbox-detail-1280');
+    // An attachment link downloads through the grant instead of navigating.
+    const [download] = await Promise.all([page.waitForEvent('download'), inbox.getByRole('link', { name: '行程.txt' }).click()]);
+    expect(download.suggestedFilename()).toBe('行程.txt');
+    expect((await readFile((await download.path())!)).toString()).toBe('行程清单');
     await inbox.getByRole('button', { name: '生成独立可编辑副本' }).click();
     await inbox.getByText('已加入个人笔记。副本与分享来源相互独立。').waitFor();
     const own = await recentDayNotes(service, bobCookie);

@@ -8,11 +8,18 @@
 // download are applied by grant id, and their notices only show while that
 // grant is still the selected one.
 
-import { useCallback, useEffect, useRef, useState, type MouseEvent } from 'react';
+import { useCallback, useEffect, useRef, useState, type MouseEvent, type PointerEvent } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { refreshNoteViews } from '../core/notes';
 import { deliverFile } from '../core/platform/fileDelivery';
-import { fileNameFromContentDisposition } from '../content/attachments';
+import {
+  AttachmentMenu,
+  AttachmentPreview,
+  createDoubleTapTracker,
+  fileNameFromContentDisposition,
+  isUuid,
+  opensPreview,
+} from '../content/attachments';
 import { Icon } from '../ui/icons';
 import { copyGrant, readGrantAttachment, readInbox, setGrantReference, ShareHttpError, type InboxItem } from './shareApi';
 import { grantAttachmentOfLink, GrantReadError, readRenderedGrant, SIGNED_OUT_TEXT, type RenderedGrant } from './grantContent';
@@ -58,6 +65,11 @@ export function AccountShareInboxDialog({ userId, onClose }: AccountShareInboxDi
   const [copying, setCopying] = useState<string | null>(null);
   const [referencing, setReferencing] = useState<string | null>(null);
   const closeRef = useRef<HTMLButtonElement>(null);
+  const [preview, setPreview] = useState<{ grantId: string; id: string; name: string } | null>(null);
+  const [menu, setMenu] = useState<{ grantId: string; id: string; name: string; x: number; y: number } | null>(null);
+  const taps = useRef(createDoubleTapTracker());
+  const tapStart = useRef<{ x: number; y: number } | null>(null);
+  const lastTapAt = useRef(0);
 
   const selectedRef = useRef<string | null>(null);
   selectedRef.current = selectedId;
@@ -229,17 +241,23 @@ export function AccountShareInboxDialog({ userId, onClose }: AccountShareInboxDi
     }
   }
 
+  // The attachment answer through the grant, failing with the inbox's texts.
+  async function readThroughGrant(grantId: string, attachmentId: string, signal?: AbortSignal): Promise<Response> {
+    if (!isUuid(grantId) || !isUuid(attachmentId)) throw new Error('共享附件标识无效。');
+    try {
+      return await readGrantAttachment(grantId, attachmentId, signal);
+    } catch (error) {
+      if (signal?.aborted) throw error;
+      const status = statusOf(error);
+      if (status === 404) throw new Error('授权已撤销或分享附件暂不可用。');
+      if (status === 401) throw new Error(SIGNED_OUT_TEXT);
+      throw new Error('暂时无法下载分享附件，请检查连接后重试。');
+    }
+  }
+
   async function download(grantId: string, attachmentId: string, label: string) {
     try {
-      let response: Response;
-      try {
-        response = await readGrantAttachment(grantId, attachmentId);
-      } catch (error) {
-        const status = statusOf(error);
-        if (status === 404) throw new Error('授权已撤销或分享附件暂不可用。');
-        if (status === 401) throw new Error(SIGNED_OUT_TEXT);
-        throw new Error('暂时无法下载分享附件，请检查连接后重试。');
-      }
+      const response = await readThroughGrant(grantId, attachmentId);
       const bytes = new Uint8Array(await response.arrayBuffer());
       const type = response.headers.get('Content-Type') || 'application/octet-stream';
       const name = fileNameFromContentDisposition(response.headers.get('Content-Disposition'), label || 'attachment');
@@ -250,14 +268,50 @@ export function AccountShareInboxDialog({ userId, onClose }: AccountShareInboxDi
     }
   }
 
-  // Links to this grant's attachments download instead of navigating.
-  const onContentClick = (event: MouseEvent<HTMLDivElement>) => {
-    const link = (event.target as Element).closest('a');
-    if (!link || !selectedId) return;
+  // The attachment of this grant a link inside the content points at, if any.
+  const attachmentLink = (target: EventTarget) => {
+    const link = (target as Element).closest?.('a');
+    if (!link || !selectedId) return null;
     const id = grantAttachmentOfLink(link.getAttribute('href') ?? '', selectedId);
-    if (!id) return;
+    return id ? { grantId: selectedId, id, name: (link.textContent ?? '').trim() || 'attachment' } : null;
+  };
+
+  // Links to this grant's attachments do not navigate: a click downloads a
+  // file that cannot be previewed, a double click (or two taps) previews a
+  // PDF or DOCX file, the context menu offers saving.
+  const onContentClick = (event: MouseEvent<HTMLDivElement>) => {
+    const target = attachmentLink(event.target);
+    if (!target) return;
     event.preventDefault();
-    void download(selectedId, id, (link.textContent ?? '').trim());
+    // The click that follows a tap on the same link.
+    if (Date.now() - lastTapAt.current <= 450) return;
+    if (!opensPreview(target.name)) void download(target.grantId, target.id, target.name);
+  };
+  const onContentDoubleClick = (event: MouseEvent<HTMLDivElement>) => {
+    const target = attachmentLink(event.target);
+    if (!target) return;
+    event.preventDefault();
+    if (opensPreview(target.name)) setPreview(target);
+  };
+  const onContentPointerDown = (event: PointerEvent<HTMLDivElement>) => {
+    tapStart.current = event.pointerType === 'mouse' ? null : { x: event.clientX, y: event.clientY };
+  };
+  const onContentPointerUp = (event: PointerEvent<HTMLDivElement>) => {
+    const start = tapStart.current;
+    tapStart.current = null;
+    const target = attachmentLink(event.target);
+    if (!start || !target || Math.hypot(event.clientX - start.x, event.clientY - start.y) > 10) return;
+    lastTapAt.current = Date.now();
+    const double = taps.current.tap({ key: target.id, time: lastTapAt.current, x: event.clientX, y: event.clientY });
+    if (opensPreview(target.name)) {
+      if (double) setPreview(target);
+    } else if (!double) void download(target.grantId, target.id, target.name);
+  };
+  const onContentMenu = (event: MouseEvent<HTMLDivElement>) => {
+    const target = attachmentLink(event.target);
+    if (!target) return;
+    event.preventDefault();
+    setMenu({ ...target, x: event.clientX, y: event.clientY });
   };
 
   const selected = items.find((item) => item.id === selectedId) ?? null;
@@ -304,6 +358,10 @@ export function AccountShareInboxDialog({ userId, onClose }: AccountShareInboxDi
               <div
                 className="ml-shared-content"
                 onClick={onContentClick}
+                onDoubleClick={onContentDoubleClick}
+                onPointerDown={onContentPointerDown}
+                onPointerUp={onContentPointerUp}
+                onContextMenu={onContentMenu}
                 // Rebuilt through the allow-list of renderSharedNote.
                 dangerouslySetInnerHTML={{ __html: content.html }}
               />
@@ -383,6 +441,27 @@ export function AccountShareInboxDialog({ userId, onClose }: AccountShareInboxDi
             ) : null}
           </section>
         )}
+        {preview ? (
+          <AttachmentPreview
+            attachmentId={preview.id}
+            fileName={preview.name}
+            read={(id, signal) => readThroughGrant(preview.grantId, id, signal)}
+            download={(id, name) => download(preview.grantId, id, name)}
+            onError={(message) => selectedRef.current === preview.grantId && setDetailError(message)}
+            onClose={() => setPreview(null)}
+          />
+        ) : null}
+        {menu ? (
+          <AttachmentMenu
+            x={menu.x}
+            y={menu.y}
+            onSaveAs={() => {
+              setMenu(null);
+              void download(menu.grantId, menu.id, menu.name);
+            }}
+            onClose={() => setMenu(null)}
+          />
+        ) : null}
         <div className="ml-modal-foot ml-share-section">
           <span className="ml-muted">
             共享内容不进入普通笔记、同步、搜索、离线缓存或待办历史；本页每 30 秒检查共享内容和授权状态，已显示或下载的数据无法远程擦除。
