@@ -12,6 +12,12 @@ Scenarios:
   signals SIGTERM while the real save dialog is open closes it and exits with
           status 0 within 2 s without writing anything; the page closing the
           window while a test script still runs, 20 times, never crashes.
+  fullcopy the desktop's full local copy: signing in fills it; a note and a
+          todo changed by another client of the same account arrive on the
+          next focus; with the service stopped the note list, the calendar
+          and a note open from the copy, and an edit made there reaches the
+          service once it is back; another account answering the session
+          leaves nothing of the first in "mellora-fullsync".
   update  a newer build signed with minisign is offered by the service's
           /downloads/latest.json; a tampered download is refused and the
           running version stays; the signed one is installed and the host
@@ -26,6 +32,8 @@ script while it runs; run.py answers them with real input through xdotool).
 """
 import argparse
 import base64
+import datetime
+import http.cookiejar
 import hashlib
 import json
 import os
@@ -119,6 +127,27 @@ class Service:
                 self.proc.kill()
                 self.proc.wait()
         self.log.close()
+
+
+class OtherClient:
+    """Another client of an account (as a browser would be): signs in and writes notes."""
+
+    def __init__(self, origin, user):
+        self.origin = origin
+        self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(http.cookiejar.CookieJar()))
+        self.call("POST", "/api/auth/login", {"email": user["email"], "password": user["password"]})
+
+    def call(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.origin + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        with self.opener.open(req, timeout=30) as res:
+            text = res.read()
+            return json.loads(text) if text else None
+
+    def create(self, title, body, day):
+        return self.call("POST", "/api/notes", {"title": title, "body_md": body, "note_date": day,
+                                                "client_draft_id": f"host-{time.time_ns()}"})
 
 
 class WindowManager:
@@ -399,6 +428,78 @@ def scenario_signals(args, work):
         service.stop()
 
 
+def scenario_fullcopy(args, work):
+    service = Service(args.server, work, os.path.join(work, "downloads"), args.service_origin)
+    wm = WindowManager(work)
+    try:
+        if "<script" not in open(args.embedded_index, encoding="utf-8").read():
+            print("[skip] full copy: the placeholder page is embedded (no client build)")
+            return
+        user_a = service.verified_account()
+        user_b = service.verified_account()
+        user_b["password"] = user_a["password"]
+        today = datetime.date.today()
+        next_month = (today.replace(day=1) + datetime.timedelta(days=32)).replace(day=3)
+        old_day = today - datetime.timedelta(days=200)
+        other = OtherClient(service.origin, user_a)
+        old = other.create("两百天前的笔记", "只在全量缓存里", old_day.isoformat())
+        kept = other.create("将被改名的笔记", "正文", today.isoformat())
+        other.create("下个月的笔记", f"- [ ] 下月待办 @due({next_month.isoformat()})", next_month.isoformat())
+        params = {"origin": service.origin, "emailA": user_a["email"], "emailB": user_b["email"],
+                  "password": user_a["password"], "oldId": old["id"], "oldTitle": old["title"],
+                  "changedTitle": "已在浏览器改名", "addedTitle": "浏览器新建的笔记", "addedTodo": "浏览器待办",
+                  "offlineTitle": "离线时改的标题", "nextMonthDay": next_month.isoformat()}
+        run = HostRun(args.host, work, "full-copy", "full_copy.js", params,
+                      ["--data-dir", os.path.join(work, "profile"), "--service-origin", service.origin])
+        filled = run.wait_page("filled", timeout=90)
+        check(filled is not None, "signing in fills the full copy (a baseline for the account)")
+        if filled:
+            other.call("PATCH", f"/api/notes/{kept['id']}", {"expected_rev": kept["rev"], "title": "已在浏览器改名",
+                                                              "body_md": kept["body_md"], "note_date": kept["note_date"],
+                                                              "completion_date": today.isoformat()})
+            other.create("浏览器新建的笔记", f"- [ ] 浏览器待办 @due({today.isoformat()})", today.isoformat())
+            # The next focus: the window loses the focus and gets it back (real X events).
+            window = run.window()
+            xdotool("windowminimize", "--sync", window, check_result=False)
+            time.sleep(0.5)
+            xdotool("windowactivate", "--sync", window, check_result=False)
+            xdotool("windowfocus", "--sync", window, check_result=False)
+        if run.wait_page("arrived", timeout=90):
+            service.stop()
+        if run.wait_page("queued", timeout=120):
+            service = Service(args.server, work, os.path.join(work, "downloads"), args.service_origin)
+            window = run.window()
+            xdotool("windowactivate", "--sync", window, check_result=False)
+        records = run.finish(timeout=240)
+        results = script_results(records)
+        check(len(results) == 1, "the full-copy script ran once", results)
+        r = results[0] if results else {}
+        print(f"      navigator.storage.estimate() in the host answers {r.get('estimate')!r}")
+        check(set(r.get("filledTitles") or []) >= {"两百天前的笔记", "将被改名的笔记", "下个月的笔记"}
+              and "下月待办" in (r.get("filledTodos") or []),
+              "the snapshot brought every note of the account and its todos", r.get("uiError") or r)
+        check(r.get("arrived") is True and r.get("cursorSource") == "incremental",
+              "a note and a todo changed by another client arrive through the change feed on the next focus",
+              r.get("uiError") or r)
+        check(r.get("listFromCopy") is True, "with the service stopped, 全部笔记 lists the copy (a 200-day-old note too)",
+              r.get("uiError") or r.get("uiText"))
+        check((r.get("calendarLabel") or "").endswith("1 篇笔记，1 项未完成待办"),
+              "with the service stopped, the calendar counts the copy's notes and open todos", r.get("calendarLabel"))
+        check(r.get("openMessage") == "full copy" and r.get("titleEditable") is True,
+              "the note opens from the copy, editable, with 正在查看 Windows 本地缓存…", r.get("uiError") or r)
+        check(r.get("queued") is True, "the edit goes into the draft queue", r.get("uiError") or r.get("uiText"))
+        check(r.get("replayed") is True, "the queued edit reaches the service once it is back", r.get("uiError") or r)
+        served = other.call("GET", f"/api/notes/{old['id']}")
+        check(served.get("title") == "离线时改的标题", "the service holds the edit made offline", served.get("title"))
+        check(r.get("loginB") == 200 and r.get("baselineB") is True,
+              "another account answering the session gets its own copy", r.get("uiError") or r)
+        check(r.get("leftOfA") == 0, "nothing of the first account is left in mellora-fullsync", r.get("leftOfA"))
+        check(r.get("accountShown") is True, "the window shows the other account", r.get("uiError") or r.get("uiText"))
+    finally:
+        wm.stop()
+        service.stop()
+
+
 def minisign_keys(work):
     pub, sec = os.path.join(work, "release.pub"), os.path.join(work, "release.key")
     subprocess.run(["minisign", "-G", "-W", "-f", "-p", pub, "-s", sec], check=True,
@@ -482,7 +583,7 @@ def scenario_update(args, work):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("scenario", choices=["window", "signals", "update"])
+    parser.add_argument("scenario", choices=["window", "signals", "update", "fullcopy"])
     parser.add_argument("--host", required=True)
     parser.add_argument("--next-host", required=True)
     parser.add_argument("--server", required=True)
@@ -504,7 +605,8 @@ def main():
     work = tempfile.mkdtemp(prefix=f"mellora-host-{args.scenario}-")
     keep = False
     try:
-        {"window": scenario_window, "signals": scenario_signals, "update": scenario_update}[args.scenario](args, work)
+        {"window": scenario_window, "signals": scenario_signals, "update": scenario_update,
+         "fullcopy": scenario_fullcopy}[args.scenario](args, work)
     except Exception as e:  # a crash of the driver is a failure with its reason
         check(False, f"scenario ran to the end ({type(e).__name__}: {e})")
     finally:
