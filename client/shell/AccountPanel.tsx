@@ -4,6 +4,7 @@ import type { SessionUser } from '../core/session';
 import { useSignOut } from '../accounts/useSignOut';
 import { useOfflineDrafts } from '../offline/hooks';
 import { useOfflineMode } from '../core/sessionHooks';
+import { useTodoCommands } from '../todoviews/TodoQueueSection';
 
 export interface AccountPanelProps {
   user: SessionUser;
@@ -23,7 +24,7 @@ export interface AccountPanelProps {
 export function AccountPanel({ user, onClose, onFailure, onOpenQueue, onOpenShares }: AccountPanelProps) {
   const offline = useOfflineMode();
   const { signOut, signingOut } = useSignOut();
-  const queued = useOfflineDrafts(user.id).data?.length ?? 0;
+  const queued = (useOfflineDrafts(user.id).data?.length ?? 0) + (useTodoCommands(user.id).data?.length ?? 0);
   const closeRef = useRef<HTMLButtonElement>(null);
 
   useEffect(() => {

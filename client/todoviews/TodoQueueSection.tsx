@@ -11,6 +11,7 @@ import { useConfirm, type RequestConfirmation } from '../ui/ConfirmDialog';
 import type { TodoCommandRecord } from '../todos';
 import { reviewTodoConflict, sameReview, type TodoConflictReview } from '../todos/review';
 import { listTodoCommands, replayTodoQueue, todoCommandStore, todoCommandsKey, todoReviewEnv } from './todoQueue';
+import './todoViews.css';
 
 export const TODO_QUEUE_POLL_MS = 5_000;
 
@@ -220,10 +221,10 @@ function TodoCommandEntry({ command, online, busy, ctx, setBusy }: EntryProps) {
       <p>{todoCommandSubtitle(command)}</p>
       <span className="ml-queue-status">
         {conflict ? (
-          <>
+          <span className="ml-todo-status-icon">
             <Icon name="alert" size={13} />
             需处理冲突
-          </>
+          </span>
         ) : command.status === 'sending' ? (
           '正在同步'
         ) : (
