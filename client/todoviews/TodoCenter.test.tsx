@@ -143,3 +143,63 @@ describe('todo centre in the browser', () => {
     expect(screen.getByLabelText('共 2 项未完成待办')).toBeTruthy();
   });
 });
+
+describe('todo centre writes in the browser', () => {
+  type Sent = { path: string; body: Record<string, unknown> | null };
+  let sent: Sent[];
+  let createFails: boolean;
+
+  beforeEach(() => {
+    setShellKindForTesting('browser');
+    installAppSession(new ClientSession({}, { online: true, accountId: A, offlineOnly: false }));
+    sent = [];
+    createFails = true;
+    vi.mocked(apiRequest).mockImplementation((async (path: string, init: { body?: string } = {}) => {
+      if (init.body) sent.push({ path, body: JSON.parse(init.body) });
+      if (path.startsWith('/api/todos?done=false')) return { total: 1, items: [listItem({ id: 'a', text: '订机票', due_date: null })] };
+      if (path.startsWith('/api/todos?done=true') || path.startsWith('/api/todos/history')) return { total: 0, items: [] };
+      if (path === '/api/notes/todo-source') {
+        if (createFails) throw new TypeError('Failed to fetch');
+        return note({ id: 'new', rev: 1, is_todo_source: true });
+      }
+      if (path.endsWith('/pin')) return { note: note({ id: 'n1', rev: 8 }) };
+      if (path.endsWith('/schedule')) return { note: note({ id: 'n1', rev: 9 }) };
+      throw new Error(path);
+    }) as never);
+  });
+
+  it('sends the same client draft id when a failed quick add is submitted again, a new one after an edit', async () => {
+    show(false);
+    fireEvent.click(await screen.findByRole('button', { name: '新增待办' }));
+    const form = screen.getByRole('form', { name: '新增待办' });
+    fireEvent.change(within(form).getByLabelText('待办内容'), { target: { value: '  交  房租 ' } });
+    const submit = () => fireEvent.click(within(form).getByRole('button', { name: '添加' }));
+    submit();
+    await screen.findByRole('alert');
+    submit();
+    await vi.waitFor(() => expect(sent.filter((s) => s.path === '/api/notes/todo-source')).toHaveLength(2));
+    fireEvent.change(within(form).getByLabelText('待办内容'), { target: { value: '交房租' } });
+    createFails = false;
+    submit();
+    await vi.waitFor(() => expect(screen.queryByRole('form', { name: '新增待办' })).toBeNull());
+    const creates = sent.filter((s) => s.path === '/api/notes/todo-source').map((s) => s.body!);
+    expect(creates[0]).toMatchObject({ title: '交 房租', body_md: '- [ ] 交 房租' });
+    expect(creates[1].client_draft_id).toBe(creates[0].client_draft_id);
+    expect(creates[2].client_draft_id).not.toBe(creates[0].client_draft_id);
+  });
+
+  it('saves a schedule right after a pin on the revision the pin answered', async () => {
+    show(false);
+    fireEvent.click(await screen.findByRole('button', { name: '打开待办设置：订机票' }));
+    fireEvent.click(screen.getByRole('button', { name: '将「订机票」置顶' }));
+    await vi.waitFor(() => expect(sent.some((s) => s.path.endsWith('/pin'))).toBe(true));
+    const form = await screen.findByRole('form', { name: '调整待办排期与备注' });
+    await vi.waitFor(() => expect((within(form).getByRole('button', { name: '保存排期' }) as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.change(within(form).getByLabelText('截止日期'), { target: { value: '2026-01-09' } });
+    fireEvent.click(within(form).getByRole('button', { name: '保存排期' }));
+    await vi.waitFor(() => expect(sent.some((s) => s.path.endsWith('/schedule'))).toBe(true));
+    expect(sent.find((s) => s.path.endsWith('/pin'))!.body).toMatchObject({ expected_source_rev: 3, pinned: true });
+    expect(sent.find((s) => s.path.endsWith('/schedule'))!.body).toMatchObject({ expected_source_rev: 8, due_date: '2026-01-09' });
+    expect(sent.every((s) => !('operation_id' in s.body!))).toBe(true);
+  });
+});
