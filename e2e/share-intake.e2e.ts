@@ -6,13 +6,16 @@ import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { apiLogin, createVerifiedAccount, uniqueUser, type TestUser } from './support/account';
 import { api, createNote, openMain, recentDayNotes, useSessionCookie, words, type Note } from './support/app';
-import { launchBrowser, newContext } from './support/browser';
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { artifactsDir, launchBrowser, newContext, screenshot } from './support/browser';
 import { startService, type RunningService } from './support/service';
 
 let service: RunningService;
 let browser: Browser;
 
 beforeAll(async () => {
+  await mkdir(path.join(artifactsDir, 'sharing'), { recursive: true });
   service = await startService();
   browser = await launchBrowser();
 });
@@ -71,6 +74,8 @@ describe('share intake', () => {
     await share(page, { text: '读到一篇好文章\r\n原文见 https://example.com/a).', sourceApp: '浏览器' });
     const dialog = page.getByRole('dialog', { name: '保存分享内容' });
     await dialog.getByRole('region', { name: '分享内容预览' }).getByText('读到一篇好文章').first().waitFor();
+    await dialog.getByText('正在读取笔记…').waitFor({ state: 'detached' });
+    await screenshot(page, 'sharing/intake-390');
     await dialog.getByRole('button', { name: '新建为独立笔记' }).click();
     await dialog.waitFor({ state: 'detached' });
     const notes = await recentDayNotes(service, cookie);

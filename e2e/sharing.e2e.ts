@@ -47,7 +47,7 @@ async function upload(cookie: string, type: string, body: Buffer, name?: string)
   const res = await fetch(`${service.origin}/api/attachments/staging/${crypto.randomUUID()}`, {
     method: 'PUT',
     headers,
-    body,
+    body: new Uint8Array(body),
   });
   if (!res.ok) throw new Error(`upload: ${res.status}`);
   return ((await res.json()) as { id: string }).id;

@@ -110,7 +110,7 @@ export function ShareIntakeDialog(props: ShareIntakeDialogProps) {
         </div>
         <section className="ml-shared-content" aria-label="分享内容预览">
           <strong>{share.converted.title}</strong>
-          {preview ? <p>{preview}</p> : null}
+          {preview ? <p className="ml-share-preview-text">{preview}</p> : null}
           {images > 0 ? (
             <p className="ml-muted">
               {images} 张图片{text ? '，将与文字一起保存。' : '，将保存到笔记正文。'}
