@@ -4,7 +4,7 @@ import { errorMessage } from '../core/api';
 import { shortDateWithWeekday } from '../core/dates';
 import { accountScopeCheck } from '../core/session';
 import { shellKind } from '../core/platform/shellKind';
-import { setSyncMessage, syncNow } from '../offline/syncNow';
+import { setSyncMessage, syncNow, syncState } from '../offline/syncNow';
 import { useSyncState } from '../offline/hooks';
 import { Icon } from '../ui/icons';
 import { useConfirm, type RequestConfirmation } from '../ui/ConfirmDialog';
@@ -203,6 +203,7 @@ function TodoCommandEntry({ command, online, busy, ctx, setBusy }: EntryProps) {
 
   async function repair(action: typeof retryReviewedConflict) {
     if (!review || busy) return;
+    // The panel's shared busy flag: drafts and todo commands wait for the repair.
     setBusy(true);
     setSyncMessage(null);
     try {
@@ -295,13 +296,13 @@ export function TodoQueueSection({ account, online, openNoteId }: TodoQueueSecti
   const confirm = useConfirm();
   const commands = useTodoCommands(account).data ?? [];
   const { syncing } = useSyncState();
-  const [repairing, setRepairing] = useState(false);
   if (commands.length === 0) return null;
+  const setBusy = (busy: boolean) => syncState.update((s) => ({ ...s, syncing: busy }));
   const ctx: RepairContext = { account, client, confirm, openNoteId };
   return (
     <ul className="ml-queue-list" aria-label="待办操作">
       {commands.map((command) => (
-        <TodoCommandEntry key={command.id} command={command} online={online} busy={syncing || repairing} ctx={ctx} setBusy={setRepairing} />
+        <TodoCommandEntry key={command.id} command={command} online={online} busy={syncing} ctx={ctx} setBusy={setBusy} />
       ))}
     </ul>
   );
