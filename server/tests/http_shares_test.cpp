@@ -270,5 +270,22 @@ TEST_F(SharesHttpTest, ACopyIsMadeOnceAndOwnsItsAttachments) {
   EXPECT_EQ(sent[0]["source_available"], false);
 }
 
+TEST_F(SharesHttpTest, GuessingTokensIsSlowedDownPerClientAddress) {
+  json note = create(*alice, "公开", "正文");
+  std::string token = make_link(note);
+  // Each wrong token counts; past the limit even the right one waits.
+  int refused = 0;
+  for (int i = 0; i < 70; ++i) {
+    std::string guess = std::string(42, 'A') + static_cast<char>('a' + i % 26);
+    int status = public_get("/api/public/shares", guess).status;
+    if (status == 429) ++refused;
+    else EXPECT_EQ(status, 404);
+  }
+  EXPECT_EQ(refused, 10);
+  EXPECT_EQ(public_get("/api/public/shares", token).status, 429);
+  // Signed-in calls are not affected.
+  EXPECT_EQ(alice->get("/api/notes/" + id(note) + "/share").status, 200);
+}
+
 }  // namespace
 }  // namespace mellora::testing
