@@ -28,12 +28,14 @@ export { TODO_NOTE_WRITE_KEY as TODO_WRITE_KEY } from '../core/session';
 
 export const todoCommandsKey = (account: string) => ['offline-todo-commands', account] as const;
 
-let store: TodoCommandStore | null = null;
+let store: { db: ReturnType<typeof offlineDb>; store: TodoCommandStore } | null = null;
 let replay: TodoReplay | null = null;
 
+/** The queue's table in the page's offline database (a new one when that database was replaced). */
 export function todoCommandStore(): TodoCommandStore {
-  if (!store) store = new TodoCommandStore(offlineDb());
-  return store;
+  const db = offlineDb();
+  if (!store || store.db !== db) store = { db, store: new TodoCommandStore(db) };
+  return store.store;
 }
 
 /** The full copy as the todo queue uses it, when there is one. */
@@ -63,7 +65,9 @@ async function draftNoteIds(account: string): Promise<string[]> {
 export function todoReplay(): TodoReplay {
   if (!replay) {
     const env = {
-      store: todoCommandStore(),
+      get store() {
+        return todoCommandStore();
+      },
       online: platformOnline,
       draftNoteIds,
       cacheNote: (account: string, note: NoteRecord) => cacheNote(account, note),
