@@ -109,18 +109,27 @@ const CHILD_TABLES: ChildTable[] = ['todos', 'occurrences', 'attachments'];
  * in feed order gives the same end state; the bulk writes keep a page of
  * 500 items from costing 500 round trips.
  */
+type TableName = keyof PageWrites['puts'];
+
 class PageWrites {
   readonly puts = { notes: new Map<string, CopyRow>(), todos: new Map<string, CopyRow>(), occurrences: new Map<string, CopyRow>(), attachments: new Map<string, CopyRow>() };
   readonly deletes = { notes: new Set<string>(), todos: new Set<string>(), occurrences: new Set<string>(), attachments: new Set<string>() };
   /** Rows of each table by note, as stored when the page began (by cacheId). */
   readonly stored: Record<ChildTable, Map<string, Map<string, NoteChildRow>>> = { todos: new Map(), occurrences: new Map(), attachments: new Map() };
+  /** The cacheIds put so far in this page, by note (a put row may since have moved or gone). */
+  private readonly putByNote: Record<ChildTable, Map<string, Set<string>>> = { todos: new Map(), occurrences: new Map(), attachments: new Map() };
 
-  put(table: keyof PageWrites['puts'], row: CopyRow): void {
+  put(table: TableName, row: CopyRow): void {
     this.deletes[table].delete(row.cacheId);
     this.puts[table].set(row.cacheId, row);
+    if (table === 'notes') return;
+    const noteId = String(row.note_id);
+    const ids = this.putByNote[table].get(noteId) ?? new Set<string>();
+    ids.add(row.cacheId);
+    this.putByNote[table].set(noteId, ids);
   }
 
-  remove(table: keyof PageWrites['puts'], cacheId: string): void {
+  remove(table: TableName, cacheId: string): void {
     this.puts[table].delete(cacheId);
     this.deletes[table].add(cacheId);
   }
@@ -131,7 +140,10 @@ class PageWrites {
     for (const [id, row] of this.stored[table].get(noteId) ?? []) {
       if (!this.deletes[table].has(id) && !this.puts[table].has(id)) rows.set(id, row);
     }
-    for (const [id, row] of this.puts[table]) if (row.note_id === noteId) rows.set(id, row);
+    for (const id of this.putByNote[table].get(noteId) ?? []) {
+      const row = this.puts[table].get(id);
+      if (row && row.note_id === noteId) rows.set(id, row);
+    }
     return [...rows.values()];
   }
 }

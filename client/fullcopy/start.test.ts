@@ -1,5 +1,5 @@
 import 'fake-indexeddb/auto';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { QueryClient } from '@tanstack/react-query';
 import { createQueryClient } from '../core/queryClient';
 import { ClientSession, installAppSession, SESSION_KEY, startSessionRuntime } from '../core/session';
@@ -41,6 +41,9 @@ function env(feed: FakeFeed, desktop = true): SchedulerEnv {
 
 const user = (id: string) => ({ id, username: id, email: `${id}@example.com`, editor_preferences: {}, session_preferences: {} });
 
+// Background runs finish on their own time, which on a busy machine can be long.
+const eventually = (check: () => Promise<void>) => vi.waitFor(check, { timeout: 10_000, interval: 20 });
+
 async function settled() {
   for (let i = 0; i < 5; i += 1) {
     await new Promise((resolve) => setTimeout(resolve, 10));
@@ -60,25 +63,25 @@ describe('startFullCopy', () => {
     expect(fullCopySource()).not.toBeNull();
 
     client.setQueryData(SESSION_KEY, user('a'));
-    await settled();
-    expect(await hasBaseline('a')).toBe(true);
+    await eventually(async () => expect(await hasBaseline('a')).toBe(true));
     expect(await fullCopySource()!.note!('a', 'n1')).toMatchObject({ id: 'n1', offline_editable: true });
     expect(await fullCopySource()!.incrementalSync('a')).toEqual({ ok: true, message: null });
 
     client.setQueryData(SESSION_KEY, user('b'));
-    await settled();
-    expect(await hasBaseline('a')).toBe(false);
-    expect(await hasBaseline('b')).toBe(true);
+    await eventually(async () => {
+      expect(await hasBaseline('a')).toBe(false);
+      expect(await hasBaseline('b')).toBe(true);
+    });
 
     client.setQueryData(SESSION_KEY, null);
-    await settled();
-    expect(await hasBaseline('b')).toBe(false);
+    await eventually(async () => expect(await hasBaseline('b')).toBe(false));
   });
 
   it('a change-feed run asked through the source stops once the session has another account', async () => {
     const feed = new FakeFeed({ cursor: 'c0' }, [[]]);
     stops.push(startFullCopy(env(feed), client));
     client.setQueryData(SESSION_KEY, user('a'));
+    await eventually(async () => expect(await hasBaseline('a')).toBe(true));
     await settled();
     const request = feed.request;
     feed.request = async (path) => {
