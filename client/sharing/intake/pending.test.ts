@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { PendingShares } from './pending';
-import { appendedBody } from './saveShare';
+import { QueryClient } from '@tanstack/react-query';
+import { appendedBody, appendShareToNote } from './saveShare';
+import { convertSharedItem } from './convert';
 
 describe('PendingShares', () => {
   it('keeps what converts to something, per user, in arrival order, and skips a run during a run', async () => {
@@ -39,5 +41,13 @@ describe('appendedBody', () => {
     ['B\n\n', 'S', 'B\n\nS'],
   ])('%j + %j', (base, shared, expected) => {
     expect(appendedBody(base, shared)).toBe(expected);
+  });
+});
+
+describe('appendShareToNote', () => {
+  it('refuses a target that is open in the main window with unsaved edits, before reading anything', async () => {
+    const share = convertSharedItem({ text: '摘录' }, Date.UTC(2026, 0, 5))!;
+    const ctx = { account: 'u1', client: new QueryClient(), offline: false, openNoteBusy: (id: string) => id === 'n1' };
+    await expect(appendShareToNote(ctx, share, 'n1')).rejects.toThrow('请先保存当前笔记的更改或解决版本冲突，再追加分享。');
   });
 });
