@@ -50,6 +50,17 @@ module.exports = {
       to: { path: '^client/content/export/' },
     },
     {
+      name: 'plain-body-without-the-editor',
+      comment:
+        'the Markdown plain-text, search, comparison and export code runs in the main window before the editor is loaded: it does not import the editor schema (client/content/body/schema.ts and what builds on it) or the TipTap editor packages (the model types of @tiptap/pm/model may be named)',
+      severity: 'error',
+      from: {
+        pathNot: '\\.test\\.tsx?$',
+        path: '^client/content/(body/(geometry|plainText|markdownIt|htmlTag|textStyle|memoTag|searchMatch|markers|tableValues)\\.ts$|compare/|export/(index|ExportMenu|runExport|exportDocument|tableMerges)\\.tsx?$)',
+      },
+      to: { path: ['^client/content/body/(index|schema|reader|writer|tableLayout)\\.ts$', '@tiptap/(core|react|starter-kit|extensions?|extension-|pm/(view|state|tables|history|commands))'] },
+    },
+    {
       name: 'no-unknown-folder',
       comment: 'every client folder has its place in the rules above (add new folders there and to client/README.md)',
       severity: 'error',

@@ -3,7 +3,7 @@
 
 import type { Node as PMNode, Schema } from '@tiptap/pm/model';
 import { GEOMETRY_PREFIX, MARKER_END } from './markers';
-import { MAX_TABLE_OFFSET, normalizeAlign, type CellAlign } from './schema';
+import { MAX_TABLE_OFFSET, normalizeAlign, type CellAlign } from './tableValues';
 
 export type Merge = [row: number, column: number, rowspan: number, colspan: number];
 

@@ -27,18 +27,14 @@ import { BulletList, ListItem, OrderedList, TaskItem, TaskList, type TaskItemOpt
 import { Table, TableCell, TableHeader, TableRow, type TableOptions } from '@tiptap/extension-table';
 import { normalizeColor, normalizeFontSize } from './textStyle';
 import { isAllowedImageSource } from './imageSource';
+import { MAX_TABLE_OFFSET, normalizeAlign, type CellAlign } from './tableValues';
+
+export { MAX_TABLE_OFFSET, normalizeAlign, type CellAlign };
 
 export const MAX_INDENT = 8;
-export const MAX_TABLE_OFFSET = 2000;
 
 /** Blocks that carry the `indent` attribute (0..8, two character widths per step). */
 export const INDENTABLE_NODES = ['paragraph', 'heading', 'bulletList', 'orderedList', 'taskList'] as const;
-
-export type CellAlign = 'left' | 'center' | 'right';
-
-export function normalizeAlign(value: unknown): CellAlign | null {
-  return value === 'left' || value === 'center' || value === 'right' ? value : null;
-}
 
 /** An empty paragraph: written as nothing, or as `&nbsp;` after another one. */
 export function isEmptyParagraph(node: PMNode): boolean {

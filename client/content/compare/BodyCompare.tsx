@@ -4,7 +4,7 @@
 // they differ marked.
 
 import { useId, useMemo, type ReactNode } from 'react';
-import { markdownPlainLines } from '../body';
+import { markdownPlainLines } from '../body/plainText';
 import { compareRows } from './lineRows';
 import './compare.css';
 
