@@ -211,7 +211,9 @@ TEST_F(NotesHttpTest, ListsSearchAndSnippets) {
   EXPECT_EQ(alice->get("/api/notes/search?q=ALPHA").json()["total"], 1);
   EXPECT_EQ(alice->get("/api/notes/search?q=%E8%AE%A1%E5%88%92").json()["total"], 1);  // 计划
   EXPECT_EQ(alice->get("/api/notes/search?start_date=2026-01-02&end_date=2026-01-03").json()["total"], 2);
-  EXPECT_EQ(alice->get("/api/notes/search?q=a&topic_id=t1&tag_id=g1").json()["total"], 3);  // filters accepted
+  // A topic or tag the account does not have is refused, not ignored.
+  EXPECT_EQ(alice->get("/api/notes/search?q=a&topic_id=t1").status, 404);
+  EXPECT_EQ(alice->get("/api/notes/search?q=a&tag_id=g1").status, 404);
 }
 
 TEST_F(NotesHttpTest, OfflineCacheHoldsPinnedAndLastNinetyDays) {

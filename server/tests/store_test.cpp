@@ -46,6 +46,19 @@ TEST(Migrations, FailingMigrationLeavesPreviousVersion) {
   EXPECT_THROW(sqlite::Stmt(c, "SELECT * FROM b"), sqlite::Error);
 }
 
+TEST(Migrations, RunsAMigrationMissingBelowTheNewestApplied) {
+  init_crypto();
+  auto path = temp_db("migrate_gap");
+  sqlite::Connection c(path, true);
+  const Migration without_two[] = {{1, "CREATE TABLE a (x);"}, {3, "CREATE TABLE c (z);"}};
+  ASSERT_TRUE(run_migrations(c, without_two).ok());
+  const Migration all[] = {{1, "CREATE TABLE a (x);"}, {2, "CREATE TABLE b (y);"}, {3, "CREATE TABLE c (z);"}};
+  ASSERT_TRUE(run_migrations(c, all).ok());
+  EXPECT_NO_THROW(sqlite::Stmt(c, "SELECT * FROM b"));
+  EXPECT_EQ(schema_version(c), 3);
+  ASSERT_TRUE(run_migrations(c, all).ok());  // nothing left to do
+}
+
 TEST(Migrations, RefusesNewerDatabaseAndBadOrder) {
   init_crypto();
   auto path = temp_db("migrate_newer");

@@ -6,6 +6,7 @@
 #include "core/json_input.h"
 #include "core/text.h"
 #include "todos/todo_store.h"
+#include "topics/note_filter.h"
 
 #include <charconv>
 #include <cstdio>
@@ -203,8 +204,14 @@ Response search(AppContext& ctx, Request& req) {
   if (utf8_length(q) > 200) return status_response(query_invalid("q", "搜索内容不能超过 200 个字符。"));
   if (q.find('\0') != std::string::npos)
     return status_response(query_invalid("q", "搜索内容不能包含空字符。"));
-  // topic_id and tag_id are accepted; topics and tags are not stored yet.
+  auto filter = topics::note_filter_of(req.query_param("topic_id"), req.query_param("tag_id"));
+  if (ctx.sqlite_pool) {
+    if (auto known = topics::check_note_filter(*ctx.sqlite_pool, account_id, filter); !known.ok())
+      return status_response(known);
+  }
   SearchQuery sq;
+  sq.topic_id = filter.topic_id;
+  sq.tag_id = filter.tag_id;
   if (!q.empty()) sq.text = q;
   sq.start_date = *start;
   sq.end_date = *end;

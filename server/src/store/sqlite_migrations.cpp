@@ -4,6 +4,9 @@
 #include "shares/share_schema.h"
 #include "sync/feed_schema.h"
 #include "todos/todo_schema.h"
+#include "topics/taxonomy_schema.h"
+
+#include <set>
 
 namespace mellora {
 
@@ -143,6 +146,8 @@ END;
 )sql"},
     // Attachment links read from the body once per write.
     {7, attachments::kAttachmentLinkOnceSql},
+    // Topics (a tree), tags, and the notes filed under them.
+    {8, topics::kTaxonomySchemaSql},
     // Public links and grants between accounts.
     {9, shares::kShareSchemaSql},
 };
@@ -171,8 +176,16 @@ Status run_migrations(sqlite::Connection& db, std::span<const Migration> migrati
     if (current > prev)
       return Status::Internal("database schema version " + std::to_string(current) +
                               " is newer than this program (" + std::to_string(prev) + ")");
+    // A migration missing below the newest applied one is still run: numbers
+    // are handed out ahead of landing, so a database may have taken 9 before 8
+    // existed.
+    std::set<int> applied;
+    {
+      sqlite::Stmt st(db, "SELECT version FROM schema_migrations");
+      while (st.step()) applied.insert(static_cast<int>(st.integer(0)));
+    }
     for (const auto& m : migrations) {
-      if (m.version <= current) continue;
+      if (applied.count(m.version)) continue;
       sqlite::Transaction tx(db);
       db.exec(m.sql);
       sqlite::Stmt st(db,

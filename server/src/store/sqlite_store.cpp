@@ -8,6 +8,7 @@
 #include "store/note_search_index.h"
 #include "store/row_readers.h"
 #include "store/sqlite_migrations.h"
+#include "topics/note_filter.h"
 
 #include <iostream>
 
@@ -418,6 +419,7 @@ Result<Page<NoteSummary>> SqliteStore::search(const std::string& account_id,
       where += " AND note_date <= ?";
       args.push_back(*q.end_date);
     }
+    topics::append_note_filter({q.topic_id, q.tag_id}, account_id, "id", where, args);
     return summary_page(c, where, "updated_at DESC, id", args, q.limit, q.offset);
   });
 }
@@ -551,6 +553,26 @@ Result<Note> SqliteStore::update_note(const std::string& account_id, const std::
     }
     append_change(c, account_id, "note", n.id, "upsert", w.now);
     after_revision(c, account_id, n, w.now);  // todos of the new revision
+    return n;
+  });
+}
+
+Result<Note> SqliteStore::write_beside_note(const std::string& account_id,
+                                            const std::string& note_id, std::int64_t expected_rev,
+                                            const NoteWrite& w, const BesideChange& change) {
+  return with_writer([&](Connection& c) -> Result<Note> {
+    auto cur = load_note(c, account_id, note_id);
+    if (!cur || cur->deleted_at) return Status::NotFound(kNoteNotFound);
+    if (cur->rev != expected_rev) return rev_conflict(*cur);
+    auto changed = change(c, *cur);
+    if (!changed) return changed.status();
+    if (!*changed) return *cur;
+    Note n = *cur;
+    n.rev = cur->rev + 1;
+    n.updated_at = w.now;
+    store_note_state(c, n);
+    append_change(c, account_id, "note", n.id, "upsert", w.now);
+    after_revision(c, account_id, n, w.now);  // todos move to the new revision
     return n;
   });
 }

@@ -78,6 +78,16 @@ class SqliteStore final : public Store {
                                 const NoteWrite& w) override;
   Result<std::int64_t> purge_trash(const std::string& deleted_before, const std::string& now) override;
 
+  // A write of something kept beside a live note (its topics and tags):
+  // inside one transaction, checks `expected_rev` (Conflict, NotFound as for
+  // update_note), runs `change` with the note as stored, and when it answers
+  // true raises the note's rev with the change-log row and the revision hook
+  // like any note write; when false, answers the note as it is.
+  using BesideChange = std::function<Result<bool>(sqlite::Connection&, const Note&)>;
+  Result<Note> write_beside_note(const std::string& account_id, const std::string& note_id,
+                                 std::int64_t expected_rev, const NoteWrite& w,
+                                 const BesideChange& change);
+
   // The connections of the database file, for other stores on it.
   std::shared_ptr<sqlite::ConnectionPool> pool() const { return pool_; }
 

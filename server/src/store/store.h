@@ -107,6 +107,9 @@ struct CreateOutcome {
 
 struct SearchQuery {
   std::optional<std::string> text;  // matched as a case-insensitive substring
+  // Notes filed under this topic or a topic below it / carrying this tag.
+  std::optional<std::string> topic_id;
+  std::optional<std::string> tag_id;
   std::optional<std::string> start_date;
   std::optional<std::string> end_date;
   int limit = 50;

@@ -3,6 +3,7 @@
 #include "app/dispatch.h"
 #include "auth/preferences.h"
 #include "auth/session_auth.h"
+#include "board/board_query.h"
 #include "core/json_input.h"
 #include "core/text.h"
 #include "notes/note_routes.h"
@@ -61,7 +62,9 @@ class Routes {
     auto due = date_param(req, "due_date");
     if (!due) return status_response(due.status());
     f.due_date = *due;
-    // topic_id and tag_id are accepted; topics and tags are not stored yet.
+    f.notes = topics::note_filter_of(req.query_param("topic_id"), req.query_param("tag_id"));
+    if (auto known = topics::check_note_filter(*ctx_.sqlite_pool, who->account.id, f.notes); !known.ok())
+      return status_response(known);
     auto limit = int_param(req, "limit", 50, 1, 500);
     if (!limit) return status_response(limit.status());
     auto offset = int_param(req, "offset", 0, 0, 1000000000);
@@ -88,23 +91,13 @@ class Routes {
   Response board(Request& req) {
     auto who = authenticate(ctx_, req);
     if (!who) return status_response(who.status());
+    auto range = board::parse_board_range(req);
+    if (!range) return status_response(range.status());
     BoardQuery q;
-    auto start = date_param(req, "start_date");
-    if (!start) return status_response(start.status());
-    auto end = date_param(req, "end_date");
-    if (!end) return status_response(end.status());
-    if (!*start || !*end || **start > **end)
-      return status_response(query_invalid("start_date", "请填写有效日期范围，开始日期不能晚于结束日期。"));
-    q.start_date = **start;
-    q.end_date = **end;
-    auto [from, to] = req.query.equal_range("selected_range");
-    for (auto it = from; it != to; ++it) {
-      auto slash = it->second.find('/');
-      std::string a = it->second.substr(0, slash), b = slash == std::string::npos ? "" : it->second.substr(slash + 1);
-      if (!is_valid_date(a) || !is_valid_date(b) || a > b)
-        return status_response(query_invalid("selected_range", "请填写有效日期范围，开始日期不能晚于结束日期。"));
-      q.ranges.emplace_back(a, b);
-    }
+    q.start_date = range->start_date;
+    q.end_date = range->end_date;
+    q.ranges = range->selected;
+    q.notes = range->notes;
     for (const char* name : {"completed_at_start", "completed_at_end"}) {
       auto v = req.query_param(name);
       if (!v || v->empty()) continue;
@@ -112,6 +105,8 @@ class Routes {
       if (!t) return status_response(query_invalid(name, std::string(name) + " 必须是 ISO 8601 时间。"));
       (std::string(name) == "completed_at_start" ? q.completed_at_start : q.completed_at_end) = iso_time(*t);
     }
+    if (auto known = topics::check_note_filter(*ctx_.sqlite_pool, who->account.id, q.notes); !known.ok())
+      return status_response(known);
     auto limit = int_param(req, "limit", 100, 1, 500);
     if (!limit) return status_response(limit.status());
     auto offset = int_param(req, "offset", 0, 0, 1000000000);

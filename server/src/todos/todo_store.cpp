@@ -345,6 +345,7 @@ Result<std::pair<std::int64_t, json>> TodoStore::list(const std::string& account
       where += " AND t.due_date = ?";
       args.push_back(*f.due_date);
     }
+    topics::append_note_filter(f.notes, account_id, "t.note_id", where, args);
     std::int64_t total;
     {
       Stmt st(c, "SELECT COUNT(*)" + where);
@@ -392,54 +393,61 @@ Result<std::pair<std::int64_t, json>> TodoStore::history(const std::string& acco
   });
 }
 
+namespace {
+
+// The board rows of a query as " FROM (...) WHERE ..." with its parameters,
+// in order. Each row has kind, id, note_id, note_date, rev, block_key, text,
+// done, due_date, due_time, completed_at, task_order and its day d.
+std::pair<std::string, std::vector<std::string>> board_source(const std::string& account_id, const BoardQuery& q) {
+  std::vector<std::string> args{account_id, account_id, q.start_date, q.end_date};
+  std::string where = "(d >= ? AND d <= ?)";
+  if (!q.ranges.empty()) {
+    std::string any;
+    for (const auto& [a, b] : q.ranges) {
+      any += (any.empty() ? "" : " OR ") + std::string("(d >= ? AND d <= ?)");
+      args.push_back(a);
+      args.push_back(b);
+    }
+    where += " AND (" + any + ")";
+  }
+  if (q.completed_at_start) {
+    where += " AND (done = 0 OR completed_at >= ?)";
+    args.push_back(*q.completed_at_start);
+  }
+  if (q.completed_at_end) {
+    where += " AND (done = 0 OR completed_at <= ?)";
+    args.push_back(*q.completed_at_end);
+  }
+  topics::append_note_filter(q.notes, account_id, "note_id", where, args);
+  // Periods put back as todos are left out.
+  const std::string rows =
+      "SELECT 'todo' AS kind, t.id, t.note_id, n.note_date, n.rev, t.block_key, t.text, t.done, t.due_date, "
+      "t.due_time, t.completed_at, t.task_order, COALESCE(t.due_date, n.note_date) AS d "
+      "FROM todos t JOIN notes n ON n.id = t.note_id AND n.deleted_at IS NULL WHERE t.account_id = ? "
+      "UNION ALL "
+      "SELECT 'occurrence', o.id, o.note_id, n.note_date, n.rev, o.block_key, o.text, 1, o.due_date, "
+      "o.due_time, o.completed_at, COALESCE((SELECT t2.task_order FROM todos t2 WHERE t2.note_id = o.note_id "
+      "AND t2.block_key = o.block_key), 0), o.due_date "
+      "FROM todo_occurrences o JOIN notes n ON n.id = o.note_id AND n.deleted_at IS NULL "
+      "WHERE o.account_id = ? AND o.reopened_at IS NULL";
+  return {" FROM (" + rows + ") WHERE " + where, std::move(args)};
+}
+
+int bind_strings(Stmt& st, const std::vector<std::string>& args) {
+  int i = 1;
+  for (const auto& a : args) st.bind(i++, a);
+  return i;
+}
+
+}  // namespace
+
 Result<BoardPage> TodoStore::board(const std::string& account_id, const BoardQuery& q) {
-  // A todo falls on its due date, or on its note's day when it has none; a
-  // completed period falls on its due date. Periods put back are left out.
   return pool_->read("todos", [&](Connection& c) -> Result<BoardPage> {
-    std::string range_sql = "(d >= ? AND d <= ?)";
-    std::vector<std::string> range_args{q.start_date, q.end_date};
-    if (!q.ranges.empty()) {
-      std::string any;
-      for (const auto& [a, b] : q.ranges) {
-        any += (any.empty() ? "" : " OR ") + std::string("(d >= ? AND d <= ?)");
-        range_args.push_back(a);
-        range_args.push_back(b);
-      }
-      range_sql += " AND (" + any + ")";
-    }
-    std::string done_window;
-    std::vector<std::string> done_args;
-    if (q.completed_at_start) {
-      done_window += " AND (done = 0 OR completed_at >= ?)";
-      done_args.push_back(*q.completed_at_start);
-    }
-    if (q.completed_at_end) {
-      done_window += " AND (done = 0 OR completed_at <= ?)";
-      done_args.push_back(*q.completed_at_end);
-    }
-    const std::string rows =
-        "SELECT 'todo' AS kind, t.id, t.note_id, n.note_date, n.rev, t.block_key, t.text, t.done, t.due_date, "
-        "t.due_time, t.completed_at, t.task_order, COALESCE(t.due_date, n.note_date) AS d "
-        "FROM todos t JOIN notes n ON n.id = t.note_id AND n.deleted_at IS NULL WHERE t.account_id = ? "
-        "UNION ALL "
-        "SELECT 'occurrence', o.id, o.note_id, n.note_date, n.rev, o.block_key, o.text, 1, o.due_date, "
-        "o.due_time, o.completed_at, COALESCE((SELECT t2.task_order FROM todos t2 WHERE t2.note_id = o.note_id "
-        "AND t2.block_key = o.block_key), 0), o.due_date "
-        "FROM todo_occurrences o JOIN notes n ON n.id = o.note_id AND n.deleted_at IS NULL "
-        "WHERE o.account_id = ? AND o.reopened_at IS NULL";
-    const std::string from = " FROM (" + rows + ") WHERE " + range_sql + done_window;
-    auto bind_common = [&](Stmt& st) {
-      int i = 1;
-      st.bind(i++, account_id);
-      st.bind(i++, account_id);
-      for (const auto& a : range_args) st.bind(i++, a);
-      for (const auto& a : done_args) st.bind(i++, a);
-      return i;
-    };
+    auto [from, args] = board_source(account_id, q);
     BoardPage page;
     {
       Stmt st(c, "SELECT COUNT(*), COALESCE(SUM(done = 0), 0), COALESCE(SUM(done = 1), 0)" + from);
-      bind_common(st);
+      bind_strings(st, args);
       st.step();
       page.total = st.integer(0);
       page.open_count = st.integer(1);
@@ -448,7 +456,7 @@ Result<BoardPage> TodoStore::board(const std::string& account_id, const BoardQue
     Stmt st(c, "SELECT kind, id, note_id, note_date, rev, block_key, text, done, due_date, due_time, "
                "completed_at, task_order" + from +
                " ORDER BY d, due_time IS NULL, due_time, done, note_date, task_order, kind DESC, id LIMIT ? OFFSET ?");
-    int i = bind_common(st);
+    int i = bind_strings(st, args);
     st.bind(i++, q.limit);
     st.bind(i++, q.offset);
     while (st.step())
@@ -465,6 +473,20 @@ Result<BoardPage> TodoStore::board(const std::string& account_id, const BoardQue
                             {"completed_at", opt(st.opt_text(10))},
                             {"task_order", st.integer(11)}});
     return page;
+  });
+}
+
+Result<std::vector<std::pair<std::string, std::int64_t>>> board_day_counts(sqlite::ConnectionPool& pool,
+                                                                           const std::string& account_id,
+                                                                           const BoardQuery& q) {
+  using R = Result<std::vector<std::pair<std::string, std::int64_t>>>;
+  return pool.read("todos", [&](Connection& c) -> R {
+    auto [from, args] = board_source(account_id, q);
+    Stmt st(c, "SELECT d, COUNT(*)" + from + " GROUP BY d ORDER BY d");
+    bind_strings(st, args);
+    std::vector<std::pair<std::string, std::int64_t>> out;
+    while (st.step()) out.emplace_back(st.text(0), st.integer(1));
+    return out;
   });
 }
 

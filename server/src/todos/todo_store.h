@@ -19,6 +19,7 @@
 #include "store/sqlite_pool.h"
 #include "store/sqlite_store.h"
 #include "todos/todo_syntax.h"
+#include "topics/note_filter.h"
 
 #include <nlohmann/json.hpp>
 
@@ -81,6 +82,7 @@ std::vector<OccurrenceRow> all_occurrences(sqlite::Connection& c, const std::str
 struct TodoFilter {
   std::optional<bool> done;
   std::optional<std::string> due_date;
+  topics::NoteFilter notes;  // todos of notes under this topic / with this tag
   int limit = 50, offset = 0;
 };
 
@@ -88,6 +90,7 @@ struct BoardQuery {
   std::string start_date, end_date;
   std::vector<std::pair<std::string, std::string>> ranges;  // selected buckets; empty = whole range
   std::optional<std::string> completed_at_start, completed_at_end;
+  topics::NoteFilter notes;
   int limit = 100, offset = 0;
 };
 
@@ -125,6 +128,13 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> open_due_counts(sqlite
                                                                           const std::string& first,
                                                                           const std::string& last);
 
+// The number of board rows (see TodoStore::board) on each day of q's range
+// and selected ranges that has any, in date order; limit and offset are not
+// used.
+Result<std::vector<std::pair<std::string, std::int64_t>>> board_day_counts(sqlite::ConnectionPool& pool,
+                                                                           const std::string& account_id,
+                                                                           const BoardQuery& q);
+
 class TodoStore {
  public:
   // Installs record_revision as the note store's revision hook.
@@ -133,6 +143,8 @@ class TodoStore {
 
   Result<std::pair<std::int64_t, nlohmann::json>> list(const std::string& account_id, const TodoFilter& f);
   Result<std::pair<std::int64_t, nlohmann::json>> history(const std::string& account_id, int limit, int offset);
+  // Board rows: a todo falls on its due date, or on its note's day when it
+  // has none; a completed period of a recurring todo falls on its due date.
   Result<BoardPage> board(const std::string& account_id, const BoardQuery& q);
 
   // NotFound for a missing or foreign note, todo or occurrence (and a note in
