@@ -40,6 +40,14 @@ import { AccountShareInboxDialog } from '../sharing/AccountShareInboxDialog';
 import { AccountShareSentDialog } from '../sharing/AccountShareSentDialog';
 import { ShareIntakeDialog } from '../sharing/intake/ShareIntakeDialog';
 import { useShareIntake } from '../sharing/intake/useShareIntake';
+import { BoardPanel } from '../browse/BoardPanel';
+import { NoteTaxonomyEditor } from '../browse/NoteTaxonomyEditor';
+import { TaxonomyPanel } from '../browse/TaxonomyPanel';
+import { useConfirm } from '../ui/ConfirmDialog';
+import type { QueuedCompletion } from '../browse/BoardPanel';
+import { accountScopeCheck } from '../core/session';
+import { memoDisplayText, todoQueueTargets, type BoardTodoRow } from '../todos';
+import { todoReplay } from '../todoviews/todoQueue';
 
 const LIST_VIEWS = new Set(['day', 'trash', 'search', 'recent', 'all']);
 const SWIPE_IGNORED = 'button, input, textarea, select, a';
@@ -69,6 +77,7 @@ export function MainWindow({ user }: { user: SessionUser }) {
     listScrollRef,
     editorFlushRef,
   });
+  const confirm = useConfirm();
   const [accountOpen, setAccountOpen] = useState(false);
   const [shareNoteId, setShareNoteId] = useState<string | null>(null);
   const [sharesOpen, setSharesOpen] = useState<'sent' | 'inbox' | null>(null);
@@ -90,6 +99,7 @@ export function MainWindow({ user }: { user: SessionUser }) {
   const cache = useOfflineCacheRefresh();
   const [queueOpen, setQueueOpen] = useState(false);
   const todoCommands = useTodoCommands(user.id).data ?? [];
+  const boardQueued = useMemo(() => new Set(todoQueueTargets(todoCommands).todos.keys()), [todoCommands]);
 
   useAutosave({
     intervalSeconds: interval,
@@ -253,6 +263,15 @@ export function MainWindow({ user }: { user: SessionUser }) {
         onToday={() => void ops.goToday()}
         onMoveMonth={(delta) => dispatch({ type: 'moveMonth', delta })}
       />
+      {offline ? null : (
+        <TaxonomyPanel
+          selectedTopicId={state.topicId}
+          selectedTagId={state.tagId}
+          confirm={confirm}
+          onSelectTopic={(id) => void ops.selectTopic(id)}
+          onSelectTag={(id) => void ops.selectTag(id)}
+        />
+      )}
       {offline ? (
         <p className="ml-card ml-side-notice">
           离线时分类筛选不可用；
@@ -319,7 +338,21 @@ export function MainWindow({ user }: { user: SessionUser }) {
       </div>
     );
   } else if (state.view === 'board') {
-    centre = <Placeholder title="看板" text="按日期范围汇总笔记和待办。" icon="board" />;
+    centre = (
+      <BoardPanel
+        account={user.id}
+        offline={offline}
+        android={kind === 'android'}
+        draftRange={state.boardRangeDraft}
+        appliedRange={state.boardRange}
+        onDraftChange={(draft) => dispatch({ type: 'setBoardRange', draft })}
+        onApply={(range) => dispatch({ type: 'setBoardRange', draft: range, applied: range })}
+        onOpenNote={(id) => void ops.openById(id)}
+        onOpenTodoNote={(noteId, taskOrder) => void ops.openTodoNote(noteId, taskOrder)}
+        queueCompletion={desktop ? (row, tryNow) => queueBoardCompletion(user.id, row, tryNow) : undefined}
+        queuedTargets={desktop ? boardQueued : undefined}
+      />
+    );
   } else {
     centre = (
       <NotePage
@@ -353,6 +386,17 @@ export function MainWindow({ user }: { user: SessionUser }) {
               headingNumbering={editorPreferences.heading_numbering ?? null}
             />
           </>
+        }
+        taxonomyEditor={
+          openNoteOf(state) ? (
+            <NoteTaxonomyEditor
+              key={openNoteOf(state)?.id}
+              noteId={openNoteOf(state)?.id ?? ''}
+              rev={openNoteOf(state)?.rev ?? 0}
+              disabled={busy || dirty || state.conflict !== null}
+              onChanged={(rev, updated_at) => dispatch({ type: 'patchOpenNote', fields: { rev, updated_at } })}
+            />
+          ) : null
         }
         onTaskFocused={() => dispatch({ type: 'setTaskFocus', taskOrder: null })}
         onEditorError={(message) => dispatch({ type: 'setMessage', message })}
@@ -581,4 +625,22 @@ function TodoSidePanel({
       </div>
     </section>
   );
+}
+
+/** Completes a board todo through the desktop's todo queue (sent at once when online). */
+async function queueBoardCompletion(account: string, row: BoardTodoRow, tryNow: boolean): Promise<QueuedCompletion> {
+  const result = await todoReplay().enqueueTodoCommand(
+    account,
+    {
+      noteId: row.note_id,
+      blockKey: row.block_key,
+      baseRev: row.note_rev,
+      payload: { kind: 'toggle', done: true, completionDate: todayIso() },
+      targetText: memoDisplayText(row.text),
+    },
+    tryNow,
+    accountScopeCheck(account),
+  );
+  if (result.status === 'synced') return { kind: 'synced' };
+  return { kind: result.status === 'conflict' ? 'conflict' : 'queued', message: result.message };
 }
