@@ -88,8 +88,8 @@ describe('board', () => {
     await strip(page).getByRole('button', { name: dayBucket('2026-03-02', 1, 0) }).waitFor();
     await strip(page).getByRole('button', { name: dayBucket('2026-03-03', 0, 1) }).waitFor();
     await strip(page).getByRole('button', { name: dayBucket('2026-03-20', 1, 0) }).waitFor();
-    const notes = page.getByRole('region', { name: '笔记' });
-    const todos = page.getByRole('region', { name: '待办' });
+    const notes = page.getByRole('region', { name: '笔记', exact: true });
+    const todos = page.getByRole('region', { name: '待办', exact: true });
     await notes.getByText('4 篇').waitFor();
     await todos.getByRole('button', { name: '完成「洗车」' }).waitFor();
     await shot(page, 'board-1280');

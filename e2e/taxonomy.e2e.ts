@@ -1,5 +1,5 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import type { Browser, Locator, Page } from 'playwright-core';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { apiLogin, createVerifiedAccount } from './support/account';
@@ -45,6 +45,12 @@ async function createTopic(page: Page, name: string): Promise<void> {
   await tree(page).getByRole('textbox', { name: '新主题名称' }).fill(name);
   await tree(page).getByRole('button', { name: '创建主题' }).click();
   await tree(page).getByRole('button', { name: new RegExp(`^筛选主题 ${name}，`) }).waitFor();
+}
+
+/** Clicks a check box whose state follows the service's answer, and waits for it. */
+async function tick(box: Locator): Promise<void> {
+  await box.click();
+  await expect.poll(() => box.isChecked()).toBe(true);
 }
 
 async function selectTopic(page: Page, name: string): Promise<void> {
@@ -112,10 +118,10 @@ describe('topics and tags', () => {
     await openFromRecent(page, '京都游记');
     const editor = page.getByRole('group', { name: '笔记主题和标签' });
     await editor.getByRole('button', { name: '展开主题与标签' }).click();
-    await editor.getByRole('checkbox', { name: '顶级主题：生活' }).check();
-    await editor.getByRole('checkbox', { name: '二级主题：生活 / 旅行' }).check();
-    await editor.getByRole('checkbox', { name: '三级主题：生活 / 旅行 / 日本' }).check();
-    await editor.getByRole('checkbox', { name: '读书', exact: true }).check();
+    await tick(editor.getByRole('checkbox', { name: '顶级主题：生活' }));
+    await tick(editor.getByRole('checkbox', { name: '二级主题：生活 / 旅行' }));
+    await tick(editor.getByRole('checkbox', { name: '三级主题：生活 / 旅行 / 日本' }));
+    await tick(editor.getByRole('checkbox', { name: '读书', exact: true }));
     await expect
       .poll(async () => api<{ topic_ids: string[]; tag_ids: string[] }>(service, cookie, 'GET', `/api/notes/${note.id}/taxonomy`))
       .toEqual({ topic_ids: expect.arrayContaining([byName('日本').id]), tag_ids: [expect.any(String)] });
