@@ -195,7 +195,7 @@ TEST_F(StoreTest, AnotherAccountsNoteIsNotFound) {
   p.title = "mine";
   EXPECT_EQ(store->update_note(bob, n.id, 1, p, {next_time(), true}).status().code(), Code::kNotFound);
   EXPECT_EQ(store->trash_note(bob, n.id, 1, {next_time(), true}).status().code(), Code::kNotFound);
-  EXPECT_EQ(store->search(bob, {std::string("secret"), {}, {}, 50, 0})->total, 0);
+  EXPECT_EQ(store->search(bob, {.text = std::string("secret"), .limit = 50})->total, 0);
   EXPECT_TRUE(changes(bob).empty());
 }
 
@@ -243,11 +243,11 @@ TEST_F(StoreTest, SearchIsCaseInsensitiveSubstringIncludingCJK) {
       {"\"quoted", 0},   // quotes are matched literally, never as syntax
   };
   for (const auto& c : cases) {
-    auto r = store->search(alice, {c.q, {}, {}, 50, 0});
+    auto r = store->search(alice, {.text = c.q, .limit = 50});
     ASSERT_TRUE(r.ok()) << c.q;
     EXPECT_EQ(r->total, c.want) << c.q;
   }
-  auto ranged = store->search(alice, {std::nullopt, std::string("2026-01-04"), std::string("2026-01-10"), 50, 0});
+  auto ranged = store->search(alice, {.start_date = std::string("2026-01-04"), .end_date = std::string("2026-01-10"), .limit = 50});
   EXPECT_EQ(ranged->total, 1);
 }
 
@@ -298,7 +298,7 @@ namespace mellora {
 namespace {
 
 int64_t search_total(SqliteStore& s, const std::string& account, const std::string& q) {
-  auto r = s.search(account, {q, {}, {}, 50, 0});
+  auto r = s.search(account, {.text = q, .limit = 50});
   EXPECT_TRUE(r.ok()) << q;
   return r.ok() ? r->total : -1;
 }

@@ -143,7 +143,7 @@ TEST_F(TodoStoreTest, RemovedItemIsGoneAndEveryTodoCarriesTheNewRevision) {
     for (const auto& t : all_todos(c, "acct-1")) EXPECT_EQ(t.source_rev, trashed->rev);
     return Status::Ok();
   });
-  auto open = todos->list("acct-1", TodoFilter{false, std::nullopt, 50, 0});
+  auto open = todos->list("acct-1", TodoFilter{.done = false, .limit = 50});
   ASSERT_TRUE(open.ok());
   EXPECT_EQ(open->first, 0);  // a note in the recycle bin lists no todos
 }
