@@ -234,6 +234,7 @@ export function MarkdownEditor(props: MarkdownEditorProps) {
       // (its DOM observer runs later) becomes a transaction now.
       (editor.view as unknown as { domObserver?: { flush(): void } }).domObserver?.flush();
       reporter.changed(editor.state.doc);
+      reporter.flush();
     };
     flushRef.current = flush;
     return () => {

@@ -56,7 +56,7 @@ export function createCachedWriter(): (doc: PMNode) => string {
 export interface ChangeReporter {
   /** A body was loaded into the view: it is the view's own Markdown now. */
   loaded(doc: PMNode, markdown: string): void;
-  /** The document changed in a transaction. */
+  /** The document changed in a transaction: reported at once, or after the next frame for a long document. */
   changed(doc: PMNode): void;
   /** Reports a pending change now. */
   flush(): void;
@@ -68,10 +68,29 @@ export interface ChangeReporter {
   warm(doc: PMNode): void;
 }
 
-export function createChangeReporter(report: (markdown: string) => void, write = createCachedWriter()): ChangeReporter {
+/**
+ * From this many top-level blocks on, a change is reported after the next
+ * frame instead of at once: writing the body and the page's update on the
+ * report then no longer hold back the frame that shows the keystroke, and
+ * keystrokes that come within one frame are reported together.
+ */
+export const DEFERRED_REPORT_BLOCKS = 1000;
+
+/** Runs `run` once the next frame has been drawn. */
+export function afterNextFrame(run: () => void): void {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(run, 0));
+  else setTimeout(run, 0);
+}
+
+export function createChangeReporter(
+  report: (markdown: string) => void,
+  write = createCachedWriter(),
+  schedule: (run: () => void) => void = afterNextFrame,
+): ChangeReporter {
   let lastDoc: PMNode | null = null;
   let lastMarkdown = '';
   let pending: PMNode | null = null;
+  let scheduled = false;
   let quiet = false;
 
   const flush = () => {
@@ -94,7 +113,16 @@ export function createChangeReporter(report: (markdown: string) => void, write =
     changed(doc) {
       if (quiet || doc === lastDoc) return;
       pending = doc;
-      flush();
+      if (doc.childCount < DEFERRED_REPORT_BLOCKS) {
+        flush();
+        return;
+      }
+      if (scheduled) return;
+      scheduled = true;
+      schedule(() => {
+        scheduled = false;
+        flush();
+      });
     },
     loading(run) {
       quiet = true;

@@ -1,7 +1,9 @@
 import { describe, expect, test } from 'vitest';
 import { bodySchema, docToMarkdown, markdownToDoc } from '../body';
 import { computeNumbers } from './numbering';
-import { createCachedWriter, createChangeReporter } from './changeReporter';
+import { createCachedWriter, createChangeReporter, DEFERRED_REPORT_BLOCKS } from './changeReporter';
+import { onlyPlainTextblocksChanged } from './extensions/textOnlyChange';
+import { EditorState } from '@tiptap/pm/state';
 import { DEFAULT_EDITOR_VIEW_PREFERENCES } from './editorStyle';
 import { colorChoiceMark, shownColor, shownFontSize, sizeChoiceMark, typedTextMark } from './textStyleRules';
 import { tableFromRows } from './extensions/paste';
@@ -103,6 +105,56 @@ describe('change reporter', () => {
     expect(seen).toHaveLength(1);
     reporter.loading(() => reporter.changed(markdownToDoc('ignored')));
     expect(seen).toHaveLength(1);
+  });
+
+  test('a long document is reported after the frame, changes within it together; a flush reports at once', () => {
+    const long = (last: string) => markdownToDoc([...Array.from({ length: DEFERRED_REPORT_BLOCKS }, (_, i) => `p${i}`), last].join('\n\n'));
+    const seen: string[] = [];
+    const runs: (() => void)[] = [];
+    const reporter = createChangeReporter((md) => seen.push(md), createCachedWriter(), (run) => runs.push(run));
+    reporter.loaded(long('a'), 'ignored');
+    reporter.changed(long('ab'));
+    reporter.changed(long('abc'));
+    expect(seen).toEqual([]);
+    expect(runs).toHaveLength(1);
+    runs.shift()!();
+    expect(seen).toHaveLength(1);
+    expect(seen[0].endsWith('\n\nabc')).toBe(true);
+
+    reporter.changed(long('abcd'));
+    reporter.flush();
+    expect(seen[1].endsWith('\n\nabcd')).toBe(true);
+    runs.shift()!();
+    expect(seen).toHaveLength(2);
+
+    // A short document is still reported at once.
+    reporter.changed(markdownToDoc('short'));
+    expect(seen[2]).toBe('short');
+    expect(runs).toHaveLength(0);
+  });
+});
+
+describe('changes that leave headings, lists and tables alone', () => {
+  const start = EditorState.create({ doc: markdownToDoc('# H\n\npara\n\n- item\n\n| a | b |\n| --- | --- |\n| 1 | 2 |\n\nend') });
+  const posOf = (text: string) => {
+    let found = -1;
+    start.doc.descendants((node, pos) => {
+      if (found < 0 && node.isTextblock && node.textContent === text) found = pos + 1;
+      return found < 0;
+    });
+    return found;
+  };
+  const cases: [string, (s: EditorState) => ReturnType<EditorState['tr']['insertText']>, boolean][] = [
+    ['typing in a paragraph', (s) => s.tr.insertText('x', posOf('para') + 2), true],
+    ['typing in two paragraphs', (s) => s.tr.insertText('x', posOf('para')).insertText('y', posOf('end') + 1), true],
+    ['typing in a heading', (s) => s.tr.insertText('x', posOf('H') + 1), false],
+    ['typing in a list item', (s) => s.tr.insertText('x', posOf('item') + 1), false],
+    ['typing in a table cell', (s) => s.tr.insertText('x', posOf('1') + 1), false],
+    ['splitting a paragraph', (s) => s.tr.split(posOf('para') + 2), false],
+    ['turning a paragraph into a heading', (s) => s.tr.setBlockType(posOf('para'), posOf('para'), s.schema.nodes.heading, { level: 2 }), false],
+  ];
+  test.each(cases)('%s', (_name, change, plain) => {
+    expect(onlyPlainTextblocksChanged(change(start))).toBe(plain);
   });
 });
 

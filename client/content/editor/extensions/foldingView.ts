@@ -11,6 +11,7 @@ import { canFold, computeHidden, foldModeCaretBlock, sectionOf, type FoldBlock }
 import { collapseLevel } from '../editorStyle';
 import type { EditorBridge } from './bridge';
 import { PREFERENCES_CHANGED } from './numberingView';
+import { onlyPlainTextblocksChanged } from './textOnlyChange';
 import { UNTITLED_TEXT } from '../../../core/notes';
 
 export const foldingKey = new PluginKey<FoldState>('mlFolding');
@@ -178,6 +179,10 @@ export function createFoldingExtension(bridge: EditorBridge) {
               if (tr.getMeta(PREFERENCES_CHANGED)) return build(state.doc, value, level);
               if (!tr.docChanged) return value;
               const open = mapOpen(value.open, tr);
+              if (onlyPlainTextblocksChanged(tr)) {
+                // Same headings, same blocks by index: what is hidden stays hidden.
+                return { ...value, open, decorations: value.decorations.map(tr.mapping, tr.doc) };
+              }
               if (!value.foldMode && open.size === 0) {
                 // Nothing folded: only the level-1 headings' buttons matter. When those
                 // headings are the very same nodes as before, mapping is enough.

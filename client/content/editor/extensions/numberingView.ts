@@ -1,8 +1,8 @@
 // Shows heading numbers and ordered-list numbers as node decorations (a data
 // attribute that the style sheet prints before the node). The document is not
-// changed. Numbers are recomputed on every document change, which is a cheap
-// walk over the top-level blocks; the decoration set is only rebuilt when some
-// number actually changed.
+// changed. A change to the text of plain blocks only maps the numbers; any
+// other change recomputes them with a walk over the document, and the
+// decoration set is only rebuilt when some number actually changed.
 
 import { Extension } from '@tiptap/core';
 import { Plugin, PluginKey, type EditorState, type Transaction } from '@tiptap/pm/state';
@@ -10,6 +10,7 @@ import { Decoration, DecorationSet } from '@tiptap/pm/view';
 import type { Node as PMNode } from '@tiptap/pm/model';
 import { computeNumbers, type NumberLabel } from '../numbering';
 import type { EditorBridge } from './bridge';
+import { onlyPlainTextblocksChanged } from './textOnlyChange';
 
 export const numberingKey = new PluginKey<NumberingState>('mlNumbering');
 
@@ -65,6 +66,11 @@ export function createNumberingExtension(bridge: EditorBridge) {
             apply: (tr, value, _old, state) => {
               if (tr.getMeta(PREFERENCES_CHANGED)) return compute(state, bridge, null);
               if (!tr.docChanged) return value;
+              if (onlyPlainTextblocksChanged(tr)) {
+                // No heading or list was touched: the numbers stay, at mapped positions.
+                const move = (labels: NumberLabel[]) => labels.map(({ pos, label }) => ({ pos: tr.mapping.map(pos, 1), label }));
+                return { headings: move(value.headings), items: move(value.items), decorations: value.decorations.map(tr.mapping, tr.doc) };
+              }
               return compute(state, bridge, value, tr);
             },
           },

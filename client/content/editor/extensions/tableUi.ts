@@ -12,6 +12,7 @@ import { GapCursor } from '@tiptap/pm/gapcursor';
 import { CellSelection, TableMap, columnResizingPluginKey, mergeCells, splitCell } from '@tiptap/pm/tables';
 import { MAX_TABLE_OFFSET, normalizeAlign, type CellAlign } from '../../body';
 import type { EditorBridge } from './bridge';
+import { onlyPlainTextblocksChanged } from './textOnlyChange';
 
 export const MIN_COLUMN_WIDTH = 72;
 export const MIN_ROW_HEIGHT = 24;
@@ -390,6 +391,7 @@ export function createTableUiExtension(bridge: EditorBridge) {
             },
             apply: (tr, value, _old, state) => {
               if (!tr.docChanged) return value;
+              if (onlyPlainTextblocksChanged(tr)) return { tables: value.tables, decorations: value.decorations.map(tr.mapping, tr.doc) };
               const tables = findTables(state.doc);
               if (sameTables(value.tables, tables)) return { tables: value.tables, decorations: value.decorations.map(tr.mapping, tr.doc) };
               return { tables: tables.map((t) => t.node), decorations: buildDecorations(state.doc, tables, bridge) };
