@@ -11,6 +11,7 @@ import { installBackKey } from './core/platform/backKey';
 import { markShell, shellKind } from './core/platform/shellKind';
 import { installTodoQueue } from './todoviews/todoQueue';
 import { startFullCopy } from './fullcopy/start';
+import { registerOfflineWebApp } from './shell/offlineWebApp';
 
 function start(): void {
   const root = document.getElementById('root');
@@ -19,6 +20,8 @@ function start(): void {
   // 1. Shell set-up: mark the page and take the Android back key.
   markShell(document, shellKind());
   installBackKey().catch((error) => console.error('installing the back key failed', error));
+  // The offline web app's worker, at once rather than after the page has loaded.
+  registerOfflineWebApp({ shell: shellKind(), navigator, reload: () => window.location.reload() });
 
   // 2. The service origin; a bad build setting stops the client here.
   try {

@@ -170,7 +170,7 @@ describe('conflicts shown as readable text', () => {
       await page.evaluate(() => window.dispatchEvent(new Event('focus')));
 
       await page.getByRole('button', { name: /^账户设置：/ }).click();
-      await page.getByRole('button', { name: /^本地同步队列（\d+）$/ }).click();
+      await page.getByRole('button', { name: /^本地同步队列，\d+ 条$/ }).click();
       const panel = page.getByRole('dialog', { name: '本地同步队列' });
       const entry = panel.getByRole('listitem', { name: '排队的日记' });
       await expect.poll(() => entry.getByText('服务端最新版本 · v2').count(), { timeout: 30_000 }).toBe(1);
@@ -322,7 +322,7 @@ describe('layout details', () => {
       await page.getByRole('button', { name: '关闭侧边栏' }).click();
 
       await page.getByRole('button', { name: /^账户设置：/ }).click();
-      const queue = await page.getByRole('button', { name: /^本地同步队列（\d+）$/ }).boundingBox();
+      const queue = await page.getByRole('button', { name: /^本地同步队列，\d+ 条$/ }).boundingBox();
       const signOut = await page.getByRole('button', { name: '退出登录' }).boundingBox();
       if (!queue || !signOut) throw new Error('account panel buttons missing');
       expect(signOut.y - (queue.y + queue.height)).toBeGreaterThanOrEqual(8);

@@ -35,7 +35,7 @@ const { today, words, openFromRecent } = app;
 
 async function queueEntryCount(page: Page): Promise<string> {
   await page.getByRole('button', { name: /^账户设置：/ }).click();
-  const entry = page.getByRole('button', { name: /^本地同步队列（\d+）$/ });
+  const entry = page.getByRole('button', { name: /^本地同步队列，\d+ 条$/ });
   await entry.waitFor();
   const text = (await entry.textContent()) ?? '';
   await page.getByRole('button', { name: '关闭账户设置' }).click();
@@ -44,7 +44,7 @@ async function queueEntryCount(page: Page): Promise<string> {
 
 async function openQueue(page: Page) {
   await page.getByRole('button', { name: /^账户设置：/ }).click();
-  await page.getByRole('button', { name: /^本地同步队列（\d+）$/ }).click();
+  await page.getByRole('button', { name: /^本地同步队列，\d+ 条$/ }).click();
   const panel = page.getByRole('dialog', { name: '本地同步队列' });
   await panel.waitFor();
   return panel;

@@ -39,11 +39,19 @@ afterAll(async () => {
 });
 
 const dialog = () => page.getByRole('dialog', { name: '版本历史' });
+
+/** The entry sits in account settings, under "笔记查看和编辑" › "版本管理". */
+async function openRevisionHistory(): Promise<void> {
+  await page.getByRole('button', { name: /^账户设置：/ }).click();
+  await page.getByRole('button', { name: '笔记查看和编辑' }).click();
+  await page.getByRole('button', { name: '版本管理' }).click();
+  await page.getByRole('button', { name: '打开当前笔记的版本历史' }).click();
+}
 const editorText = () => page.getByRole('textbox', { name: 'Markdown 正文' }).innerText();
 
 describe('revision history', () => {
   it('lists, compares and restores a revision into the editor', async () => {
-    await page.getByRole('button', { name: '打开当前笔记的版本历史' }).click();
+    await openRevisionHistory();
     await expect.poll(() => dialog().getByText('共 2 个版本').isVisible()).toBe(true);
     const first = dialog().getByRole('listitem', { name: '版本 1' });
     const current = dialog().getByRole('listitem', { name: '版本 2' });
@@ -69,7 +77,7 @@ describe('revision history', () => {
     await page.getByRole('navigation', { name: '笔记视图' }).waitFor();
     await openFromRecent(page, TITLE);
     await expect.poll(editorText).toContain('别处的修改');
-    await page.getByRole('button', { name: '打开当前笔记的版本历史' }).click();
+    await openRevisionHistory();
     await expect.poll(() => dialog().getByText('共 3 个版本').isVisible()).toBe(true);
     await dialog().getByRole('listitem', { name: '版本 1' }).getByRole('button', { name: '恢复到此版本' }).click();
     await page.getByRole('alertdialog', { name: '恢复到版本 1？' }).getByRole('button', { name: '恢复此版本' }).click();

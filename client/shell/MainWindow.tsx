@@ -16,7 +16,7 @@ import { onDraftFromOtherTab } from '../offline/draftChannel';
 import { setSyncEditorPort } from '../offline/syncNow';
 import { SyncQueuePanel } from '../offline/SyncQueuePanel';
 import { registerBackHandler } from '../core/platform';
-import { AccountPanel } from './AccountPanel';
+import { AccountSettingsDialog } from '../accounts/settings';
 import { Banners } from './Banners';
 import { preloadBodyEditor } from './BodyEditor';
 import { Drawer } from './Drawer';
@@ -30,7 +30,6 @@ import { TopBar } from './TopBar';
 import { useMainWindow } from './useMainWindow';
 import './mainWindow.css';
 import { ExportMenu } from '../content/export';
-import { RevisionHistoryEntry } from '../content/revisions';
 import { TodoQueueSection, useTodoCommands } from '../todoviews/TodoQueueSection';
 import { TodoCenter } from '../todoviews/TodoCenter';
 import { DayTodosPanel, TodoResultsPanel } from '../todoviews/TodoPanels';
@@ -48,6 +47,8 @@ import type { QueuedCompletion } from '../browse/BoardPanel';
 import { accountScopeCheck } from '../core/session';
 import { memoDisplayText, todoQueueTargets, type BoardTodoRow } from '../todos';
 import { todoReplay } from '../todoviews/todoQueue';
+import { RevisionHistoryDialog, revisionHistoryBlock } from '../content/revisions';
+import { useOfflineDrafts } from '../offline/hooks';
 
 const LIST_VIEWS = new Set(['day', 'trash', 'search', 'recent', 'all']);
 const SWIPE_IGNORED = 'button, input, textarea, select, a';
@@ -82,6 +83,8 @@ export function MainWindow({ user }: { user: SessionUser }) {
   const [shareNoteId, setShareNoteId] = useState<string | null>(null);
   const [sharesOpen, setSharesOpen] = useState<'sent' | 'inbox' | null>(null);
   const intake = useShareIntake(user.id);
+  const [revisionsOpen, setRevisionsOpen] = useState(false);
+  const queuedDrafts = useOfflineDrafts(user.id).data?.length ?? 0;
   const [notice, setNotice] = useState<string | null>(null);
   const width = useWindowWidth();
   const today = todayIso();
@@ -155,14 +158,18 @@ export function MainWindow({ user }: { user: SessionUser }) {
   );
 
   // The Android back key closes the topmost open thing, in this order.
-  const backState = useRef({ state, accountOpen, editorPage, queueOpen });
-  backState.current = { state, accountOpen, editorPage, queueOpen };
+  const backState = useRef({ state, accountOpen, editorPage, queueOpen, revisionsOpen });
+  backState.current = { state, accountOpen, editorPage, queueOpen, revisionsOpen };
   useEffect(
     () =>
       registerBackHandler(() => {
-        const { state: s, accountOpen: account, editorPage: page, queueOpen: queue } = backState.current;
+        const { state: s, accountOpen: account, editorPage: page, queueOpen: queue, revisionsOpen: revisions } = backState.current;
         if (queue) {
           setQueueOpen(false);
+          return true;
+        }
+        if (revisions) {
+          setRevisionsOpen(false);
           return true;
         }
         if (s.metadataExpanded && page) {
@@ -372,20 +379,12 @@ export function MainWindow({ user }: { user: SessionUser }) {
         onToggleMetadata={() => dispatch({ type: 'setMetadataExpanded', expanded: !state.metadataExpanded })}
         editorPreferences={editorPreferences}
         exportMenu={
-          <>
-            <RevisionHistoryEntry
-              note={openNoteOf(state)}
-              offline={offline}
-              busy={busy}
-              onRestored={(note) => void ops.takeServiceVersion(note)}
-            />
-            <ExportMenu
-              title={state.draft.title}
-              bodyMarkdown={state.draft.body_md}
-              offline={offline}
-              headingNumbering={editorPreferences.heading_numbering ?? null}
-            />
-          </>
+          <ExportMenu
+            title={state.draft.title}
+            bodyMarkdown={state.draft.body_md}
+            offline={offline}
+            headingNumbering={editorPreferences.heading_numbering ?? null}
+          />
         }
         taxonomyEditor={
           openNoteOf(state) ? (
@@ -417,6 +416,8 @@ export function MainWindow({ user }: { user: SessionUser }) {
     );
   }
 
+  const revisionNote = openNoteOf(state);
+  const revisionBlock = revisionHistoryBlock(revisionNote, offline, busy);
   const todoFilterActive = state.dateSelected || state.topicId !== null || state.tagId !== null;
   const footer = filingSettings();
   const showFooter = hasFooter(footer, kind === 'browser');
@@ -504,17 +505,42 @@ export function MainWindow({ user }: { user: SessionUser }) {
         </Drawer>
       ) : null}
       {accountOpen ? (
-        <AccountPanel
+        <AccountSettingsDialog
           user={user}
+          offline={offline}
+          queued={queuedDrafts + todoCommands.length}
+          shell={kind}
+          revisionBlock={revisionBlock}
+          registration={{ number: footer.icpNumber, url: footer.icpUrl }}
           onClose={() => setAccountOpen(false)}
-          onFailure={setNotice}
+          onSignOutFailure={setNotice}
           onOpenQueue={() => {
             setAccountOpen(false);
             setQueueOpen(true);
           }}
-          onOpenShares={(which) => {
+          onOpenSentShares={() => {
             setAccountOpen(false);
-            setSharesOpen(which);
+            setSharesOpen('sent');
+          }}
+          onOpenInbox={() => {
+            setAccountOpen(false);
+            setSharesOpen('inbox');
+          }}
+          onOpenRevisions={() => {
+            setAccountOpen(false);
+            setRevisionsOpen(true);
+          }}
+        />
+      ) : null}
+      {revisionsOpen && revisionNote ? (
+        <RevisionHistoryDialog
+          noteId={revisionNote.id}
+          currentRev={revisionNote.rev}
+          confirm={confirm}
+          onClose={() => setRevisionsOpen(false)}
+          onRestored={(note) => {
+            setRevisionsOpen(false);
+            void ops.takeServiceVersion(note);
           }}
         />
       ) : null}

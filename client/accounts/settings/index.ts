@@ -1,0 +1,2 @@
+export { AccountSettingsDialog, type AccountSettingsDialogProps } from './AccountSettingsDialog';
+export type { SiteRegistration } from './MenuPages';
