@@ -214,6 +214,21 @@ TEST_F(StaticFilesTest, ServesFilesWithCachingRules) {
   EXPECT_EQ(get("/assets/missing.js").status, 404u);
 }
 
+TEST_F(StaticFilesTest, OfflineWorkerAndManifestAreRevalidated) {
+  // A cached /sw.js would keep an installed worker, and so every page it
+  // serves from its cache, on the old release.
+  write(root / "dist/sw.js", "importScripts('workbox-1.js')");
+  write(root / "dist/workbox-1.js", "lib");
+  write(root / "dist/manifest.webmanifest", "{}");
+  for (const char* path : {"/sw.js", "/workbox-1.js", "/manifest.webmanifest"}) {
+    Response r = get(path);
+    ASSERT_TRUE(r.file) << path;
+    EXPECT_EQ(cache(r), "no-cache") << path;
+  }
+  EXPECT_EQ(get("/sw.js").content_type, "text/javascript; charset=utf-8");
+  EXPECT_EQ(get("/manifest.webmanifest").content_type, "application/manifest+json");
+}
+
 TEST_F(StaticFilesTest, NeverLeavesItsRoot) {
   for (const char* path : {"/../secret.txt", "/assets/../../secret.txt", "/downloads/../secret.txt",
                            "/downloads/..%2fsecret.txt", "/link.txt", "/downloads/..\\secret.txt"}) {
