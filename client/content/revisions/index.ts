@@ -1,3 +1,3 @@
 export { RevisionHistoryDialog, RESTORE_CONFLICT_MESSAGE, type RevisionHistoryDialogProps } from './RevisionHistoryDialog';
-export { RevisionHistoryEntry, revisionHistoryBlock } from './RevisionHistoryEntry';
+export { revisionHistoryBlock, type RevisionHistoryNote } from './revisionHistoryBlock';
 export { listRevisions, restoreRevision, revisionsKey, type RevisionList, type RevisionRecord } from './revisions';
