@@ -21,7 +21,7 @@ function start(): void {
   markShell(document, shellKind());
   installBackKey().catch((error) => console.error('installing the back key failed', error));
   // The offline web app's worker, at once rather than after the page has loaded.
-  registerOfflineWebApp({ shell: shellKind(), navigator, reload: () => window.location.reload() });
+  registerOfflineWebApp({ shell: shellKind(), navigator, document, window, reload: () => window.location.reload() });
 
   // 2. The service origin; a bad build setting stops the client here.
   try {

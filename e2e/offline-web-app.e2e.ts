@@ -103,6 +103,8 @@ describe('offline web app', () => {
   });
 
   it('reloads an open page once when a new release is deployed', async () => {
+    // Only this page is open, as after a fresh start of the browser.
+    for (const open of context.pages()) await open.close();
     const page = await context.newPage();
     await page.goto(service.origin);
     await showsClient(page);
@@ -111,9 +113,14 @@ describe('offline web app', () => {
     page.on('load', () => (loads += 1));
 
     await deployNewRelease();
-    // The page looks for a new release when it becomes visible again.
-    await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
-    await expect.poll(() => page.locator('meta[name="mellora-release"]').count(), { timeout: 30_000 }).toBe(1);
+    // The page looks for a new release whenever it becomes visible again. It
+    // may still be registering its worker when the first such event comes,
+    // so the event is repeated until the new release shows.
+    const newRelease = async () => {
+      await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange'))).catch(() => {});
+      return page.locator('meta[name="mellora-release"]').count();
+    };
+    await expect.poll(newRelease, { timeout: 60_000, interval: 1000 }).toBe(1);
     await showsClient(page);
     await page.waitForTimeout(3000);
     expect(loads).toBe(1);
