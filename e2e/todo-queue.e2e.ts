@@ -70,7 +70,7 @@ async function openMain(page: Page): Promise<void> {
 
 async function openQueue(page: Page) {
   await page.getByRole('button', { name: /^账户设置：/ }).click();
-  await page.getByRole('button', { name: /^本地同步队列（\d+）$/ }).click();
+  await page.getByRole('button', { name: /^本地同步队列，\d+ 条$/ }).click();
   const panel = page.getByRole('dialog', { name: '本地同步队列' });
   await panel.waitFor();
   return panel;
