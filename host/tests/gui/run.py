@@ -18,6 +18,15 @@ Scenarios:
           and a note open from the copy, and an edit made there reaches the
           service once it is back; another account answering the session
           leaves nothing of the first in "mellora-fullsync".
+  todoqueue the desktop's todo command queue: task items of notes are todos;
+          with the service stopped a completion, a pin and a schedule of one
+          note and a completion and a pin of another are queued from the todo
+          centre and listed in the queue panel; after a restart of the host
+          the service comes back: the first note's commands reach it once
+          each, in order, while the second note, changed meanwhile by another
+          client, holds its pin behind a conflict; a later start retries the
+          conflict on the latest revision and the queue ends empty.
+          Screenshots go to test-artifacts/host-todoqueue-*.png.
   update  a newer build signed with minisign is offered by the service's
           /downloads/latest.json; a tampered download is refused and the
           running version stays; the signed one is installed and the host
@@ -500,6 +509,130 @@ def scenario_fullcopy(args, work):
         service.stop()
 
 
+def scenario_todoqueue(args, work):
+    service = Service(args.server, work, os.path.join(work, "downloads"), args.service_origin)
+    wm = WindowManager(work)
+    try:
+        if "<script" not in open(args.embedded_index, encoding="utf-8").read():
+            print("[skip] todo queue: the placeholder page is embedded (no client build)")
+            return
+        user = service.verified_account()
+        other = OtherClient(service.origin, user)
+        today = datetime.date.today()
+        due = today + datetime.timedelta(days=3)
+        first = other.create("本周安排", "- [ ] 交水费\n- [ ] 订机票\n- [ ] 写年终总结\n", today.isoformat())
+        second = other.create("冲突练习", "- [ ] 整理照片\n- [ ] 买绿植\n", today.isoformat())
+        listed = other.call("GET", "/api/todos?done=false&limit=50")
+        texts = sorted(t["text"] for t in listed["items"])
+        check(texts == sorted(["交水费", "订机票", "写年终总结", "整理照片", "买绿植"]),
+              "the task items of the two notes are the account's todos", texts)
+        os.makedirs(args.artifacts, exist_ok=True)
+        shots = {name: os.path.join(args.artifacts, f"host-todoqueue-{name}.png") for name in ("queued", "conflict")}
+        for path in shots.values():
+            if os.path.exists(path):
+                os.remove(path)
+        params = {"origin": service.origin, "email": user["email"], "password": user["password"],
+                  "dueDate": due.isoformat(),
+                  "first": {"id": first["id"], "todos": ["交水费", "订机票", "写年终总结"]},
+                  "second": {"id": second["id"], "todos": ["整理照片", "买绿植"]}}
+        common = ["--data-dir", os.path.join(work, "profile"), "--service-origin", service.origin]
+
+        def result_of(records, name):
+            results = script_results(records)
+            check(len(results) == 1, f"{name}: the script ran once", results)
+            return results[0] if results else {}
+
+        # 1. Signed in, the service stops, five writes are queued.
+        run = HostRun(args.host, work, "todoqueue-queue", "todo_queue.js", dict(params, phase="queue"),
+                      [*common, "--test-snapshot", shots["queued"]])
+        if run.wait_page("ready", timeout=120):
+            service.stop()
+        r = result_of(run.finish(timeout=180), "queue")
+        check(r.get("todosShown") is True, "the todo centre shows the todos", r.get("uiError") or r.get("uiText"))
+        print(f"      the centre marks the queued todos 待同步: {r.get('overlay')!r}")
+        queued = [e.get("title") for e in r.get("queued") or []]
+        check(queued == ["标记为已完成", "置顶待办", f"更新排期至 {due.year}年{due.month}月{due.day}日周{'一二三四五六日'[due.weekday()]}",
+                         "标记为已完成", "置顶待办"],
+              "with the service stopped the queue panel lists the five queued commands in order",
+              r.get("uiError") or r.get("queued"))
+        check(all("等待同步" in (e.get("text") or "") for e in r.get("queued") or [None]),
+              "each waits (等待同步)", r.get("queued"))
+        check(os.path.exists(shots["queued"]), "a screenshot of the queue panel with the queued commands", shots["queued"])
+
+        # Meanwhile, with the desktop closed, another client changes the second note.
+        service = Service(args.server, work, os.path.join(work, "downloads"), args.service_origin)
+        other = OtherClient(service.origin, user)
+        changed = other.call("PATCH", f"/api/notes/{second['id']}",
+                             {"expected_rev": second["rev"], "title": second["title"],
+                              "body_md": "- [ ] 整理照片\n- [ ] 买绿植\n- [ ] 给花浇水\n",
+                              "note_date": second["note_date"], "completion_date": today.isoformat()})
+        service.stop()
+
+        # 2. Restart with the service down; the service comes back.
+        run = HostRun(args.host, work, "todoqueue-replay", "todo_queue.js", dict(params, phase="replay"),
+                      [*common, "--test-snapshot", shots["conflict"]])
+        if run.wait_page("offline", timeout=90):
+            service = Service(args.server, work, os.path.join(work, "downloads"), args.service_origin)
+            window = run.window()
+            xdotool("windowminimize", "--sync", window, check_result=False)
+            time.sleep(0.5)
+            xdotool("windowactivate", "--sync", window, check_result=False)
+            xdotool("windowfocus", "--sync", window, check_result=False)
+        r = result_of(run.finish(timeout=240), "replay")
+        check(r.get("offlineStart") is True and len(r.get("afterRestart") or []) == 5,
+              "after a restart with the service down the five commands are still queued",
+              r.get("uiError") or r.get("afterRestart"))
+        settled = {e.get("title"): e.get("text") for e in r.get("settled") or []}
+        check("需处理冲突" in (settled.get("标记为已完成") or "") and "等待同步" in (settled.get("置顶待办") or ""),
+              "the stale completion is a conflict in the queue panel and holds the note's pin",
+              r.get("uiError") or r.get("settled"))
+        check(r.get("firstRev") == first["rev"] + 3, "the first note's rev rose by three", (first["rev"], r.get("firstRev")))
+        check(r.get("secondRev") == changed["rev"] and "!p1" not in (r.get("secondBody") or ""),
+              "the second note holds only the other client's change while the conflict stands",
+              (changed["rev"], r.get("secondRev"), r.get("secondBody")))
+        check("当前状态：未完成" in (r.get("review") or "") and "操作目标：标记为已完成" in (r.get("review") or ""),
+              "the review shows the service's latest state", r.get("review"))
+        check(os.path.exists(shots["conflict"]), "a screenshot of the queue panel with the conflict", shots["conflict"])
+
+        revisions = other.call("GET", f"/api/notes/{first['id']}/revisions?limit=10")["items"]
+        bodies = {x["rev"]: x["body_md"] for x in revisions}
+        base = first["rev"]
+        steps = [bodies.get(base + 1, ""), bodies.get(base + 2, ""), bodies.get(base + 3, "")]
+        check(re.search(r"- \[x\] 交水费", steps[0]) and "!p1" not in steps[0]
+              and re.search(r"订机票.*!p1", steps[1]) and "@due(" not in steps[1]
+              and f"写年终总结 @due({due.isoformat()})" in steps[2] and base + 4 not in bodies,
+              "each of the first note's commands reached the service once, in order (completion, pin, schedule)",
+              steps)
+        items = other.call("GET", "/api/todos?limit=50")["items"]
+
+        def todo(text):
+            return next((t for t in items if t["text"].startswith(text)), {})
+        todos = {text: todo(text) for text in ("交水费", "订机票", "写年终总结")}
+        check(todos["交水费"].get("done") is True and todos["订机票"].get("priority") == 1
+              and todos["写年终总结"].get("due_date") == due.isoformat(),
+              "the service's todos are done, pinned and scheduled", todos)
+
+        # 3. Another start: the conflict is retried on the latest revision.
+        r = result_of(run_host(args.host, work, "todoqueue-resolve", "todo_queue.js", dict(params, phase="resolve"),
+                               common, timeout=180), "resolve")
+        check(len(r.get("held") or []) == 2, "after another start the conflict still holds the pin",
+              r.get("uiError") or r.get("held"))
+        check(r.get("emptied") is True, "retried on the latest revision, the queue ends empty",
+              r.get("uiError") or r.get("uiText"))
+        served = other.call("GET", f"/api/notes/{second['id']}")
+        revisions = {x["rev"]: x["body_md"] for x in
+                     other.call("GET", f"/api/notes/{second['id']}/revisions?limit=10")["items"]}
+        check(served["rev"] == changed["rev"] + 2
+              and re.search(r"- \[x\] 整理照片", revisions.get(changed["rev"] + 1, ""))
+              and "!p1" not in revisions.get(changed["rev"] + 1, "")
+              and re.search(r"买绿植.*!p1", served["body_md"]) and "给花浇水" in served["body_md"],
+              "the second note took the completion, then the held pin, over the other client's change",
+              (changed["rev"], served["rev"], served["body_md"]))
+    finally:
+        wm.stop()
+        service.stop()
+
+
 def minisign_keys(work):
     pub, sec = os.path.join(work, "release.pub"), os.path.join(work, "release.key")
     subprocess.run(["minisign", "-G", "-W", "-f", "-p", pub, "-s", sec], check=True,
@@ -583,7 +716,7 @@ def scenario_update(args, work):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("scenario", choices=["window", "signals", "update", "fullcopy"])
+    parser.add_argument("scenario", choices=["window", "signals", "update", "fullcopy", "todoqueue"])
     parser.add_argument("--host", required=True)
     parser.add_argument("--next-host", required=True)
     parser.add_argument("--server", required=True)
@@ -606,7 +739,7 @@ def main():
     keep = False
     try:
         {"window": scenario_window, "signals": scenario_signals, "update": scenario_update,
-         "fullcopy": scenario_fullcopy}[args.scenario](args, work)
+         "fullcopy": scenario_fullcopy, "todoqueue": scenario_todoqueue}[args.scenario](args, work)
     except Exception as e:  # a crash of the driver is a failure with its reason
         check(False, f"scenario ran to the end ({type(e).__name__}: {e})")
     finally:
