@@ -1,7 +1,9 @@
 // Editor benchmark. Builds the editor test pages (production build), serves
 // them on a loopback port and drives them in headless Chromium.
 //
-// Figures, each for the note editor view and for the bare baseline:
+// Figures, each for the note editor view and for two baselines: a bare TipTap
+// editor with StarterKit, and a bare ProseMirror view (no plugin, no React)
+// over the body schema, showing the very same document:
 //   load        from handing the body to the page until the next frame after it is shown
 //   key→report  from the keydown of a typed character to the change report
 //               (the view: new Markdown; the baseline: its onUpdate callback, which writes nothing)
@@ -87,7 +89,7 @@ async function measureKeys(page, reportAt, count) {
   for (let i = 0; i < count; i += 1) {
     const before = await page.evaluate(reportAt);
     await page.keyboard.press(i % 10 === 9 ? 'Space' : 'KeyA');
-    await page.waitForFunction(([fn, prev]) => new Function(`return (${fn})()`)() > prev && window.__bench.frameAt > window.__bench.keyAt, [reportAt.toString(), before]);
+    await page.waitForFunction(([fn, prev]) => new Function(`return (${fn})()`)() > prev && window.__bench.frameAt > window.__bench.keyAt, [reportAt.toString(), before], { timeout: 120000 });
     const { keyAt, frameAt, at } = await page.evaluate((fn) => ({ ...window.__bench, at: new Function(`return (${fn})()`)() }), reportAt.toString());
     keyToReport.push(at - keyAt);
     keyToFrame.push(frameAt - keyAt);
@@ -109,7 +111,7 @@ async function main() {
       outDir,
       emptyOutDir: true,
       reportCompressedSize: false,
-      rollupOptions: { input: { index: path.join(pages, 'index.html'), bare: path.join(pages, 'bare.html') } },
+      rollupOptions: { input: { index: path.join(pages, 'index.html'), bare: path.join(pages, 'bare.html'), pm: path.join(pages, 'pm.html') } },
     },
   });
   const { server, url } = await serve(outDir);
@@ -135,6 +137,12 @@ async function main() {
     await bare.waitForFunction(() => window.barePage?.editor);
     await bare.evaluate((md) => (window.__html = window.barePage.prepare(md)), markdown);
 
+    const pm = await context.newPage();
+    await pm.addInitScript(INSTRUMENT);
+    await pm.goto(`${url}pm.html`);
+    await pm.waitForFunction(() => window.pmPage?.view);
+    await pm.evaluate((md) => (window.__body = md), markdown);
+
     const loadView = async (i) => {
       const t0 = performance.now();
       // A different body each time: the same body under a new id is not parsed again.
@@ -148,13 +156,23 @@ async function main() {
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       return performance.now() - t0;
     };
+    const loadPm = async (i) => {
+      const doc = window.pmPage.prepare(`${window.__body}\n\n第 ${i} 次加载`);
+      const t0 = performance.now();
+      window.pmPage.load(doc);
+      await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+      return performance.now() - t0;
+    };
     const viewLoads = [];
     const bareLoads = [];
+    const pmLoads = [];
     for (let i = 0; i < LOADS; i += 1) {
       await view.bringToFront();
       viewLoads.push(await view.evaluate(loadView, i));
       await bare.bringToFront();
       bareLoads.push(await bare.evaluate(loadBare, i));
+      await pm.bringToFront();
+      pmLoads.push(await pm.evaluate(loadPm, i));
     }
 
     const caretInMiddle = (driver) => {
@@ -166,8 +184,18 @@ async function main() {
       });
       editor.chain().focus().setTextSelection(target).run();
     };
+    const pmCaretInMiddle = () => {
+      const { doc } = window.pmPage.view.state;
+      let target = 0;
+      let seen = 0;
+      doc.forEach((node, offset) => {
+        if (node.type.name === 'paragraph' && node.content.size > 0 && (seen += 1) === 2500) target = offset + node.nodeSize - 1;
+      });
+      window.pmPage.caretAt(target);
+    };
     const viewKeys = { keyToReport: [], keyToFrame: [] };
     const bareKeys = { keyToReport: [], keyToFrame: [] };
+    const pmKeys = { keyToReport: [], keyToFrame: [] };
     const ROUND = 10;
     for (let done = 0; done < KEYS; done += ROUND) {
       await view.bringToFront();
@@ -180,18 +208,28 @@ async function main() {
       viewKeys.keyToFrame.push(...v.keyToFrame);
       bareKeys.keyToReport.push(...b.keyToReport);
       bareKeys.keyToFrame.push(...b.keyToFrame);
+      await pm.bringToFront();
+      await pm.evaluate(pmCaretInMiddle);
+      const m = await measureKeys(pm, () => window.pmPage.lastReportAt, ROUND);
+      pmKeys.keyToReport.push(...m.keyToReport);
+      pmKeys.keyToFrame.push(...m.keyToFrame);
     }
     const reported = await view.evaluate(() => window.editorPage.reports.length);
 
-    const row = (name, v, b) =>
-      `${name.padEnd(26)} ${v.toFixed(1).padStart(9)} ms ${b.toFixed(1).padStart(9)} ms   ${(v / b).toFixed(2).padStart(6)}×`;
+    const row = (name, v, b, m) =>
+      `${name.padEnd(26)} ${v.toFixed(1).padStart(9)} ms ${b.toFixed(1).padStart(9)} ms ${m.toFixed(1).padStart(9)} ms   ${(v / b).toFixed(2).padStart(6)}× ${(v / m).toFixed(2).padStart(6)}×`;
     console.log(`note: ${paragraphs} paragraphs, ${tasks} task items, ${tables} tables, ${markdown.length} characters of Markdown`);
     console.log(`runs: ${LOADS} loads, ${KEYS} key presses (${reported} change reports from the view)`);
-    console.log(`${'figure'.padEnd(26)} ${'editor view'.padStart(12)} ${'bare TipTap'.padStart(12)}   ratio`);
-    console.log(row('load (median)', median(viewLoads), median(bareLoads)));
-    console.log(row('key→report (median)', median(viewKeys.keyToReport), median(bareKeys.keyToReport)));
-    console.log(row('key→report (p90)', pct(viewKeys.keyToReport, 0.9), pct(bareKeys.keyToReport, 0.9)));
-    console.log(row('key→next frame (median)', median(viewKeys.keyToFrame), median(bareKeys.keyToFrame)));
+    console.log(`${'figure'.padEnd(26)} ${'editor view'.padStart(12)} ${'bare TipTap'.padStart(12)} ${'bare PM'.padStart(12)}   ÷TipTap ÷PM`);
+    console.log(row('load (median)', median(viewLoads), median(bareLoads), median(pmLoads)));
+    for (const [name, pick, stat] of [
+      ['key→report (median)', 'keyToReport', median],
+      ['key→report (p90)', 'keyToReport', (xs) => pct(xs, 0.9)],
+      ['key→next frame (median)', 'keyToFrame', median],
+      ['key→next frame (p95)', 'keyToFrame', (xs) => pct(xs, 0.95)],
+    ]) {
+      console.log(row(name, stat(viewKeys[pick]), stat(bareKeys[pick]), stat(pmKeys[pick])));
+    }
   } finally {
     await browser.close();
     server.close();
