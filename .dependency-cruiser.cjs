@@ -61,6 +61,14 @@ module.exports = {
       to: { path: ['^client/content/body/(index|schema|reader|writer|tableLayout)\\.ts$', '@tiptap/(core|react|starter-kit|extensions?|extension-|pm/(view|state|tables|history|commands))'] },
     },
     {
+      name: 'main-window-without-the-editor-schema',
+      comment:
+        'the layers above client/content are in the main window from the start: they take plain text, search and markers from their own modules under client/content/body, not through its index or the editor schema, which would bring the editor code along',
+      severity: 'error',
+      from: { path: '^client/(core|ui|offline|todos|todoviews|browse|sharing|accounts|fullcopy|shell)/', pathNot: '\\.test\\.tsx?$' },
+      to: { path: '^client/content/body/(index|schema|reader|writer|tableLayout)\\.ts$' },
+    },
+    {
       name: 'no-unknown-folder',
       comment: 'every client folder has its place in the rules above (add new folders there and to client/README.md)',
       severity: 'error',

@@ -3,7 +3,7 @@ import { useId, useMemo, useState, type CSSProperties } from 'react';
 import { ApiError, errorMessage } from '../core/api';
 import { isIsoDate, todayIso, toIsoDate } from '../core/dates';
 import { TODO_NOTE_WRITE_KEY } from '../core/session';
-import { markdownPlainText } from '../content/body';
+import { markdownPlainText } from '../content/body/plainText';
 import { cacheNoteAndPublish } from '../offline';
 import { directTodoWrite, fetchBoardTodos, setTodoDone, todoKey, type BoardTodoPage, type BoardTodoRow } from '../todos';
 import { Icon, Spinner } from '../ui/icons';

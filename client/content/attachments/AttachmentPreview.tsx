@@ -2,14 +2,12 @@ import { useEffect, useRef, useState } from 'react';
 import { renderDocx } from './docxPreview';
 import { isCancellation } from './errors';
 import { previewKindOf } from './fileTypes';
+import { PREVIEW_FAILED_TEXT, PREVIEW_LOADING_TEXT, PREVIEW_UNSUPPORTED_TEXT } from './previewTexts';
 import { renderPdfPages } from './pdfPreview';
 import { DOWNLOAD_FAILED_TEXT, downloadAttachment, readAttachmentBytes, type AttachmentReader } from './read';
 import './attachments.css';
 
-export const PREVIEW_LOADING_TEXT = '正在加载附件预览…';
-export const PREVIEW_FAILED_TEXT = '附件预览失败，请下载后查看。';
-export const PREVIEW_UNSUPPORTED_TEXT = '此附件类型不支持预览。';
-export { DOWNLOAD_FAILED_TEXT };
+export { DOWNLOAD_FAILED_TEXT, PREVIEW_FAILED_TEXT, PREVIEW_LOADING_TEXT, PREVIEW_UNSUPPORTED_TEXT };
 
 export interface AttachmentPreviewProps {
   readonly attachmentId: string;

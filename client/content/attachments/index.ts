@@ -1,17 +1,11 @@
 export { attachmentAddress, attachmentIdOfAddress, isUuid } from './address';
 export { AttachmentMenu, type AttachmentMenuProps } from './AttachmentMenu';
-export {
-  AttachmentPreview,
-  DOWNLOAD_FAILED_TEXT,
-  PREVIEW_FAILED_TEXT,
-  PREVIEW_LOADING_TEXT,
-  PREVIEW_UNSUPPORTED_TEXT,
-  type AttachmentPreviewProps,
-} from './AttachmentPreview';
+export { AttachmentPreview } from './lazyPreview';
+export type { AttachmentPreviewProps } from './AttachmentPreview';
+export { PREVIEW_FAILED_TEXT, PREVIEW_LOADING_TEXT, PREVIEW_UNSUPPORTED_TEXT } from './previewTexts';
 export { checkAttachment, checkPastedImage, PASTED_IMAGE_SIZE_MESSAGE, PASTED_IMAGE_TYPE_MESSAGE, type FileFacts } from './checks';
 export { fileNameFromContentDisposition } from './contentDisposition';
 export { createDoubleTapTracker, type Tap } from './doubleTap';
-export { checkDocxSafety, DocxSafetyError, type DocxSafetyOptions } from './docxSafety';
 export { isAllowedLinkAddress, sanitizeDocxHtml } from './docxHtml';
 export { AttachmentCancelledError, isCancellation } from './errors';
 export { cleanFileName, fileExtension } from './fileName';
@@ -43,6 +37,7 @@ export {
   type AttachmentBytes,
   type AttachmentReader,
   type DownloadOptions,
+  DOWNLOAD_FAILED_TEXT,
 } from './read';
 export { uploadAttachment, type AttachmentUpload } from './upload';
 export { derivedUploadId } from './uploadId';
