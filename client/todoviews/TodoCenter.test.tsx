@@ -117,6 +117,52 @@ describe('todo centre in the desktop shell, offline', () => {
   });
 });
 
+describe('todo centre in the desktop shell, service unreachable while the page thinks it is online', () => {
+  beforeEach(() => {
+    setShellKindForTesting('desktop');
+    installAppSession(new ClientSession({}, { online: true, accountId: A, offlineOnly: false }));
+    setFullCopySource({
+      hasBaseline: async () => true,
+      noteList: async () => [],
+      writeNote: async () => true,
+      incrementalSync: async () => ({ ok: false, message: null }),
+      todoSource: async () => ({
+        notes: [note({ id: 'n1', rev: 3, title: '例会' })],
+        todos: [todoRecord({ id: 't2', block_key: 'k2', text: '写周报', source_rev: 3 })] as never,
+        occurrences: [],
+      }),
+    });
+  });
+
+  it('shows the full copy with the queued write marked instead of the failure', async () => {
+    vi.mocked(apiRequest).mockRejectedValue(new TypeError('Failed to fetch'));
+    await todoCommandStore().enqueue(A, { noteId: 'n1', blockKey: 'k2', baseRev: 3, payload: { kind: 'pin', pinned: true }, targetText: '写周报' });
+    render(
+      <QueryClientProvider client={client}>
+        <ConfirmProvider>
+          <TodoCenter account={A} offline={false} desktop narrow={false} dateMode="due_date" onOpenTodo={() => {}} />
+        </ConfirmProvider>
+      </QueryClientProvider>,
+    );
+    const box = await screen.findByRole('checkbox', { name: '完成「写周报」' });
+    expect(within(box.closest('li')!).getByText('待同步')).toBeTruthy();
+    expect(screen.queryByText('请求暂时失败，请检查连接后重试。')).toBeNull();
+  });
+
+  it('keeps the failure when there is no full copy to fall back on', async () => {
+    setFullCopySource(null);
+    vi.mocked(apiRequest).mockRejectedValue(new TypeError('Failed to fetch'));
+    render(
+      <QueryClientProvider client={client}>
+        <ConfirmProvider>
+          <TodoCenter account={A} offline={false} desktop narrow={false} dateMode="due_date" onOpenTodo={() => {}} />
+        </ConfirmProvider>
+      </QueryClientProvider>,
+    );
+    expect((await screen.findAllByText('请求暂时失败，请检查连接后重试。')).length).toBeGreaterThan(0);
+  });
+});
+
 describe('todo centre in the browser', () => {
   beforeEach(() => {
     setShellKindForTesting('browser');

@@ -3,7 +3,7 @@
 // laid over it), the write path of each shell, and what is refreshed after.
 
 import { useInfiniteQuery, type InfiniteData, type QueryClient } from '@tanstack/react-query';
-import { ApiError } from '../core/api';
+import { ApiError, isTransientFailure } from '../core/api';
 import { accountScopeCheck, TODO_NOTE_WRITE_KEY } from '../core/session';
 import { cacheNoteAndPublish } from '../offline/runtime';
 import {
@@ -67,6 +67,23 @@ async function withQueueStates<T extends TodoListItem | OccurrenceListItem>(acco
   return { ...page, items };
 }
 
+/**
+ * A page from the service, or in the desktop shell, when the service cannot
+ * be reached, the full copy's page with the queue laid over it, so a write
+ * queued while the service is away shows at once. Without a full copy the
+ * service's failure stands.
+ */
+async function serviceOrLocal<T>(desktop: boolean, account: string, remote: () => Promise<TodoPage<T>>, local: (lists: Awaited<ReturnType<typeof localLists>>) => TodoPage<T>): Promise<TodoPage<T>> {
+  try {
+    return await remote();
+  } catch (error) {
+    if (!desktop || !isTransientFailure(error)) throw error;
+    const lists = await localLists(account).catch(() => null);
+    if (!lists) throw error;
+    return local(lists);
+  }
+}
+
 const nextByTotal = <T,>(pages: TodoPage<T>[]) => {
   const loaded = pages.reduce((n, p) => n + p.items.length, 0);
   const total = pages.length > 0 ? pages[pages.length - 1].total : 0;
@@ -81,8 +98,10 @@ export function useOpenTodos(mode: TodoSourceMode, enabled = true) {
     initialPageParam: 0,
     queryFn: async ({ pageParam }): Promise<TodoPage<TodoListItem>> => {
       if (desktop && offline) return localTodoPage((await localLists(account)).todos, false, OPEN_TODOS_PAGE_SIZE, pageParam);
-      const page = await fetchOpenTodos(pageParam);
-      return desktop ? withQueueStates(account, page, 'todo') : page;
+      return serviceOrLocal(desktop, account, async () => {
+        const page = await fetchOpenTodos(pageParam);
+        return desktop ? withQueueStates(account, page, 'todo') : page;
+      }, (lists) => localTodoPage(lists.todos, false, OPEN_TODOS_PAGE_SIZE, pageParam));
     },
     getNextPageParam: (_last, pages) => nextByTotal(pages),
   });
@@ -100,8 +119,10 @@ export function useCompletedTodos(mode: TodoSourceMode, enabled = true) {
     queryFn: async ({ pageParam }): Promise<TodoPage<TodoListItem>> => {
       const limit = completedLimit(pageParam);
       if (desktop && offline) return localTodoPage((await localLists(account)).todos, true, limit, pageParam);
-      const page = await fetchCompletedTodos(limit, pageParam);
-      return desktop ? withQueueStates(account, page, 'todo') : page;
+      return serviceOrLocal(desktop, account, async () => {
+        const page = await fetchCompletedTodos(limit, pageParam);
+        return desktop ? withQueueStates(account, page, 'todo') : page;
+      }, (lists) => localTodoPage(lists.todos, true, limit, pageParam));
     },
     getNextPageParam: (_last, pages) => nextByTotal(pages),
   });
@@ -116,8 +137,10 @@ export function useTodoHistory(mode: TodoSourceMode, enabled = true) {
     queryFn: async ({ pageParam }): Promise<TodoPage<OccurrenceListItem>> => {
       const limit = completedLimit(pageParam);
       if (desktop && offline) return localHistoryPage((await localLists(account)).occurrences, limit, pageParam);
-      const page = await fetchTodoHistory(limit, pageParam);
-      return desktop ? withQueueStates(account, page, 'occurrence') : page;
+      return serviceOrLocal(desktop, account, async () => {
+        const page = await fetchTodoHistory(limit, pageParam);
+        return desktop ? withQueueStates(account, page, 'occurrence') : page;
+      }, (lists) => localHistoryPage(lists.occurrences, limit, pageParam));
     },
     getNextPageParam: (_last, pages) => nextByTotal(pages),
   });
