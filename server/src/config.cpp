@@ -23,6 +23,8 @@ const char* kUsage = R"(Usage: mellora-server [flags]
   --mail-from ADDRESS      sender address (MELLORA_MAIL_FROM, default no-reply@<public host>)
   --io-threads N           HTTP I/O threads (MELLORA_IO_THREADS, default one per core)
   --workers N              storage worker threads (MELLORA_WORKERS, default 2 per core, >= 4)
+  --password-hashes N      password hashes computed at once, 64 MiB each while they run;
+                           the others wait their turn (MELLORA_PASSWORD_HASHES, default 1)
   --test-mode              tests only: cheap password hashing and a shiftable clock read
                            from the file named by MELLORA_TEST_CLOCK_OFFSET_FILE
                            (MELLORA_TEST_MODE=1)
@@ -92,6 +94,7 @@ std::optional<Config> parse_config(int argc, char** argv, std::string& message, 
       {"--allowed-origins", "MELLORA_ALLOWED_ORIGINS", {}},
       {"--smtp-url", "MELLORA_SMTP_URL", {}},       {"--mail-from", "MELLORA_MAIL_FROM", {}},
       {"--io-threads", "MELLORA_IO_THREADS", {}},   {"--workers", "MELLORA_WORKERS", {}},
+      {"--password-hashes", "MELLORA_PASSWORD_HASHES", {}},
   };
   bool test_mode = env("MELLORA_TEST_MODE").value_or("") == "1";
   for (int i = 1; i < argc; ++i) {
@@ -189,6 +192,10 @@ std::optional<Config> parse_config(int argc, char** argv, std::string& message, 
   }
   if (auto v = get("--workers"); v && !parse_count(*v, c.workers)) {
     message = "invalid --workers: " + *v;
+    return std::nullopt;
+  }
+  if (auto v = get("--password-hashes"); v && !parse_count(*v, c.password_hashes)) {
+    message = "invalid --password-hashes: " + *v;
     return std::nullopt;
   }
   if (c.test_mode) c.test_clock_offset_file = env("MELLORA_TEST_CLOCK_OFFSET_FILE");

@@ -21,6 +21,7 @@ struct Config {
   std::string mail_from;
   unsigned io_threads = 0;
   unsigned workers = 0;
+  unsigned password_hashes = 1;  // password hashes computed at once
   bool test_mode = false;
   std::optional<std::string> test_clock_offset_file;  // honoured only in test mode
 

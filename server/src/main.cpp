@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
   }
 
   Clock clock(config.test_clock_offset_file);
-  PasswordHasher hasher = config.test_mode ? PasswordHasher::fast_for_tests() : PasswordHasher::production();
+  PasswordHasher hasher = config.test_mode ? PasswordHasher::fast_for_tests(config.password_hashes)
+                                            : PasswordHasher::production(config.password_hashes);
   RateLimiter limiter;
   http::Router router;
 

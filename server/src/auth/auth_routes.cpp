@@ -415,12 +415,15 @@ void register_auth_routes(http::Router& r, AppContext& ctx) {
   const http::RouteOptions small{.body_limit = 16 * 1024};
   const http::RouteOptions anyone{.body_limit = 16 * 1024, .needs_login = false};
   const http::RouteOptions prefs{.body_limit = 2 * kMaxEditorPreferencesBytes};
-  r.add("POST", "/api/auth/register", bind(do_register), anyone);
+  const http::RouteOptions hashing{.body_limit = 16 * 1024, .hashes_password = true};
+  const http::RouteOptions anyone_hashing{
+      .body_limit = 16 * 1024, .needs_login = false, .hashes_password = true};
+  r.add("POST", "/api/auth/register", bind(do_register), anyone_hashing);
   r.add("POST", "/api/auth/verify-email", bind(do_verify_email), anyone);
   r.add("POST", "/api/auth/resend-verification", bind(do_resend), anyone);
   r.add("POST", "/api/auth/forgot-password", bind(do_forgot), anyone);
-  r.add("POST", "/api/auth/reset-password", bind(do_reset), anyone);
-  r.add("POST", "/api/auth/login", bind(do_login), anyone);
+  r.add("POST", "/api/auth/reset-password", bind(do_reset), anyone_hashing);
+  r.add("POST", "/api/auth/login", bind(do_login), anyone_hashing);
   r.add("POST", "/api/auth/logout", bind(do_logout), anyone);
   r.add("GET", "/api/auth/me", bind(do_me));
   r.add("PUT", "/api/auth/editor-preferences", bind(do_put_editor_prefs), prefs);
@@ -431,7 +434,7 @@ void register_auth_routes(http::Router& r, AppContext& ctx) {
     return patch_editor_pref(ctx, req, "record_note_history", "历史版本设置");
   }, small);
   r.add("PUT", "/api/auth/session-preferences", bind(do_put_session_prefs), small);
-  r.add("POST", "/api/auth/password", bind(do_change_password), small);
+  r.add("POST", "/api/auth/password", bind(do_change_password), hashing);
   r.add("GET", "/api/auth/sessions", bind(do_list_sessions));
   r.add("DELETE", "/api/auth/sessions/{id}", bind(do_delete_session), small);
 }

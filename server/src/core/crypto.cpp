@@ -2,7 +2,9 @@
 
 #include <sodium.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 namespace mellora {
@@ -43,17 +45,53 @@ bool constant_time_equal(const std::string& a, const std::string& b) {
   return sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
-PasswordHasher::PasswordHasher(unsigned long long ops, std::size_t mem) : ops_(ops), mem_(mem) {
+// A counting gate: at most `limit` holders at once, the rest wait in turn.
+class PasswordHasher::Turns {
+ public:
+  explicit Turns(unsigned limit) : free_(limit == 0 ? 1 : limit) {}
+
+  class Turn {
+   public:
+    explicit Turn(Turns& t) : t_(t) {
+      std::unique_lock lock(t_.mu_);
+      t_.cv_.wait(lock, [&] { return t_.free_ > 0; });
+      --t_.free_;
+    }
+    ~Turn() {
+      {
+        std::lock_guard lock(t_.mu_);
+        ++t_.free_;
+      }
+      t_.cv_.notify_one();
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+   private:
+    Turns& t_;
+  };
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  unsigned free_;
+};
+
+PasswordHasher::PasswordHasher(unsigned long long ops, std::size_t mem, unsigned concurrent)
+    : ops_(ops), mem_(mem), turns_(std::make_shared<Turns>(concurrent)) {
   dummy_hash_ = hash(random_token());
 }
 
-PasswordHasher PasswordHasher::production() { return PasswordHasher(3, 64u * 1024 * 1024); }
+PasswordHasher PasswordHasher::production(unsigned concurrent) {
+  return PasswordHasher(3, 64u * 1024 * 1024, concurrent);
+}
 
-PasswordHasher PasswordHasher::fast_for_tests() {
-  return PasswordHasher(crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN);
+PasswordHasher PasswordHasher::fast_for_tests(unsigned concurrent) {
+  return PasswordHasher(crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN, concurrent);
 }
 
 std::string PasswordHasher::hash(const std::string& password) const {
+  Turns::Turn turn(*turns_);
   char out[crypto_pwhash_STRBYTES];
   if (crypto_pwhash_str_alg(out, password.data(), password.size(), ops_, mem_,
                             crypto_pwhash_ALG_ARGON2ID13) != 0)
@@ -63,6 +101,7 @@ std::string PasswordHasher::hash(const std::string& password) const {
 
 bool PasswordHasher::verify(const std::string& stored_hash, const std::string& password) const {
   if (stored_hash.empty()) return false;
+  Turns::Turn turn(*turns_);
   return crypto_pwhash_str_verify(stored_hash.c_str(), password.data(), password.size()) == 0;
 }
 

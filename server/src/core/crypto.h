@@ -1,6 +1,8 @@
 // Random identifiers, token hashing and password hashing (libsodium).
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 namespace mellora {
@@ -21,9 +23,11 @@ bool constant_time_equal(const std::string& a, const std::string& b);
 class PasswordHasher {
  public:
   // Production cost: 3 passes, 64 MiB (above the 2-pass, 19 MiB minimum).
-  static PasswordHasher production();
+  // At most `concurrent` hashes run at once (each holds its 64 MiB while it
+  // runs); the others wait for a turn before allocating anything.
+  static PasswordHasher production(unsigned concurrent = 1);
   // Minimal cost for test runs only (--test-mode).
-  static PasswordHasher fast_for_tests();
+  static PasswordHasher fast_for_tests(unsigned concurrent = 1);
 
   // Empty string when hashing failed (out of memory).
   std::string hash(const std::string& password) const;
@@ -33,9 +37,12 @@ class PasswordHasher {
   void burn_equivalent_time(const std::string& password) const;
 
  private:
-  PasswordHasher(unsigned long long ops, std::size_t mem);
+  class Turns;
+
+  PasswordHasher(unsigned long long ops, std::size_t mem, unsigned concurrent);
   unsigned long long ops_;
   std::size_t mem_;
+  std::shared_ptr<Turns> turns_;  // shared by copies: one bound per hasher
   std::string dummy_hash_;
 };
 

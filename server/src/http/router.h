@@ -31,6 +31,11 @@ struct RouteOptions {
   // The session cookie is checked from the request head before any body is
   // read. False for calls open to anyone (sign-up, sign-in and the like).
   bool needs_login = true;
+  // The handler computes a password hash (64 MiB, a fraction of a second).
+  // Such requests run on threads of their own, one per hash allowed at
+  // once, so requests waiting for a hash hold neither memory nor a worker
+  // that other calls need.
+  bool hashes_password = false;
 };
 
 class Router {

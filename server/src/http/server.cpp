@@ -41,6 +41,7 @@ struct Server::Impl {
   const Router& router;
   asio::io_context ioc;
   asio::thread_pool workers;
+  asio::thread_pool hashing;  // requests of routes that hash a password
   tcp::acceptor acceptor;
   std::atomic<bool> stopping{false};
   std::atomic<int> in_flight{0};
@@ -51,7 +52,7 @@ struct Server::Impl {
 
   Impl(AppContext& c, const Router& r)
       : ctx(c), router(r), ioc(static_cast<int>(c.config.io_threads)), workers(c.config.workers),
-        acceptor(asio::make_strand(ioc)) {}
+        hashing(std::max(1u, c.config.password_hashes)), acceptor(asio::make_strand(ioc)) {}
 
   void do_accept();
 };
@@ -190,11 +191,17 @@ class Session : public std::enable_shared_from_this<Session> {
     if (req.method == "HEAD") req.method = "GET";
     ++srv_.in_flight;
     counted_ = true;
-    asio::post(srv_.workers, [self = shared_from_this(), req = std::move(req)]() mutable {
+    auto m = srv_.router.match(req.method, req.path);
+    bool hashing = m.route && m.route->options.hashes_password;
+    auto run = [self = shared_from_this(), req = std::move(req)]() mutable {
       Response res = handle_request(self->srv_.ctx, self->srv_.router, req);
       asio::post(self->stream_.get_executor(),
                  [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
-    });
+    };
+    if (hashing)
+      asio::post(srv_.hashing, std::move(run));
+    else
+      asio::post(srv_.workers, std::move(run));
   }
 
   template <class Msg>
@@ -352,6 +359,7 @@ Server::~Server() {
   for (auto& t : impl_->io_threads)
     if (t.joinable()) t.join();
   impl_->workers.join();
+  impl_->hashing.join();
 }
 
 unsigned short Server::listen() {
