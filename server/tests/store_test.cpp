@@ -1,5 +1,6 @@
 #include "core/clock.h"
 #include "core/crypto.h"
+#include "store/note_search_index.h"
 #include "store/sqlite_migrations.h"
 #include "store/sqlite_store.h"
 
@@ -381,6 +382,53 @@ TEST(SearchMigration, TextsOfOlderRulesAreRecomputed) {
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(search_total(**s, "a1", "stale"), 0);
   EXPECT_EQ(search_total(**s, "a1", "服务"), 1);
+}
+
+// The store writes each note's search text with its text; a write that does
+// not (another program, a statement that sets only the body) still leaves
+// the index in step, and state-only writes (trash, restore, pin) keep it.
+TEST(SearchText, FollowsEveryWriteOfTheText) {
+  init_crypto();
+  auto path = temp_db("search_writes");
+  std::string id;
+  {
+    auto s = SqliteStore::open(path, 1);
+    ASSERT_TRUE(s.ok());
+    Account a;
+    a.id = "a1";
+    a.username = "a";
+    a.email = a.email_norm = "a@x";
+    a.password_hash = "h";
+    a.created_at = "2026-01-01T00:00:00Z";
+    ASSERT_TRUE((*s)->create_account(a).ok());
+    NewNote n;
+    n.title = "标题";
+    n.body_md = "**第一**版正文";
+    n.note_date = "2026-01-05";
+    auto made = (*s)->create_note("a1", n, {"2026-01-05T00:00:00Z", true});
+    ASSERT_TRUE(made.ok());
+    id = made->note.id;
+    EXPECT_EQ(search_total(**s, "a1", "第一版"), 1);
+    auto trashed = (*s)->trash_note("a1", id, 1, {"2026-01-05T00:00:01Z", true});
+    ASSERT_TRUE(trashed.ok());
+    ASSERT_TRUE((*s)->restore_note("a1", id, trashed->rev, {"2026-01-05T00:00:02Z", true}).ok());
+    EXPECT_EQ(search_total(**s, "a1", "第一版"), 1);
+  }
+  {
+    sqlite::Connection c(path, false);
+    sqlite::register_search_text_function(c);
+    sqlite::Stmt up(c, "UPDATE notes SET body_md = ? WHERE id = ?");
+    up.bind_all(std::string("<u>第二</u>版正文"), id).run();
+    c.exec(
+        "INSERT INTO notes (id, account_id, title, body_md, note_date, source, rev, created_at, "
+        "updated_at) VALUES ('n2', 'a1', '另一篇', '*第三*版', '2026-01-05', 'text', 1, "
+        "'2026-01-05T00:00:00Z', '2026-01-05T00:00:00Z')");
+  }
+  auto s = SqliteStore::open(path, 1);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(search_total(**s, "a1", "第一版"), 0);
+  EXPECT_EQ(search_total(**s, "a1", "第二版"), 1);
+  EXPECT_EQ(search_total(**s, "a1", "第三版"), 1);
 }
 
 }  // namespace

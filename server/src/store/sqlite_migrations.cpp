@@ -150,6 +150,28 @@ END;
     {8, topics::kTaxonomySchemaSql},
     // Public links and grants between accounts.
     {9, shares::kShareSchemaSql},
+    // The store computes a note's search text before it takes the writer and
+    // writes it with the row; the triggers only index it. They still compute
+    // it for a write that left it as it was (an insert without it, an update
+    // of the text that did not set it), so no write can leave it stale.
+    {10, R"sql(
+DROP TRIGGER notes_search_insert;
+DROP TRIGGER notes_search_update;
+CREATE TRIGGER notes_search_insert AFTER INSERT ON notes BEGIN
+  UPDATE notes SET search_text = note_search_text(new.title, new.body_md)
+    WHERE row_id = new.row_id AND new.search_text = '';
+  INSERT INTO notes_search(rowid, search_text)
+    SELECT row_id, search_text FROM notes WHERE row_id = new.row_id;
+END;
+CREATE TRIGGER notes_search_update AFTER UPDATE OF title, body_md ON notes BEGIN
+  INSERT INTO notes_search(notes_search, rowid, search_text)
+    VALUES ('delete', old.row_id, old.search_text);
+  UPDATE notes SET search_text = note_search_text(new.title, new.body_md)
+    WHERE row_id = new.row_id AND new.search_text IS old.search_text;
+  INSERT INTO notes_search(rowid, search_text)
+    SELECT row_id, search_text FROM notes WHERE row_id = new.row_id;
+END;
+)sql"},
 };
 
 }  // namespace

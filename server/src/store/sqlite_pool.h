@@ -8,6 +8,9 @@
 //     when the callback's result is ok.
 //  2. A reader connection is held by exactly one thread at a time; in WAL
 //     mode it sees the last committed state and never blocks the writer.
+//  3. Commits only append to the WAL. Copying it back into the database file
+//     (tens of MiB after a large note) is done by a checkpoint thread with a
+//     connection of its own, so it never holds the writer.
 // Every member is safe from any thread.
 #pragma once
 
@@ -35,6 +38,18 @@ class ConnectionPool {
       readers_.push_back(std::make_unique<Connection>(path, false));
       free_readers_.push_back(readers_.back().get());
     }
+    checkpoint_conn_ = std::make_unique<Connection>(path, false);
+    // Replaces the writer's own automatic checkpoints.
+    sqlite3_wal_hook(writer_->get(), &ConnectionPool::on_commit, this);
+    checkpointer_ = std::thread([this] { run_checkpoints(); });
+  }
+  ~ConnectionPool() {
+    {
+      std::lock_guard lock(checkpoint_mu_);
+      stopping_ = true;
+    }
+    checkpoint_cv_.notify_one();
+    checkpointer_.join();
   }
   ConnectionPool(const ConnectionPool&) = delete;
   ConnectionPool& operator=(const ConnectionPool&) = delete;
@@ -102,6 +117,38 @@ class ConnectionPool {
   }
 
  private:
+  // The WAL size that starts a checkpoint (SQLite's own default).
+  static constexpr int kCheckpointPages = 1000;
+
+  static int on_commit(void* self, sqlite3*, const char*, int wal_pages) {
+    if (wal_pages >= kCheckpointPages) {
+      auto* pool = static_cast<ConnectionPool*>(self);
+      {
+        std::lock_guard lock(pool->checkpoint_mu_);
+        pool->checkpoint_due_ = true;
+      }
+      pool->checkpoint_cv_.notify_one();
+    }
+    return SQLITE_OK;
+  }
+
+  void run_checkpoints() {
+    std::unique_lock lock(checkpoint_mu_);
+    for (;;) {
+      checkpoint_cv_.wait(lock, [&] { return checkpoint_due_ || stopping_; });
+      if (stopping_) return;
+      checkpoint_due_ = false;
+      lock.unlock();
+      // Passive: copies what no reader still needs, never waits for or
+      // blocks the writer; what is left goes with the next one.
+      int rc = sqlite3_wal_checkpoint_v2(checkpoint_conn_->get(), nullptr,
+                                         SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      if (rc != SQLITE_OK && rc != SQLITE_BUSY)
+        std::cerr << "checkpoint failed: " << sqlite3_errstr(rc) << std::endl;
+      lock.lock();
+    }
+  }
+
   static bool is_ok(const Status& s) { return s.ok(); }
   template <class T>
   static bool is_ok(const Result<T>& r) {
@@ -115,6 +162,13 @@ class ConnectionPool {
   std::vector<Connection*> free_readers_;
   std::mutex pool_mu_;
   std::condition_variable pool_cv_;
+
+  std::unique_ptr<Connection> checkpoint_conn_;
+  std::mutex checkpoint_mu_;
+  std::condition_variable checkpoint_cv_;
+  bool checkpoint_due_ = false;
+  bool stopping_ = false;
+  std::thread checkpointer_;
 };
 
 }  // namespace mellora::sqlite

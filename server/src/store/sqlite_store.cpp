@@ -4,6 +4,7 @@
 #include "core/json_input.h"
 #include "core/text.h"
 #include "notes/note_text.h"
+#include "notes/plain_text.h"
 #include "store/change_log.h"
 #include "store/note_search_index.h"
 #include "store/row_readers.h"
@@ -97,12 +98,54 @@ void insert_revision(Connection& c, const std::string& account_id, const Note& n
       .run();
 }
 
-void store_note_state(Connection& c, const Note& n) {
+// Writes the note's row. `search_text` (of the note's title and body) is
+// given when they changed: the text columns are written only then, since
+// naming them re-indexes the note.
+void store_note_state(Connection& c, const Note& n, const std::string* search_text = nullptr) {
+  if (!search_text) {
+    Stmt st(c,
+            "UPDATE notes SET note_date = ?, pinned = ?, rev = ?, updated_at = ?, deleted_at = ? "
+            "WHERE id = ?");
+    st.bind_all(n.note_date, n.pinned, n.rev, n.updated_at, n.deleted_at, n.id).run();
+    return;
+  }
   Stmt st(c,
-          "UPDATE notes SET title = ?, body_md = ?, note_date = ?, pinned = ?, rev = ?, "
-          "updated_at = ?, deleted_at = ? WHERE id = ?");
-  st.bind_all(n.title, n.body_md, n.note_date, n.pinned, n.rev, n.updated_at, n.deleted_at, n.id)
+          "UPDATE notes SET title = ?, body_md = ?, search_text = ?, note_date = ?, pinned = ?, "
+          "rev = ?, updated_at = ?, deleted_at = ? WHERE id = ?");
+  st.bind_all(n.title, n.body_md, *search_text, n.note_date, n.pinned, n.rev, n.updated_at,
+              n.deleted_at, n.id)
       .run();
+}
+
+// The work a content change costs outside the database: done before the
+// writer is taken, from the revision the change applies to, so the writer
+// is held only to store.
+struct PreparedChange {
+  std::int64_t base_rev = 0;
+  Note base;
+  std::string search_text;
+  bool checkbox_only = false;
+};
+
+PreparedChange prepare_change(const Note& base, const std::string& title, const std::string& body,
+                              const std::string& note_date) {
+  PreparedChange p;
+  p.base_rev = base.rev;
+  p.base = base;
+  p.search_text = note_search_text(title, body);
+  p.checkbox_only = title == base.title && note_date == base.note_date &&
+                    is_checkbox_only_change(base.body_md, body);
+  return p;
+}
+
+// The note's rev and trash state only (no text), for a write that already
+// holds the text of that rev.
+std::optional<std::pair<std::int64_t, bool>> note_rev(Connection& c, const std::string& account_id,
+                                                      const std::string& note_id) {
+  Stmt st(c, "SELECT rev, deleted_at IS NOT NULL FROM notes WHERE account_id = ? AND id = ?");
+  st.bind_all(account_id, note_id);
+  if (!st.step()) return std::nullopt;
+  return std::make_pair(st.integer(0), st.boolean(1));
 }
 
 Status rev_conflict(const Note& n) {
@@ -496,6 +539,7 @@ Result<std::vector<ChangeLogEntry>> SqliteStore::changes_since(const std::string
 
 Result<CreateOutcome> SqliteStore::create_note(const std::string& account_id, const NewNote& in,
                                                const NoteWrite& w) {
+  const std::string search_text = note_search_text(in.title, in.body_md);
   return with_writer([&](Connection& c) -> Result<CreateOutcome> {
     if (in.client_draft_id) {
       Stmt st(c, std::string("SELECT ") + kNoteCols +
@@ -515,10 +559,10 @@ Result<CreateOutcome> SqliteStore::create_note(const std::string& account_id, co
     n.created_at = w.now;
     n.updated_at = w.now;
     n.is_todo_source = in.is_todo_source;
-    Stmt st(c, std::string("INSERT INTO notes (account_id, ") + kNoteCols +
-                   ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    st.bind_all(account_id, n.id, n.title, n.body_md, n.note_date, n.source, n.pinned,
-                n.client_draft_id, n.rev, n.created_at, n.updated_at, n.deleted_at,
+    Stmt st(c, std::string("INSERT INTO notes (account_id, search_text, ") + kNoteCols +
+                   ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    st.bind_all(account_id, search_text, n.id, n.title, n.body_md, n.note_date, n.source,
+                n.pinned, n.client_draft_id, n.rev, n.created_at, n.updated_at, n.deleted_at,
                 n.is_todo_source)
         .run();
     if (w.record_history) insert_revision(c, account_id, n, false, w.now);
@@ -531,8 +575,28 @@ Result<CreateOutcome> SqliteStore::create_note(const std::string& account_id, co
 Result<Note> SqliteStore::update_note(const std::string& account_id, const std::string& note_id,
                                       std::int64_t expected_rev, const NotePatch& p,
                                       const NoteWrite& w) {
+  std::optional<PreparedChange> prepared;
+  if (p.title || p.body_md) {
+    auto base = with_reader([&](Connection& c) -> Result<std::optional<Note>> {
+      return load_note(c, account_id, note_id);
+    });
+    if (base.ok() && *base && (*base)->rev == expected_rev && !(*base)->deleted_at) {
+      const Note& b = **base;
+      prepared = prepare_change(b, p.title.value_or(b.title), p.body_md.value_or(b.body_md),
+                                p.note_date.value_or(b.note_date));
+    }
+  }
   return with_writer([&](Connection& c) -> Result<Note> {
-    auto cur = load_note(c, account_id, note_id);
+    // The text of the prepared rev is known: only its rev is read again.
+    std::optional<Note> cur;
+    if (prepared) {
+      auto now_rev = note_rev(c, account_id, note_id);
+      if (now_rev && now_rev->first == prepared->base_rev && !now_rev->second)
+        cur = std::move(prepared->base);
+      else
+        prepared.reset();
+    }
+    if (!cur) cur = load_note(c, account_id, note_id);
     if (!cur || cur->deleted_at) return Status::NotFound(kNoteNotFound);
     if (cur->rev != expected_rev) return rev_conflict(*cur);
     Note n = *cur;
@@ -540,15 +604,17 @@ Result<Note> SqliteStore::update_note(const std::string& account_id, const std::
     if (p.body_md) n.body_md = *p.body_md;
     if (p.note_date) n.note_date = *p.note_date;
     if (p.pinned) n.pinned = *p.pinned;
-    bool content_changed =
-        n.title != cur->title || n.body_md != cur->body_md || n.note_date != cur->note_date;
+    bool text_changed = n.title != cur->title || n.body_md != cur->body_md;
+    bool content_changed = text_changed || n.note_date != cur->note_date;
     if (!content_changed && n.pinned == cur->pinned) return n;
     n.rev = cur->rev + 1;
     n.updated_at = w.now;
-    store_note_state(c, n);
+    if (text_changed && !prepared) prepared = prepare_change(*cur, n.title, n.body_md, n.note_date);
+    store_note_state(c, n, text_changed ? &prepared->search_text : nullptr);
     if (content_changed && w.record_history) {
-      bool checkbox_only = n.title == cur->title && n.note_date == cur->note_date &&
-                           is_checkbox_only_change(cur->body_md, n.body_md);
+      bool checkbox_only = prepared ? prepared->checkbox_only
+                                    : n.title == cur->title && n.note_date == cur->note_date &&
+                                          is_checkbox_only_change(cur->body_md, n.body_md);
       insert_revision(c, account_id, n, checkbox_only, w.now);
     }
     append_change(c, account_id, "note", n.id, "upsert", w.now);
@@ -631,7 +697,8 @@ Result<Note> SqliteStore::restore_revision(const std::string& account_id,
     }
     n.rev = cur->rev + 1;
     n.updated_at = w.now;
-    store_note_state(c, n);
+    const std::string search_text = note_search_text(n.title, n.body_md);
+    store_note_state(c, n, &search_text);
     bool checkbox_only = n.title == cur->title && n.note_date == cur->note_date &&
                          is_checkbox_only_change(cur->body_md, n.body_md);
     insert_revision(c, account_id, n, checkbox_only, w.now);
