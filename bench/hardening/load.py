@@ -192,6 +192,7 @@ def main():
     p = mp.Process(target=attack, args=(SECONDS + 2, q))
     p.start()
     time.sleep(1)
+    reader = conn()
     attacked_me = measure(SECONDS, me)
     peak_during = max(rss_kb()[0], 0)
     p.join()
@@ -202,6 +203,7 @@ def main():
     w = mp.Process(target=writer_attack, args=(SECONDS + 8, heavy_cookie, heavy_note, q2))
     w.start()
     time.sleep(6)  # the uploads go in first
+    patcher = conn()  # the first one may have idled past the service's timeout
     attacked_patch = measure(SECONDS, patch)
     w.join()
     big_patches = q2.get()

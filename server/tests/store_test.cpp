@@ -27,9 +27,10 @@ TEST(Migrations, FreshDatabaseReachesLatestVersionOnce) {
   int latest = sqlite_migrations().back().version;
   EXPECT_EQ(schema_version(c), latest);
   ASSERT_TRUE(run_migrations(c, sqlite_migrations()).ok());  // second run: nothing to do
+  // One row per migration (versions need not be contiguous).
   sqlite::Stmt st(c, "SELECT COUNT(*) FROM schema_migrations");
   st.step();
-  EXPECT_EQ(st.integer(0), latest);
+  EXPECT_EQ(st.integer(0), static_cast<std::int64_t>(sqlite_migrations().size()));
 }
 
 TEST(Migrations, FailingMigrationLeavesPreviousVersion) {
