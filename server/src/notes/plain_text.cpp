@@ -1,5 +1,7 @@
 #include "notes/plain_text.h"
 
+#include "notes/body_markers.h"
+
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 #include <unicode/uchar.h>
@@ -799,7 +801,7 @@ void collect_inline(cmark_node* block, bool task_item, std::string_view source, 
 
 bool is_marker_block(std::string_view content) {
   std::string_view t = content.substr(skip_spaces(content, 0));
-  return t.starts_with("<!-- ml:indent:") || t.starts_with("<!-- tbl-geometry:");
+  return starts_with_body_marker(t);
 }
 
 bool is_task_paragraph(cmark_node* paragraph) {
