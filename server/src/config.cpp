@@ -1,5 +1,6 @@
 #include "config.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -51,12 +52,6 @@ std::optional<std::string> normalise_origin(const std::string& text) {
 
 namespace {
 
-std::optional<std::string> env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  return std::string(v);
-}
-
 bool parse_listen(const std::string& text, Config& c) {
   auto colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) return false;
@@ -78,10 +73,44 @@ bool parse_count(const std::string& text, unsigned& out) {
   return true;
 }
 
+std::string host_for_url(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
 }  // namespace
 
-std::optional<Config> parse_config(int argc, char** argv, std::string& message, bool& exit_ok) {
+ConfigSources process_config_sources(int argc, char** argv) {
+  ConfigSources sources;
+  for (int i = 1; i < argc; ++i) sources.args.emplace_back(argv[i]);
+  sources.env = [](const std::string& name) -> std::optional<std::string> {
+    const char* v = std::getenv(name.c_str());
+    if (!v || !*v) return std::nullopt;
+    return std::string(v);
+  };
+  sources.cores = std::max(1u, std::thread::hardware_concurrency());
+  return sources;
+}
+
+Config finish_config(Config c, unsigned short bound_port) {
+  if (c.public_origin.empty())
+    c.public_origin = "http://" + host_for_url(c.listen_host) + ":" + std::to_string(bound_port);
+  if (c.mail_from.empty()) {
+    std::string host = c.public_origin.substr(c.public_origin.find("://") + 3);
+    host = host.substr(0, host.rfind(':') == std::string::npos || host.back() == ']' ? host.size() : host.rfind(':'));
+    c.mail_from = "Mellora <no-reply@" + host + ">";
+  }
+  return c;
+}
+
+std::optional<Config> parse_config(const ConfigSources& sources, std::string& message, bool& exit_ok) {
   exit_ok = false;
+  auto env = [&sources](const char* name) -> std::optional<std::string> {
+    auto v = sources.env ? sources.env(name) : std::nullopt;
+    if (v && v->empty()) return std::nullopt;
+    return v;
+  };
+  const auto& args = sources.args;
+  const int argc = static_cast<int>(args.size());
   struct Flag {
     const char* name;
     const char* env;
@@ -97,8 +126,8 @@ std::optional<Config> parse_config(int argc, char** argv, std::string& message, 
       {"--password-hashes", "MELLORA_PASSWORD_HASHES", {}},
   };
   bool test_mode = env("MELLORA_TEST_MODE").value_or("") == "1";
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
+  for (int i = 0; i < argc; ++i) {
+    std::string arg = args[i];
     if (arg == "--help" || arg == "-h") {
       message = kUsage;
       exit_ok = true;
@@ -128,7 +157,7 @@ std::optional<Config> parse_config(int argc, char** argv, std::string& message, 
         message = "flag needs a value: " + arg;
         return std::nullopt;
       }
-      f->value = argv[++i];
+      f->value = args[++i];
     }
   }
   for (auto& f : flags)
@@ -183,7 +212,7 @@ std::optional<Config> parse_config(int argc, char** argv, std::string& message, 
   }
   c.smtp_url = get("--smtp-url");
   if (auto v = get("--mail-from")) c.mail_from = *v;
-  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  unsigned cores = std::max(1u, sources.cores);
   c.io_threads = cores;
   c.workers = std::max(4u, 2 * cores);
   if (auto v = get("--io-threads"); v && !parse_count(*v, c.io_threads)) {

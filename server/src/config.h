@@ -1,7 +1,10 @@
 // Service configuration: command-line flags, each with an environment
-// fallback (flag > environment > default).
+// fallback (flag > environment > default). It is read from injected sources
+// (a test hands in its own), then completed once the listening port is known
+// (finish_config); only the completed, const configuration is shared.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,10 +31,24 @@ struct Config {
   bool public_origin_is_https() const { return public_origin.rfind("https://", 0) == 0; }
 };
 
-// Parses argv and the environment. On error or --help, returns nullopt and
-// fills `message` (usage text for --help, the problem otherwise); `exit_ok`
-// tells whether it was --help.
-std::optional<Config> parse_config(int argc, char** argv, std::string& message, bool& exit_ok);
+struct ConfigSources {
+  std::vector<std::string> args;  // without the program name
+  std::function<std::optional<std::string>(const std::string&)> env;  // unset or empty: nullopt
+  unsigned cores = 1;  // for the thread defaults
+};
+
+// The process's own: argv, getenv and the number of cores.
+ConfigSources process_config_sources(int argc, char** argv);
+
+// Parses the sources. On error or --help, returns nullopt and fills
+// `message` (usage text for --help, the problem otherwise); `exit_ok` tells
+// whether it was --help.
+std::optional<Config> parse_config(const ConfigSources& sources, std::string& message, bool& exit_ok);
+
+// The configuration completed once the service listens on `bound_port`: the
+// public origin defaults to http://<listen host>:<port>, the sender to
+// no-reply@<public host>.
+Config finish_config(Config parsed, unsigned short bound_port);
 
 // "scheme://host[:port]" without path, query or trailing slash; nullopt when
 // `text` is not such an origin.

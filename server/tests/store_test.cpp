@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 namespace mellora {
 namespace {
@@ -59,6 +60,26 @@ TEST(Migrations, RunsAMigrationMissingBelowTheNewestApplied) {
   EXPECT_NO_THROW(sqlite::Stmt(c, "SELECT * FROM b"));
   EXPECT_EQ(schema_version(c), 3);
   ASSERT_TRUE(run_migrations(c, all).ok());  // nothing left to do
+}
+
+// Modules add their own parts to a version; the parts of one version run in
+// one transaction and are recorded once.
+TEST(Migrations, PartsOfOneVersionCommitTogether) {
+  init_crypto();
+  auto path = temp_db("migrate_parts");
+  sqlite::Connection c(path, true);
+  const Migration failing[] = {{1, "CREATE TABLE a (x INTEGER);"},
+                               {1, "CREATE TABLE b (y INTEGER); INSERT INTO nowhere VALUES (1);"}};
+  EXPECT_FALSE(run_migrations(c, failing).ok());
+  EXPECT_EQ(schema_version(c), 0);
+  EXPECT_THROW(sqlite::Stmt(c, "SELECT * FROM a"), sqlite::Error);
+
+  const Migration parts[] = {{1, "CREATE TABLE a (x INTEGER);"}, {1, "CREATE TABLE b (y INTEGER);"}, {2, "CREATE TABLE c (z);"}};
+  ASSERT_TRUE(run_migrations(c, parts).ok());
+  EXPECT_EQ(schema_version(c), 2);
+  sqlite::Stmt st(c, "SELECT COUNT(*) FROM schema_migrations");
+  st.step();
+  EXPECT_EQ(st.integer(0), 2);
 }
 
 TEST(Migrations, RefusesNewerDatabaseAndBadOrder) {
@@ -280,6 +301,35 @@ TEST_F(StoreTest, SessionsEndOnPasswordChangeExceptKept) {
   EXPECT_EQ((*left)[0].id, "s2");
   // Expired sessions are not found.
   EXPECT_FALSE(store->find_session(sha256_hex("s2"), "2027-01-01T00:00:00.000Z").value());
+}
+
+// Updates of one account's preferences from many threads, each adding its own
+// key: every key is kept, since each read-modify-write is one transaction.
+TEST_F(StoreTest, PreferenceUpdatesNeverLoseEachOther) {
+  constexpr int kThreads = 4, kEach = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        Status s = store->update_editor_preferences(alice, [&](const nlohmann::json& current) -> Result<nlohmann::json> {
+          nlohmann::json next = current;
+          next["k" + std::to_string(t) + "_" + std::to_string(i)] = i;
+          return next;
+        });
+        EXPECT_TRUE(s.ok()) << s.message();
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(store->get_account(alice)->editor_preferences.size(), static_cast<std::size_t>(kThreads * kEach));
+
+  // A refusal stores nothing; an unknown account is NotFound.
+  Status refused = store->update_editor_preferences(alice, [](const nlohmann::json&) -> Result<nlohmann::json> {
+    return Status::Invalid("no");
+  });
+  EXPECT_EQ(refused.code(), Code::kInvalid);
+  EXPECT_EQ(store->get_account(alice)->editor_preferences.size(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_EQ(store->update_editor_preferences("nobody", [](const nlohmann::json& j) -> Result<nlohmann::json> { return j; }).code(),
+            Code::kNotFound);
 }
 
 TEST_F(StoreTest, MailTokensAreSingleUseAndExpire) {

@@ -1,6 +1,7 @@
 // What every route handler may use. Owned by main(); outlives the server.
 #pragma once
 
+#include "app/maintenance.h"
 #include "app/rate_limiter.h"
 #include "config.h"
 #include "core/clock.h"
@@ -24,6 +25,9 @@ struct AppContext {
   // The connections of the SQLite database behind `store`, for stores of
   // other modules on the same file; null with another kind of store.
   std::shared_ptr<sqlite::ConnectionPool> sqlite_pool;
+  // The maintenance schedule modules add their clean-up to; null where
+  // nothing is cleaned up (unit tests).
+  Maintenance* maintenance = nullptr;
 
   std::string now_iso() const { return iso_time(clock.now()); }
 };

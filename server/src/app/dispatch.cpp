@@ -1,5 +1,6 @@
 #include "app/dispatch.h"
 
+#include "app/upload_slots.h"
 #include "auth/session_auth.h"
 #include "http/static_files.h"
 
@@ -24,12 +25,19 @@ Response status_response(const Status& s) {
     case Code::kUnauthorized: code = 401; break;
     case Code::kForbidden: code = 403; break;
     case Code::kTooMany: code = 429; break;
+    case Code::kTooLarge: code = 413; break;
+    case Code::kUnsupported: code = 415; break;
     case Code::kInternal:
       std::cerr << "internal error: " << s.message() << std::endl;
       return Response::error(500, "服务器内部错误，请稍后重试。");
   }
   if (!s.detail().is_null()) return Response::error(code, s.detail());
   return Response::error(code, s.message());
+}
+
+Response to_response(Reply reply) {
+  if (reply.ok()) return std::move(*reply);
+  return status_response(reply.status());
 }
 
 bool is_allowed_origin(const Config& config, const std::string& origin) {
@@ -144,6 +152,41 @@ std::optional<Response> check_head(AppContext& ctx, const http::Router& router, 
   Response res = status_response(authed.status());
   add_common_headers(ctx, head, res);
   return res;
+}
+
+namespace {
+// Request bodies one account may be sending at once to upload routes.
+constexpr std::size_t kUploadsPerAccount = 4;
+}  // namespace
+
+http::ServerHooks server_hooks(AppContext& ctx, const http::Router& router) {
+  auto uploads = std::make_shared<UploadSlots>(kUploadsPerAccount);
+  http::ServerHooks hooks;
+  hooks.body_limit = [&router](const std::string& method, const std::string& path) {
+    return body_limit_for(router, method, path);
+  };
+  hooks.admit = [&ctx, &router, uploads](Request& head) {
+    http::Admission admission;
+    std::string account_id;
+    admission.refusal = check_head(ctx, router, head, account_id);
+    if (admission.refusal) return admission;
+    auto m = router.match(head.method, head.path);
+    if (m.route && m.route->options.raw_body && !account_id.empty()) {
+      std::shared_ptr<UploadSlots::Slot> slot = uploads->acquire(account_id);
+      if (!slot)
+        admission.refusal = Response::error(429, "请求过于频繁，请稍后再试。");
+      else
+        admission.ticket = std::move(slot);
+    }
+    return admission;
+  };
+  hooks.hashes_password = [&router](const Request& req) {
+    auto m = router.match(req.method, req.path);
+    return m.route && m.route->options.hashes_password;
+  };
+  hooks.handle = [&ctx, &router](Request& req) { return handle_request(ctx, router, req); };
+  hooks.finish = [&ctx](const Request& req, Response& res) { add_common_headers(ctx, req, res); };
+  return hooks;
 }
 
 }  // namespace mellora

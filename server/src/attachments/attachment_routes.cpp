@@ -1,12 +1,9 @@
 #include "attachments/attachment_routes.h"
 
-#include "app/dispatch.h"
+#include "app/route_kit.h"
 #include "attachments/attachment_names.h"
-#include "auth/session_auth.h"
 #include "core/text.h"
 
-#include <atomic>
-#include <chrono>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -61,57 +58,54 @@ class Routes {
  public:
   Routes(AppContext& ctx, std::unique_ptr<AttachmentStore> store) : ctx_(ctx), store_(std::move(store)) {}
 
-  Response upload(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
-    maybe_purge();
+  Reply upload(const Authed& who, Request& req) {
+    // Uploads add rows the purge looks after: its due run goes first.
+    if (ctx_.maintenance) ctx_.maintenance->run_due();
 
     std::string upload_id = ascii_lower(req.param("uploadId"));
-    if (!is_uuid(upload_id)) return status_response(Status::Invalid("上传标识无效。"));
+    if (!is_uuid(upload_id)) return Status::Invalid("上传标识无效。");
 
     // A repeated upload id answers the attachment stored the first time (see stage()).
-    if (req.body.empty()) return status_response(Status::Invalid("不能添加空文件。"));
+    if (req.body.empty()) return Status::Invalid("不能添加空文件。");
     if (req.body.size() > kMaxAttachmentBytes)
-      return Response::error(413, "单个附件不能超过 20 MiB。");
+      return Status::TooLarge("单个附件不能超过 20 MiB。");
 
     std::string type = normalize_type(req.header("content-type").value_or(""));
-    if (type.empty()) return Response::error(415, "附件类型无效。");
+    if (type.empty()) return Status::Unsupported("附件类型无效。");
 
     std::string filename;
     auto header_name = req.header("x-file-name");
     if (header_name) {
       auto decoded = decode_header_name(*header_name);
-      if (!decoded) return status_response(Status::Invalid("文件名无效。"));
+      if (!decoded) return Status::Invalid("文件名无效。");
       filename = clean_file_name(*decoded);
       std::string extension = file_extension(filename);
       if (!table_type(extension).empty()) {
-        if (!type_fits_extension(extension, type)) return Response::error(415, "文件扩展名与文件类型不匹配。");
+        if (!type_fits_extension(extension, type)) return Status::Unsupported("文件扩展名与文件类型不匹配。");
       } else if (type != "application/octet-stream") {
         // Unknown extensions are stored as plain bytes: nothing a client claims about
         // them changes how they are served.
         type = "application/octet-stream";
       }
     } else {
-      if (!is_pasted_image_type(type)) return Response::error(415, "仅支持粘贴 PNG、JPEG、GIF 或 WebP 图片。");
+      if (!is_pasted_image_type(type)) return Status::Unsupported("仅支持粘贴 PNG、JPEG、GIF 或 WebP 图片。");
       filename = "image." + image_extension(type);
     }
 
     NewUpload upload{upload_id, filename, type, req.body, ctx_.now_iso()};
-    auto staged = store_->stage(who->account.id, upload);
-    if (!staged) return status_response(staged.status());
+    auto staged = store_->stage(who.account.id, upload);
+    if (!staged) return staged.status();
     const auto& [record, created] = *staged;
     json answer = attachment_json(record);
     answer["url"] = "/api/attachments/" + record.id;
     return Response::json(created ? 201 : 200, answer);
   }
 
-  Response download(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply download(const Authed& who, Request& req) {
     std::string id = ascii_lower(req.param("id"));
-    if (!is_uuid(id)) return status_response(Status::NotFound(kNotFound));
-    auto file = store_->read(who->account.id, id);
-    if (!file) return status_response(file.status());
+    if (!is_uuid(id)) return Status::NotFound(kNotFound);
+    auto file = store_->read(who.account.id, id);
+    if (!file) return file.status();
 
     // The bytes under an attachment id never change, so the id is the
     // validator. The browser may keep a private copy but asks each time
@@ -146,15 +140,9 @@ class Routes {
     return res;
   }
 
- private:
-  // Runs the purge of unreferenced uploads at most once an hour, on the
-  // thread of whichever upload comes along.
-  void maybe_purge() {
-    auto now = ctx_.clock.now();
-    auto now_s = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-    auto last = last_purge_s_.load();
-    if (now_s - last < 3600 && now_s >= last) return;
-    if (!last_purge_s_.compare_exchange_strong(last, now_s)) return;
+  // Drops uploads no note has referred to for the grace period; run by the
+  // maintenance schedule.
+  void purge(Clock::TimePoint now) {
     auto cutoff = iso_time(now - std::chrono::hours(24 * kUnreferencedGraceDays));
     auto purged = store_->purge_unreferenced(cutoff, iso_time(now));
     if (!purged) {
@@ -165,9 +153,9 @@ class Routes {
     }
   }
 
+ private:
   AppContext& ctx_;
   std::unique_ptr<AttachmentStore> store_;
-  std::atomic<long long> last_purge_s_{0};
 };
 
 }  // namespace
@@ -178,13 +166,17 @@ void register_attachment_routes(http::Router& router, AppContext& ctx) {
   auto store = attachments::AttachmentStore::open(ctx.sqlite_pool);
   if (!store) throw std::runtime_error("cannot open the attachment store: " + store.status().message());
   auto routes = std::make_shared<attachments::Routes>(ctx, std::move(*store));
+  if (ctx.maintenance)
+    ctx.maintenance->add("unreferenced uploads", [routes](Clock::TimePoint now) { routes->purge(now); });
 
   http::RouteOptions upload_options;
   upload_options.body_limit = attachments::kMaxAttachmentBytes;
   upload_options.raw_body = true;
-  router.add("PUT", "/api/attachments/staging/{uploadId}",
-             [routes](Request& req) { return routes->upload(req); }, upload_options);
-  router.add("GET", "/api/attachments/{id}", [routes](Request& req) { return routes->download(req); });
+  add_signed_in_route(router, ctx, "PUT", "/api/attachments/staging/{uploadId}",
+                      [routes](const Authed& who, Request& req) { return routes->upload(who, req); },
+                      upload_options);
+  add_signed_in_route(router, ctx, "GET", "/api/attachments/{id}",
+                      [routes](const Authed& who, Request& req) { return routes->download(who, req); });
 }
 
 }  // namespace mellora

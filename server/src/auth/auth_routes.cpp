@@ -1,13 +1,11 @@
 #include "auth/auth_routes.h"
 
-#include "app/dispatch.h"
+#include "app/route_kit.h"
 #include "auth/preferences.h"
-#include "auth/session_auth.h"
 #include "core/json_input.h"
 #include "core/text.h"
 
 #include <chrono>
-#include <mutex>
 
 namespace mellora {
 
@@ -36,7 +34,8 @@ class ResponseFloor {
  public:
   ResponseFloor(const AppContext& ctx, std::chrono::milliseconds floor)
       : until_(std::chrono::steady_clock::now() + (ctx.config.test_mode ? std::chrono::milliseconds(0) : floor)) {}
-  Response operator()(Response res) const {
+  Response operator()(Reply reply) const {
+    Response res = to_response(std::move(reply));
     if (res.status != 429) res.not_before = until_;
     return res;
   }
@@ -67,7 +66,7 @@ std::optional<std::string> read_new_password(JsonInput& in, const char* key) {
   return in.text(key, "密码", Need::kRequired, 1024, false, 12);
 }
 
-Response too_many() { return Response::error(429, kTooMany); }
+Status too_many() { return Status::TooMany(kTooMany); }
 
 // Mail requests: per client address (checked before anything else) and
 // per mail address.
@@ -109,16 +108,10 @@ void send_account_exists(AppContext& ctx, const Account& a) {
                        "如果忘记了密码，可以在登录页选择“忘记密码？”重新设置。\n\n如果这不是你本人的操作，请忽略这封邮件。"});
 }
 
-Response user_response(AppContext& ctx, const std::string& account_id) {
+Reply user_response(AppContext& ctx, const std::string& account_id) {
   auto a = ctx.store.get_account(account_id);
-  if (!a.ok()) return status_response(a.status());
+  if (!a.ok()) return a.status();
   return Response::json(200, user_json(*a));
-}
-
-// Serialises read-modify-write of an account's preference records.
-std::mutex& prefs_mutex() {
-  static std::mutex mu;
-  return mu;
 }
 
 Result<StyleHistoryHint> style_history_hint(AppContext& ctx, const std::string& account_id) {
@@ -127,33 +120,46 @@ Result<StyleHistoryHint> style_history_hint(AppContext& ctx, const std::string& 
   return StyleHistoryHint{*newest};
 }
 
+// Applies `incoming` to the stored editor preferences in one write
+// transaction and answers the session user record.
+Reply update_editor_preferences(AppContext& ctx, const Authed& who, const json& incoming) {
+  auto hint = style_history_hint(ctx, who.account.id);
+  if (!hint.ok()) return hint.status();
+  const std::string now = ctx.now_iso();
+  Status s = ctx.store.update_editor_preferences(who.account.id, [&](const json& current) {
+    return apply_editor_preferences(current, incoming, now, &*hint);
+  });
+  if (!s.ok()) return s;
+  return user_response(ctx, who.account.id);
+}
+
 // ------------------------------------------------------------ handlers
 
-Response register_account(AppContext& ctx, Request& req);
+Reply register_account(AppContext& ctx, Request& req);
 
-Response do_register(AppContext& ctx, Request& req) {
+Reply do_register(AppContext& ctx, Request& req) {
   if (!mail_ip_allowed(ctx, req)) return too_many();
   ResponseFloor floor(ctx, std::chrono::milliseconds(600));
   return floor(register_account(ctx, req));
 }
 
-Response register_account(AppContext& ctx, Request& req) {
+Reply register_account(AppContext& ctx, Request& req) {
   JsonInput in(req.body);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   auto username = in.text("username", "用户名", Need::kRequired, 80, true, 1);
   auto email = read_email(in);
   auto password = read_new_password(in, "password");
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   std::string norm = ascii_lower(*email);
   if (!mail_to_allowed(ctx, norm)) return too_many();
 
   // Hash first on every path so the time taken does not depend on whether
   // the address is taken.
   std::string hash = ctx.hasher.hash(*password);
-  if (hash.empty()) return status_response(Status::Internal("password hashing failed"));
+  if (hash.empty()) return Status::Internal("password hashing failed");
 
   auto existing = ctx.store.find_account_by_email(norm);
-  if (!existing.ok()) return status_response(existing.status());
+  if (!existing.ok()) return existing.status();
   if (!existing.value()) {
     Account a;
     a.id = random_uuid();
@@ -168,7 +174,7 @@ Response register_account(AppContext& ctx, Request& req) {
     if (s.ok()) {
       send_verification(ctx, a);
     } else if (s.code() != Code::kConflict) {
-      return status_response(s);
+      return s;
     }
   } else if (!existing.value()->email_verified_at) {
     send_verification(ctx, *existing.value());
@@ -178,89 +184,89 @@ Response register_account(AppContext& ctx, Request& req) {
   return Response::json(200, {{"message", kRegistered}});
 }
 
-Response do_verify_email(AppContext& ctx, Request& req) {
+Reply do_verify_email(AppContext& ctx, Request& req) {
   JsonInput in(req.body);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   auto token = in.text("token", "验证链接", Need::kRequired, 256, true, 1);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   Status s = ctx.store.verify_email(sha256_hex(*token), ctx.now_iso());
-  if (!s.ok()) return status_response(s);
+  if (!s.ok()) return s;
   return Response::json(200, {{"message", "邮箱验证成功。现在可以使用邮箱和密码登录。"}});
 }
 
-Response resend(AppContext& ctx, Request& req);
+Reply resend(AppContext& ctx, Request& req);
 
-Response do_resend(AppContext& ctx, Request& req) {
+Reply do_resend(AppContext& ctx, Request& req) {
   if (!mail_ip_allowed(ctx, req)) return too_many();
   ResponseFloor floor(ctx, std::chrono::milliseconds(300));
   return floor(resend(ctx, req));
 }
 
-Response resend(AppContext& ctx, Request& req) {
+Reply resend(AppContext& ctx, Request& req) {
   JsonInput in(req.body);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   auto email = read_email(in);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   std::string norm = ascii_lower(*email);
   if (!mail_to_allowed(ctx, norm)) return too_many();
   auto existing = ctx.store.find_account_by_email(norm);
-  if (!existing.ok()) return status_response(existing.status());
+  if (!existing.ok()) return existing.status();
   if (existing.value() && !existing.value()->email_verified_at)
     send_verification(ctx, *existing.value());
   return Response::json(200, {{"message", kResent}});
 }
 
-Response forgot(AppContext& ctx, Request& req);
+Reply forgot(AppContext& ctx, Request& req);
 
-Response do_forgot(AppContext& ctx, Request& req) {
+Reply do_forgot(AppContext& ctx, Request& req) {
   if (!mail_ip_allowed(ctx, req)) return too_many();
   ResponseFloor floor(ctx, std::chrono::milliseconds(300));
   return floor(forgot(ctx, req));
 }
 
-Response forgot(AppContext& ctx, Request& req) {
+Reply forgot(AppContext& ctx, Request& req) {
   JsonInput in(req.body);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   auto email = read_email(in);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   std::string norm = ascii_lower(*email);
   if (!mail_to_allowed(ctx, norm)) return too_many();
   auto existing = ctx.store.find_account_by_email(norm);
-  if (!existing.ok()) return status_response(existing.status());
+  if (!existing.ok()) return existing.status();
   if (existing.value()) send_reset(ctx, *existing.value());
   return Response::json(200, {{"message", kResetSent}});
 }
 
-Response do_reset(AppContext& ctx, Request& req) {
+Reply do_reset(AppContext& ctx, Request& req) {
   JsonInput in(req.body);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   auto token = in.text("token", "重置链接", Need::kRequired, 256, true, 1);
   auto password = read_new_password(in, "new_password");
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   std::string hash = ctx.hasher.hash(*password);
-  if (hash.empty()) return status_response(Status::Internal("password hashing failed"));
+  if (hash.empty()) return Status::Internal("password hashing failed");
   Status s = ctx.store.reset_password(sha256_hex(*token), hash, ctx.now_iso());
-  if (!s.ok()) return status_response(s);
+  if (!s.ok()) return s;
   return Response::json(200, {{"message", "密码已重置，请使用新密码登录。"}})
       .header("Set-Cookie", cleared_session_cookie(ctx.config));
 }
 
-Response do_login(AppContext& ctx, Request& req) {
+Reply do_login(AppContext& ctx, Request& req) {
   JsonInput in(req.body);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   auto email = in.text("email", "邮箱", Need::kRequired, 320, true, 1);
   auto password = in.text("password", "密码", Need::kRequired, 1024, false, 1);
   auto label = in.text("device_label", "设备名称", Need::kOptional);
   auto platform = in.text("client_platform", "客户端平台", Need::kOptional, 40);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   std::string norm = ascii_lower(*email);
   auto now = ctx.clock.now();
   if (!ctx.limiter.take("login-ip:" + req.remote_ip, 60, std::chrono::minutes(1), now) ||
       !ctx.limiter.allowed("login-fail:" + norm, 10, std::chrono::minutes(15), now))
-    return Response::error(429, "登录尝试过于频繁，请稍后再试。");
+    return Status::TooMany("登录尝试过于频繁，请稍后再试。");
 
   auto found = ctx.store.find_account_by_email(norm);
-  if (!found.ok()) return status_response(found.status());
+  if (!found.ok()) return found.status();
   bool good = false;
   if (found.value())
     good = ctx.hasher.verify(found.value()->password_hash, *password);
@@ -268,10 +274,10 @@ Response do_login(AppContext& ctx, Request& req) {
     ctx.hasher.burn_equivalent_time(*password);
   if (!good) {
     ctx.limiter.record("login-fail:" + norm, now);
-    return Response::error(401, kBadLogin);
+    return Status::Unauthorized(kBadLogin);
   }
   const Account& a = *found.value();
-  if (!a.email_verified_at) return Response::error(403, kUnverified);
+  if (!a.email_verified_at) return Status::Forbidden(kUnverified);
 
   std::string kind = platform.value_or("web");
   if (kind != "web" && kind != "mobile_app" && kind != "desktop_app") kind = "web";
@@ -281,162 +287,143 @@ Response do_login(AppContext& ctx, Request& req) {
   SessionRecord s{random_uuid(), a.id, device, kind, iso_time(now),
                   iso_time(now + std::chrono::hours(24 * days))};
   Status st = ctx.store.create_session(s, sha256_hex(token));
-  if (!st.ok()) return status_response(st);
+  if (!st.ok()) return st;
   return Response::json(200, user_json(a))
       .header("Set-Cookie", session_cookie(ctx.config, token, 24LL * 3600 * days));
 }
 
-Response do_logout(AppContext& ctx, Request& req) {
+Reply do_logout(AppContext& ctx, Request& req) {
   auto authed = authenticate(ctx, req);
   if (authed.ok()) {
     Status s = ctx.store.delete_session(authed->account.id, authed->session.id);
-    if (!s.ok() && s.code() != Code::kNotFound) return status_response(s);
+    if (!s.ok() && s.code() != Code::kNotFound) return s;
   }
   return Response::json(200, {{"message", "已退出登录。"}})
       .header("Set-Cookie", cleared_session_cookie(ctx.config));
 }
 
-Response do_me(AppContext& ctx, Request& req) {
-  auto authed = authenticate(ctx, req);
-  if (!authed.ok()) return status_response(authed.status());
-  return Response::json(200, user_json(authed->account));
+Reply do_me(AppContext& ctx, const Authed& who, Request& req) {
+  return Response::json(200, user_json(who.account));
 }
 
-Response do_put_editor_prefs(AppContext& ctx, Request& req) {
-  auto authed = authenticate(ctx, req);
-  if (!authed.ok()) return status_response(authed.status());
+Reply do_put_editor_prefs(AppContext& ctx, const Authed& who, Request& req) {
   JsonInput in(req.body);
-  if (!in.ok()) return status_response(in.status());
-  std::lock_guard lock(prefs_mutex());
-  auto current = ctx.store.get_account(authed->account.id);
-  if (!current.ok()) return status_response(current.status());
-  auto hint = style_history_hint(ctx, authed->account.id);
-  if (!hint.ok()) return status_response(hint.status());
-  auto next = apply_editor_preferences(current->editor_preferences, in.root(), ctx.now_iso(), &*hint);
-  if (!next.ok()) return status_response(next.status());
-  Status s = ctx.store.set_editor_preferences(authed->account.id, *next);
-  if (!s.ok()) return status_response(s);
-  return user_response(ctx, authed->account.id);
+  if (!in.ok()) return in.status();
+  return update_editor_preferences(ctx, who, in.root());
 }
 
 // PATCH of one editor preference key, read from `key` and checked by
 // apply_editor_preferences.
-Response patch_editor_pref(AppContext& ctx, Request& req, const char* key, const char* label) {
-  auto authed = authenticate(ctx, req);
-  if (!authed.ok()) return status_response(authed.status());
+Reply patch_editor_pref(AppContext& ctx, const Authed& who, Request& req, const char* key, const char* label) {
   JsonInput in(req.body);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   const json* v = in.raw(key);
-  if (!v || v->is_null()) return status_response(Status::Invalid(std::string("缺少") + label + "。"));
+  if (!v || v->is_null()) return Status::Invalid(std::string("缺少") + label + "。");
   // Both keys take a plain value: a list or object is refused as such
   // without being copied.
   json incoming = {{key, v->is_structured() ? json::object() : *v}};
-  std::lock_guard lock(prefs_mutex());
-  auto current = ctx.store.get_account(authed->account.id);
-  if (!current.ok()) return status_response(current.status());
-  auto hint = style_history_hint(ctx, authed->account.id);
-  if (!hint.ok()) return status_response(hint.status());
-  auto next = apply_editor_preferences(current->editor_preferences, incoming, ctx.now_iso(), &*hint);
-  if (!next.ok()) return status_response(next.status());
-  Status s = ctx.store.set_editor_preferences(authed->account.id, *next);
-  if (!s.ok()) return status_response(s);
-  return user_response(ctx, authed->account.id);
+  return update_editor_preferences(ctx, who, incoming);
 }
 
-Response do_put_session_prefs(AppContext& ctx, Request& req) {
-  auto authed = authenticate(ctx, req);
-  if (!authed.ok()) return status_response(authed.status());
+Reply do_put_session_prefs(AppContext& ctx, const Authed& who, Request& req) {
   JsonInput in(req.body);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   auto prefs = validate_session_preferences(in.root());
-  if (!prefs.ok()) return status_response(prefs.status());
-  Status s = ctx.store.set_session_preferences(authed->account.id, *prefs);
-  if (!s.ok()) return status_response(s);
-  return user_response(ctx, authed->account.id);
+  if (!prefs.ok()) return prefs.status();
+  Status s = ctx.store.set_session_preferences(who.account.id, *prefs);
+  if (!s.ok()) return s;
+  return user_response(ctx, who.account.id);
 }
 
-Response do_change_password(AppContext& ctx, Request& req) {
-  auto authed = authenticate(ctx, req);
-  if (!authed.ok()) return status_response(authed.status());
+Reply do_change_password(AppContext& ctx, const Authed& who, Request& req) {
   JsonInput in(req.body);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   auto current = in.text("current_password", "当前密码", Need::kRequired, 1024, false, 1);
   auto next = read_new_password(in, "new_password");
-  if (!in.ok()) return status_response(in.status());
-  if (*current == *next) return status_response(Status::Invalid("新密码不能与当前密码相同。"));
+  if (!in.ok()) return in.status();
+  if (*current == *next) return Status::Invalid("新密码不能与当前密码相同。");
   auto now = ctx.clock.now();
-  std::string key = "password-fail:" + authed->account.id;
+  std::string key = "password-fail:" + who.account.id;
   if (!ctx.limiter.allowed(key, 10, std::chrono::minutes(15), now)) return too_many();
-  if (!ctx.hasher.verify(authed->account.password_hash, *current)) {
+  if (!ctx.hasher.verify(who.account.password_hash, *current)) {
     ctx.limiter.record(key, now);
-    return Response::error(400, "当前密码不正确。");
+    return Status::BadRequest("当前密码不正确。");
   }
   std::string hash = ctx.hasher.hash(*next);
-  if (hash.empty()) return status_response(Status::Internal("password hashing failed"));
-  Status s = ctx.store.change_password(authed->account.id, hash, authed->session.id);
-  if (!s.ok()) return status_response(s);
+  if (hash.empty()) return Status::Internal("password hashing failed");
+  Status s = ctx.store.change_password(who.account.id, hash, who.session.id);
+  if (!s.ok()) return s;
   return Response::json(200, {{"message", "密码已更新，其他设备需要重新登录。"}});
 }
 
-Response do_list_sessions(AppContext& ctx, Request& req) {
-  auto authed = authenticate(ctx, req);
-  if (!authed.ok()) return status_response(authed.status());
-  auto list = ctx.store.list_sessions(authed->account.id, ctx.now_iso());
-  if (!list.ok()) return status_response(list.status());
+Reply do_list_sessions(AppContext& ctx, const Authed& who, Request& req) {
+  auto list = ctx.store.list_sessions(who.account.id, ctx.now_iso());
+  if (!list.ok()) return list.status();
   json out = json::array();
   for (const auto& s : *list)
     out.push_back({{"id", s.id},
                    {"device_label", s.device_label},
                    {"client_platform", s.client_platform},
-                   {"is_current", s.id == authed->session.id},
+                   {"is_current", s.id == who.session.id},
                    {"created_at", s.created_at},
                    {"expires_at", s.expires_at}});
   return Response::json(200, out);
 }
 
-Response do_delete_session(AppContext& ctx, Request& req) {
-  auto authed = authenticate(ctx, req);
-  if (!authed.ok()) return status_response(authed.status());
+Reply do_delete_session(AppContext& ctx, const Authed& who, Request& req) {
   const std::string& id = req.param("id");
-  if (id == authed->session.id)
-    return Response::error(400, "当前设备不能从此处撤销；如需退出，请使用“退出登录”。");
-  Status s = ctx.store.delete_session(authed->account.id, id);
-  if (!s.ok()) return status_response(s);
+  if (id == who.session.id)
+    return Status::BadRequest("当前设备不能从此处撤销；如需退出，请使用“退出登录”。");
+  Status s = ctx.store.delete_session(who.account.id, id);
+  if (!s.ok()) return s;
   return Response::no_content();
 }
 
 }  // namespace
 
 void register_auth_routes(http::Router& r, AppContext& ctx) {
-  auto bind = [&ctx](Response (*fn)(AppContext&, Request&)) {
-    return [&ctx, fn](Request& req) { return fn(ctx, req); };
+  if (ctx.maintenance) {
+    ctx.maintenance->add("expired sessions and mail tokens",
+                         [&ctx](Clock::TimePoint now) { (void)ctx.store.purge_expired(iso_time(now)); });
+  }
+  using OpenFn = Reply (*)(AppContext&, Request&);
+  using SignedInFn = Reply (*)(AppContext&, const Authed&, Request&);
+  auto open = [&r, &ctx](const char* method, const char* pattern, OpenFn fn, http::RouteOptions options) {
+    add_open_route(r, method, pattern, [&ctx, fn](Request& req) { return fn(ctx, req); }, options);
+  };
+  auto signed_in = [&r, &ctx](const char* method, const char* pattern, SignedInFn fn,
+                              http::RouteOptions options = {}) {
+    add_signed_in_route(
+        r, ctx, method, pattern, [&ctx, fn](const Authed& who, Request& req) { return fn(ctx, who, req); },
+        options);
   };
   // Bodies here are a few small fields; preference records are capped.
   const http::RouteOptions small{.body_limit = 16 * 1024};
-  const http::RouteOptions anyone{.body_limit = 16 * 1024, .needs_login = false};
   const http::RouteOptions prefs{.body_limit = 2 * kMaxEditorPreferencesBytes};
   const http::RouteOptions hashing{.body_limit = 16 * 1024, .hashes_password = true};
-  const http::RouteOptions anyone_hashing{
-      .body_limit = 16 * 1024, .needs_login = false, .hashes_password = true};
-  r.add("POST", "/api/auth/register", bind(do_register), anyone_hashing);
-  r.add("POST", "/api/auth/verify-email", bind(do_verify_email), anyone);
-  r.add("POST", "/api/auth/resend-verification", bind(do_resend), anyone);
-  r.add("POST", "/api/auth/forgot-password", bind(do_forgot), anyone);
-  r.add("POST", "/api/auth/reset-password", bind(do_reset), anyone_hashing);
-  r.add("POST", "/api/auth/login", bind(do_login), anyone_hashing);
-  r.add("POST", "/api/auth/logout", bind(do_logout), anyone);
-  r.add("GET", "/api/auth/me", bind(do_me));
-  r.add("PUT", "/api/auth/editor-preferences", bind(do_put_editor_prefs), prefs);
-  r.add("PATCH", "/api/auth/editor-preferences/todo-date-mode", [&ctx](Request& req) {
-    return patch_editor_pref(ctx, req, "todo_date_mode", "待办分组方式");
-  }, small);
-  r.add("PATCH", "/api/auth/editor-preferences/note-history", [&ctx](Request& req) {
-    return patch_editor_pref(ctx, req, "record_note_history", "历史版本设置");
-  }, small);
-  r.add("PUT", "/api/auth/session-preferences", bind(do_put_session_prefs), small);
-  r.add("POST", "/api/auth/password", bind(do_change_password), hashing);
-  r.add("GET", "/api/auth/sessions", bind(do_list_sessions));
-  r.add("DELETE", "/api/auth/sessions/{id}", bind(do_delete_session), small);
+  open("POST", "/api/auth/register", do_register, hashing);
+  open("POST", "/api/auth/verify-email", do_verify_email, small);
+  open("POST", "/api/auth/resend-verification", do_resend, small);
+  open("POST", "/api/auth/forgot-password", do_forgot, small);
+  open("POST", "/api/auth/reset-password", do_reset, hashing);
+  open("POST", "/api/auth/login", do_login, hashing);
+  open("POST", "/api/auth/logout", do_logout, small);
+  signed_in("GET", "/api/auth/me", do_me);
+  signed_in("PUT", "/api/auth/editor-preferences", do_put_editor_prefs, prefs);
+  add_signed_in_route(r, ctx, "PATCH", "/api/auth/editor-preferences/todo-date-mode",
+                      [&ctx](const Authed& who, Request& req) {
+                        return patch_editor_pref(ctx, who, req, "todo_date_mode", "待办分组方式");
+                      },
+                      small);
+  add_signed_in_route(r, ctx, "PATCH", "/api/auth/editor-preferences/note-history",
+                      [&ctx](const Authed& who, Request& req) {
+                        return patch_editor_pref(ctx, who, req, "record_note_history", "历史版本设置");
+                      },
+                      small);
+  signed_in("PUT", "/api/auth/session-preferences", do_put_session_prefs, small);
+  signed_in("POST", "/api/auth/password", do_change_password, hashing);
+  signed_in("GET", "/api/auth/sessions", do_list_sessions);
+  signed_in("DELETE", "/api/auth/sessions/{id}", do_delete_session, small);
 }
 
 }  // namespace mellora

@@ -20,6 +20,8 @@ enum class Code {
   kUnauthorized,  // 401
   kForbidden,     // 403
   kTooMany,       // 429
+  kTooLarge,      // 413: a body over the route's limit
+  kUnsupported,   // 415: a body of a type the route does not take
   kInternal,      // 500: never carries internal text to the client
 };
 
@@ -33,6 +35,8 @@ class Status {
   static Status Unauthorized(std::string msg) { return Status(Code::kUnauthorized, std::move(msg)); }
   static Status Forbidden(std::string msg) { return Status(Code::kForbidden, std::move(msg)); }
   static Status TooMany(std::string msg) { return Status(Code::kTooMany, std::move(msg)); }
+  static Status TooLarge(std::string msg) { return Status(Code::kTooLarge, std::move(msg)); }
+  static Status Unsupported(std::string msg) { return Status(Code::kUnsupported, std::move(msg)); }
   // `msg` is for the log only; the client sees a fixed sentence.
   static Status Internal(std::string msg) { return Status(Code::kInternal, std::move(msg)); }
   // A validation failure with one message; see Invalid(json) for several.

@@ -1,14 +1,12 @@
 #include "http/server.h"
 
-#include "app/dispatch.h"
-#include "app/upload_slots.h"
-
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
 #include <array>
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <iostream>
 #include <limits>
@@ -32,13 +30,11 @@ constexpr auto kRequestTimeout = std::chrono::seconds(60);  // reading a body, w
 constexpr auto kDrainTimeout = std::chrono::seconds(2);
 constexpr std::size_t kDrainLimit = 32 * 1024 * 1024;
 constexpr std::size_t kHeaderLimit = 16 * 1024;
-// Request bodies one account may be sending at once to upload routes.
-constexpr std::size_t kUploadsPerAccount = 4;
 }  // namespace
 
 struct Server::Impl {
-  AppContext& ctx;
-  const Router& router;
+  ServerSettings settings;
+  ServerHooks hooks;
   asio::io_context ioc;
   asio::thread_pool workers;
   asio::thread_pool hashing;  // requests of routes that hash a password
@@ -48,11 +44,10 @@ struct Server::Impl {
   std::vector<std::thread> io_threads;
   std::once_flag stop_once;
   std::thread stopper;
-  UploadSlots uploads{kUploadsPerAccount};
 
-  Impl(AppContext& c, const Router& r)
-      : ctx(c), router(r), ioc(static_cast<int>(c.config.io_threads)), workers(c.config.workers),
-        hashing(std::max(1u, c.config.password_hashes)), acceptor(asio::make_strand(ioc)) {}
+  explicit Impl(ServerSettings s)
+      : settings(std::move(s)), ioc(static_cast<int>(settings.io_threads)), workers(settings.workers),
+        hashing(std::max(1u, settings.password_hashes)), acceptor(asio::make_strand(ioc)) {}
 
   void do_accept();
 };
@@ -89,25 +84,19 @@ class Session : public std::enable_shared_from_this<Session> {
     version_ = h.version();
     Request head = request_head(h);
     std::string path = head.target.substr(0, head.target.find('?'));
-    std::size_t limit = body_limit_for(srv_.router, head.method, path);
+    std::size_t limit = srv_.hooks.body_limit(head.method, path);
     if (header_parser_->content_length() && *header_parser_->content_length() > limit)
       return refuse(Response::error(413, "请求内容过大。"), head);
     bool has_body = header_parser_->chunked() || header_parser_->content_length().value_or(0) > 0;
     if (!has_body || !parse_target(head.target, head.path, head.query)) return start_body(limit);
-    // The login (and the account's share of upload slots) is settled from
-    // the head, so nobody can make the service hold a body it will refuse.
+    // The service settles the head (a login, an upload slot) before the
+    // body is read, so nobody can make it hold a body it will refuse.
     asio::post(srv_.workers, [self = shared_from_this(), head = std::move(head), limit]() mutable {
-      std::string account_id;
-      auto refusal = check_head(self->srv_.ctx, self->srv_.router, head, account_id);
+      Admission admission = self->srv_.hooks.admit(head);
       asio::post(self->stream_.get_executor(), [self, head = std::move(head), limit,
-                                                refusal = std::move(refusal),
-                                                account_id = std::move(account_id)]() mutable {
-        if (refusal) return self->refuse(std::move(*refusal), head);
-        auto m = self->srv_.router.match(head.method, head.path);
-        if (m.route && m.route->options.raw_body && !account_id.empty()) {
-          self->slot_ = self->srv_.uploads.acquire(account_id);
-          if (!self->slot_) return self->refuse(Response::error(429, "请求过于频繁，请稍后再试。"), head);
-        }
+                                                admission = std::move(admission)]() mutable {
+        if (admission.refusal) return self->refuse(std::move(*admission.refusal), head);
+        self->ticket_ = std::move(admission.ticket);
         self->start_body(limit);
       });
     });
@@ -147,7 +136,7 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Answers without reading the rest of the request, then closes.
   void refuse(Response res, const Request& head) {
-    add_common_headers(srv_.ctx, head, res);
+    srv_.hooks.finish(head, res);
     keep_alive_ = false;
     write(std::move(res));
   }
@@ -185,16 +174,15 @@ class Session : public std::enable_shared_from_this<Session> {
     head_ = msg.method() == bhttp::verb::head;
     if (!parse_target(req.target, req.path, req.query)) {
       Response bad = Response::error(400, "请求地址不正确。");
-      add_common_headers(srv_.ctx, req, bad);
+      srv_.hooks.finish(req, bad);
       return write(std::move(bad));
     }
     if (req.method == "HEAD") req.method = "GET";
     ++srv_.in_flight;
     counted_ = true;
-    auto m = srv_.router.match(req.method, req.path);
-    bool hashing = m.route && m.route->options.hashes_password;
+    const bool hashing = srv_.hooks.hashes_password(req);
     auto run = [self = shared_from_this(), req = std::move(req)]() mutable {
-      Response res = handle_request(self->srv_.ctx, self->srv_.router, req);
+      Response res = self->srv_.hooks.handle(req);
       asio::post(self->stream_.get_executor(),
                  [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
     };
@@ -286,7 +274,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_write(beast::error_code ec, bool close_after) {
-    slot_.reset();
+    ticket_.reset();
     if (counted_) {
       --srv_.in_flight;
       counted_ = false;
@@ -296,7 +284,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void close() {
-    slot_.reset();
+    ticket_.reset();
     if (counted_) {
       --srv_.in_flight;
       counted_ = false;
@@ -327,7 +315,7 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::empty_body>> header_parser_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
-  std::unique_ptr<UploadSlots::Slot> slot_;  // held while an upload is read and handled
+  std::shared_ptr<void> ticket_;  // from the admission; held while the request is read and handled
   std::string remote_ip_;
   bool keep_alive_ = true;
   bool head_ = false;
@@ -351,7 +339,7 @@ void Server::Impl::do_accept() {
   });
 }
 
-Server::Server(AppContext& ctx, const Router& router) : impl_(std::make_unique<Impl>(ctx, router)) {}
+Server::Server(ServerSettings settings) : impl_(std::make_unique<Impl>(std::move(settings))) {}
 
 Server::~Server() {
   stop();
@@ -365,28 +353,30 @@ Server::~Server() {
 unsigned short Server::listen() {
   auto& a = impl_->acceptor;
   beast::error_code ec;
-  auto addr = asio::ip::make_address(impl_->ctx.config.listen_host, ec);
+  auto addr = asio::ip::make_address(impl_->settings.listen_host, ec);
   if (ec) {
     // A host name such as "localhost": resolve it.
     tcp::resolver resolver(impl_->ioc);
-    auto results = resolver.resolve(impl_->ctx.config.listen_host, "", ec);
+    auto results = resolver.resolve(impl_->settings.listen_host, "", ec);
     if (ec || results.empty())
-      throw std::runtime_error("cannot resolve listen host " + impl_->ctx.config.listen_host);
+      throw std::runtime_error("cannot resolve listen host " + impl_->settings.listen_host);
     addr = results.begin()->endpoint().address();
   }
-  tcp::endpoint ep(addr, impl_->ctx.config.listen_port);
+  tcp::endpoint ep(addr, impl_->settings.listen_port);
   a.open(ep.protocol());
   a.set_option(asio::socket_base::reuse_address(true));
   a.bind(ep, ec);
   if (ec) throw std::runtime_error("cannot listen on " + addr.to_string() + ":" +
-                                   std::to_string(impl_->ctx.config.listen_port) + ": " + ec.message());
+                                   std::to_string(impl_->settings.listen_port) + ": " + ec.message());
   a.listen(asio::socket_base::max_listen_connections);
   return a.local_endpoint().port();
 }
 
-void Server::run() {
+void Server::run(ServerHooks hooks) {
+  assert(hooks.body_limit && hooks.admit && hooks.hashes_password && hooks.handle && hooks.finish);
+  impl_->hooks = std::move(hooks);
   impl_->do_accept();
-  unsigned n = std::max(1u, impl_->ctx.config.io_threads);
+  unsigned n = std::max(1u, impl_->settings.io_threads);
   for (unsigned i = 1; i < n; ++i) impl_->io_threads.emplace_back([this] { impl_->ioc.run(); });
   impl_->ioc.run();
   for (auto& t : impl_->io_threads)

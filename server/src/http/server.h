@@ -1,27 +1,65 @@
 // The HTTP/1.1 server: Boost.Beast on a fixed pool of I/O threads. Each
 // complete request is handed to the worker pool (handlers may block on
 // storage or password hashing) and the answer is written back on the
-// connection's I/O thread. Keep-alive, per-route body limits (from the
-// router), and timeouts on every read and write.
+// connection's I/O thread. Keep-alive, body limits and head checks from
+// the hooks of the service it carries, and timeouts on every read and write.
+// The server knows nothing else of that service.
 #pragma once
 
-#include "app/app_context.h"
-#include "http/router.h"
+#include "http/message.h"
 
+#include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace mellora::http {
 
+// Where and with how many threads the server runs.
+struct ServerSettings {
+  std::string listen_host = "127.0.0.1";
+  unsigned short listen_port = 0;
+  unsigned io_threads = 1;
+  unsigned workers = 1;
+  // Threads for the requests that hash a password, apart from the workers.
+  unsigned password_hashes = 1;
+};
+
+// The verdict on a request head announcing a body, given before the body is
+// read: a refusal, or a ticket (possibly null) held until the request has
+// been answered.
+struct Admission {
+  std::optional<Response> refusal;
+  std::shared_ptr<void> ticket;
+};
+
+// What the server asks of the service it carries.
+struct ServerHooks {
+  // Largest body accepted for a request to (method, path).
+  std::function<std::size_t(const std::string& method, const std::string& path)> body_limit;
+  // Checks the head of a request with a body; runs on a worker (may read storage).
+  std::function<Admission(Request& head)> admit;
+  // Whether a complete request hashes a password (it then runs on the
+  // hashing threads instead of a worker).
+  std::function<bool(const Request& req)> hashes_password;
+  // Answers a complete request; runs on a worker or a hashing thread.
+  std::function<Response(Request& req)> handle;
+  // Adds the headers every answer carries to an answer the server made itself.
+  std::function<void(const Request& req, Response& res)> finish;
+};
+
 class Server {
  public:
-  Server(AppContext& ctx, const Router& router);
+  explicit Server(ServerSettings settings);
   ~Server();
 
   // Binds and listens on the configured address. Returns the bound port
   // (useful with port 0). Throws std::runtime_error on failure.
   unsigned short listen();
-  // Runs the I/O threads; returns after stop() once they have finished.
-  void run();
+  // Serves with `hooks` on the I/O threads; returns after stop() once they
+  // have finished. REQUIRES: listen() succeeded; every hook is set.
+  void run(ServerHooks hooks);
   // Stops accepting, lets requests in flight finish (at most 10 s), then
   // ends the I/O threads. Safe to call from any thread, more than once.
   void stop();

@@ -1,6 +1,6 @@
 #include "notes/note_routes.h"
 
-#include "app/dispatch.h"
+#include "app/route_kit.h"
 #include "auth/preferences.h"
 #include "auth/session_auth.h"
 #include "core/json_input.h"
@@ -9,6 +9,8 @@
 #include "topics/note_filter.h"
 
 #include <charconv>
+#include <chrono>
+#include <iostream>
 #include <cstdio>
 #include <map>
 
@@ -106,52 +108,44 @@ std::optional<std::int64_t> read_expected_rev(JsonInput& in, const Request& req)
   return std::nullopt;
 }
 
-#define AUTH_OR_RETURN(ctx, req)                         \
-  auto authed = authenticate(ctx, req);                  \
-  if (!authed.ok()) return status_response(authed.status()); \
-  const std::string& account_id = authed->account.id
-
-Response list_day(AppContext& ctx, Request& req) {
-  AUTH_OR_RETURN(ctx, req);
+Reply list_day(AppContext& ctx, const Authed& who, Request& req) {
   auto date = req.query_param("note_date");
   if (!date || !is_valid_date(*date))
-    return status_response(query_invalid("note_date", "note_date 必须是 YYYY-MM-DD 格式的日期。"));
-  auto notes = ctx.store.list_day(account_id, *date);
-  if (!notes.ok()) return status_response(notes.status());
+    return query_invalid("note_date", "note_date 必须是 YYYY-MM-DD 格式的日期。");
+  auto notes = ctx.store.list_day(who.account.id, *date);
+  if (!notes.ok()) return notes.status();
   json out = json::array();
   for (const auto& n : *notes) out.push_back(note_json(n));
   return Response::json(200, out);
 }
 
-Response list_trash(AppContext& ctx, Request& req) {
-  AUTH_OR_RETURN(ctx, req);
-  auto notes = ctx.store.list_trash(account_id);
-  if (!notes.ok()) return status_response(notes.status());
+Reply list_trash(AppContext& ctx, const Authed& who, Request& req) {
+  auto notes = ctx.store.list_trash(who.account.id);
+  if (!notes.ok()) return notes.status();
   json out = json::array();
   for (const auto& n : *notes) out.push_back(note_json(n));
   return Response::json(200, out);
 }
 
-Response calendar(AppContext& ctx, Request& req) {
-  AUTH_OR_RETURN(ctx, req);
+Reply calendar(AppContext& ctx, const Authed& who, Request& req) {
   char* end = nullptr;
   long year = std::strtol(req.param("year").c_str(), &end, 10);
   bool year_ok = end && !*end && year >= 1 && year <= 9999;
   long month = std::strtol(req.param("month").c_str(), &end, 10);
   bool month_ok = end && !*end && month >= 1 && month <= 12;
-  if (!year_ok || !month_ok) return status_response(Status::Invalid("年份或月份不正确。"));
+  if (!year_ok || !month_ok) return Status::Invalid("年份或月份不正确。");
   char first[32], last[32];
   int days = days_in_month(static_cast<int>(year), static_cast<int>(month));
   std::snprintf(first, sizeof first, "%04ld-%02ld-01", year, month);
   std::snprintf(last, sizeof last, "%04ld-%02ld-%02d", year, month, days);
-  auto counts = ctx.store.count_by_day(account_id, first, last);
-  if (!counts.ok()) return status_response(counts.status());
+  auto counts = ctx.store.count_by_day(who.account.id, first, last);
+  if (!counts.ok()) return counts.status();
   std::map<std::string, std::int64_t> by_day(counts->begin(), counts->end());
   // Open todos due each day, from the todos module.
   std::map<std::string, std::int64_t> todos_by_day;
   if (ctx.sqlite_pool) {
-    auto todo_counts = todos::open_due_counts(*ctx.sqlite_pool, account_id, first, last);
-    if (!todo_counts.ok()) return status_response(todo_counts.status());
+    auto todo_counts = todos::open_due_counts(*ctx.sqlite_pool, who.account.id, first, last);
+    if (!todo_counts.ok()) return todo_counts.status();
     todos_by_day.insert(todo_counts->begin(), todo_counts->end());
   }
   json list = json::array();
@@ -167,47 +161,44 @@ Response calendar(AppContext& ctx, Request& req) {
   return Response::json(200, {{"year", year}, {"month", month}, {"days", list}});
 }
 
-Response recent(AppContext& ctx, Request& req) {
-  AUTH_OR_RETURN(ctx, req);
+Reply recent(AppContext& ctx, const Authed& who, Request& req) {
   auto p = paging(req, 50, 200);
-  if (!p.ok()) return status_response(p.status());
-  auto page = ctx.store.list_recent(account_id, p->limit, p->offset);
-  if (!page.ok()) return status_response(page.status());
+  if (!p.ok()) return p.status();
+  auto page = ctx.store.list_recent(who.account.id, p->limit, p->offset);
+  if (!page.ok()) return page.status();
   json out = json::array();
   for (const auto& s : page->items) out.push_back(summary_json(s));
   return Response::json(200, out);
 }
 
-Response all_notes(AppContext& ctx, Request& req) {
-  AUTH_OR_RETURN(ctx, req);
+Reply all_notes(AppContext& ctx, const Authed& who, Request& req) {
   auto p = paging(req, 50, 200);
-  if (!p.ok()) return status_response(p.status());
-  auto page = ctx.store.list_all(account_id, p->limit, p->offset);
-  if (!page.ok()) return status_response(page.status());
+  if (!p.ok()) return p.status();
+  auto page = ctx.store.list_all(who.account.id, p->limit, p->offset);
+  if (!page.ok()) return page.status();
   json items = json::array();
   for (const auto& s : page->items) items.push_back(summary_json(s));
   return Response::json(200, {{"total", page->total}, {"items", items}});
 }
 
-Response search(AppContext& ctx, Request& req) {
-  AUTH_OR_RETURN(ctx, req);
+Reply search(AppContext& ctx, const Authed& who, Request& req) {
   auto p = paging(req, 50, 200);
-  if (!p.ok()) return status_response(p.status());
+  if (!p.ok()) return p.status();
   auto start = date_param(req, "start_date");
-  if (!start.ok()) return status_response(start.status());
+  if (!start.ok()) return start.status();
   auto end = date_param(req, "end_date");
-  if (!end.ok()) return status_response(end.status());
+  if (!end.ok()) return end.status();
   std::string q = req.query_param("q").value_or("");
   // Checked before anything reads it as text: the answer echoes it as JSON.
-  if (!is_valid_utf8(q)) return status_response(query_invalid("q", "搜索内容不是有效的文本。"));
+  if (!is_valid_utf8(q)) return query_invalid("q", "搜索内容不是有效的文本。");
   q = trim(q);
-  if (utf8_length(q) > 200) return status_response(query_invalid("q", "搜索内容不能超过 200 个字符。"));
+  if (utf8_length(q) > 200) return query_invalid("q", "搜索内容不能超过 200 个字符。");
   if (q.find('\0') != std::string::npos)
-    return status_response(query_invalid("q", "搜索内容不能包含空字符。"));
+    return query_invalid("q", "搜索内容不能包含空字符。");
   auto filter = topics::note_filter_of(req.query_param("topic_id"), req.query_param("tag_id"));
   if (ctx.sqlite_pool) {
-    if (auto known = topics::check_note_filter(*ctx.sqlite_pool, account_id, filter); !known.ok())
-      return status_response(known);
+    if (auto known = topics::check_note_filter(*ctx.sqlite_pool, who.account.id, filter); !known.ok())
+      return known;
   }
   SearchQuery sq;
   sq.topic_id = filter.topic_id;
@@ -217,36 +208,33 @@ Response search(AppContext& ctx, Request& req) {
   sq.end_date = *end;
   sq.limit = p->limit;
   sq.offset = p->offset;
-  auto page = ctx.store.search(account_id, sq);
-  if (!page.ok()) return status_response(page.status());
+  auto page = ctx.store.search(who.account.id, sq);
+  if (!page.ok()) return page.status();
   json items = json::array();
   for (const auto& s : page->items) items.push_back(summary_json(s));
   return Response::json(200, {{"query", q}, {"total", page->total}, {"items", items}});
 }
 
-Response offline_cache(AppContext& ctx, Request& req) {
-  AUTH_OR_RETURN(ctx, req);
+Reply offline_cache(AppContext& ctx, const Authed& who, Request& req) {
   auto p = paging(req, 200, 500);
-  if (!p.ok()) return status_response(p.status());
+  if (!p.ok()) return p.status();
   std::string since = utc_date(ctx.clock.now(), -kOfflineWindowDays);
-  auto page = ctx.store.offline_set(account_id, since, p->limit, p->offset);
-  if (!page.ok()) return status_response(page.status());
+  auto page = ctx.store.offline_set(who.account.id, since, p->limit, p->offset);
+  if (!page.ok()) return page.status();
   json items = json::array();
   for (const auto& n : page->items) items.push_back(note_json(n));
   return Response::json(200, {{"total", page->total}, {"items", items}});
 }
 
-Response get_note(AppContext& ctx, Request& req) {
-  AUTH_OR_RETURN(ctx, req);
-  auto n = ctx.store.get_note(account_id, req.param("id"));
-  if (!n.ok()) return status_response(n.status());
+Reply get_note(AppContext& ctx, const Authed& who, Request& req) {
+  auto n = ctx.store.get_note(who.account.id, req.param("id"));
+  if (!n.ok()) return n.status();
   return Response::json(200, note_json(*n));
 }
 
-Response create_note(AppContext& ctx, Request& req) {
-  AUTH_OR_RETURN(ctx, req);
+Reply create_note(AppContext& ctx, const Authed& who, Request& req) {
   JsonInput in(req.body);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   NewNote nn;
   auto title = in.text("title", "标题", Need::kRequired, kTitleChars, true, 1);
   auto body = in.text("body_md", "正文", Need::kOptional);
@@ -254,16 +242,16 @@ Response create_note(AppContext& ctx, Request& req) {
   auto draft = in.text("client_draft_id", "草稿标识", Need::kOptional, 128, true, 1);
   auto source = in.text("source", "来源", Need::kOptional, 40, true, 1);
   auto pinned = in.boolean("pinned", "置顶", Need::kOptional);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   nn.title = *title;
   nn.body_md = body.value_or("");
   nn.note_date = *date;
   nn.client_draft_id = draft;
   if (source) nn.source = *source;
   nn.pinned = pinned.value_or(false);
-  auto out = ctx.store.create_note(account_id, nn,
-                                   NoteWrite{ctx.now_iso(), records_history(authed->account)});
-  if (!out.ok()) return status_response(out.status());
+  auto out = ctx.store.create_note(who.account.id, nn,
+                                   NoteWrite{ctx.now_iso(), records_history(who.account)});
+  if (!out.ok()) return out.status();
   if (out->created) return Response::json(201, note_json(out->note));
   const Note& existing = out->note;
   // A repeat of the same creation (an earlier answer was lost) answers the
@@ -271,14 +259,13 @@ Response create_note(AppContext& ctx, Request& req) {
   if (existing.title == nn.title && existing.body_md == nn.body_md &&
       existing.note_date == nn.note_date && existing.is_todo_source == nn.is_todo_source)
     return Response::json(200, note_json(existing));
-  return Response::error(409, {{"message", "这个草稿标识已用于另一篇内容不同的笔记。"},
-                               {"note_id", existing.id}});
+  return Status::Conflict("这个草稿标识已用于另一篇内容不同的笔记。")
+      .with_detail({{"message", "这个草稿标识已用于另一篇内容不同的笔记。"}, {"note_id", existing.id}});
 }
 
-Response patch_note(AppContext& ctx, Request& req) {
-  AUTH_OR_RETURN(ctx, req);
+Reply patch_note(AppContext& ctx, const Authed& who, Request& req) {
   JsonInput in(req.body);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   auto rev = read_expected_rev(in, req);
   NotePatch p;
   p.title = in.text("title", "标题", Need::kOptional, kTitleChars, true, 1);
@@ -287,58 +274,54 @@ Response patch_note(AppContext& ctx, Request& req) {
   p.pinned = in.boolean("pinned", "置顶", Need::kOptional);
   // Dates the task items this change completes (used by todo extraction).
   (void)in.date("completion_date", "完成日期", Need::kOptional);
-  if (!in.ok()) return status_response(in.status());
-  auto n = ctx.store.update_note(account_id, req.param("id"), *rev, p,
-                                 NoteWrite{ctx.now_iso(), records_history(authed->account)});
-  if (!n.ok()) return status_response(n.status());
+  if (!in.ok()) return in.status();
+  auto n = ctx.store.update_note(who.account.id, req.param("id"), *rev, p,
+                                 NoteWrite{ctx.now_iso(), records_history(who.account)});
+  if (!n.ok()) return n.status();
   return Response::json(200, note_json(*n));
 }
 
-Response delete_note(AppContext& ctx, Request& req) {
-  AUTH_OR_RETURN(ctx, req);
+Reply delete_note(AppContext& ctx, const Authed& who, Request& req) {
   JsonInput in(req.body, /*empty_is_object=*/true);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   auto rev = read_expected_rev(in, req);
-  if (!in.ok()) return status_response(in.status());
-  auto n = ctx.store.trash_note(account_id, req.param("id"), *rev, NoteWrite{ctx.now_iso(), false});
-  if (!n.ok()) return status_response(n.status());
+  if (!in.ok()) return in.status();
+  auto n = ctx.store.trash_note(who.account.id, req.param("id"), *rev, NoteWrite{ctx.now_iso(), false});
+  if (!n.ok()) return n.status();
   return Response::json(200, note_json(*n));
 }
 
-Response restore_note(AppContext& ctx, Request& req) {
-  AUTH_OR_RETURN(ctx, req);
+Reply restore_note(AppContext& ctx, const Authed& who, Request& req) {
   JsonInput in(req.body, /*empty_is_object=*/true);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   auto rev = read_expected_rev(in, req);
-  if (!in.ok()) return status_response(in.status());
-  auto n = ctx.store.restore_note(account_id, req.param("id"), *rev, NoteWrite{ctx.now_iso(), false});
-  if (!n.ok()) return status_response(n.status());
+  if (!in.ok()) return in.status();
+  auto n = ctx.store.restore_note(who.account.id, req.param("id"), *rev, NoteWrite{ctx.now_iso(), false});
+  if (!n.ok()) return n.status();
   return Response::json(200, note_json(*n));
 }
 
-Response restore_revision(AppContext& ctx, Request& req) {
-  AUTH_OR_RETURN(ctx, req);
+Reply restore_revision(AppContext& ctx, const Authed& who, Request& req) {
   JsonInput in(req.body, /*empty_is_object=*/true);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   auto expected = read_expected_rev(in, req);
-  if (!in.ok()) return status_response(in.status());
+  if (!in.ok()) return in.status();
   std::int64_t rev = 0;
   const std::string& text = req.param("rev");
   auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), rev);
   if (err != std::errc() || end != text.data() + text.size() || rev < 1)
-    return status_response(Status::NotFound("笔记不存在或已被删除。"));
-  auto n = ctx.store.restore_revision(account_id, req.param("id"), rev, *expected,
+    return Status::NotFound("笔记不存在或已被删除。");
+  auto n = ctx.store.restore_revision(who.account.id, req.param("id"), rev, *expected,
                                       NoteWrite{ctx.now_iso(), true});
-  if (!n.ok()) return status_response(n.status());
+  if (!n.ok()) return n.status();
   return Response::json(200, note_json(*n));
 }
 
-Response list_revisions(AppContext& ctx, Request& req) {
-  AUTH_OR_RETURN(ctx, req);
+Reply list_revisions(AppContext& ctx, const Authed& who, Request& req) {
   auto limit = int_param(req, "limit", 100, 1, 500, "limit ");
-  if (!limit.ok()) return status_response(limit.status());
-  auto page = ctx.store.list_revisions(account_id, req.param("id"), *limit);
-  if (!page.ok()) return status_response(page.status());
+  if (!limit.ok()) return limit.status();
+  auto page = ctx.store.list_revisions(who.account.id, req.param("id"), *limit);
+  if (!page.ok()) return page.status();
   json items = json::array();
   for (const auto& r : page->items)
     items.push_back({{"id", r.id},
@@ -351,28 +334,34 @@ Response list_revisions(AppContext& ctx, Request& req) {
   return Response::json(200, {{"total", page->total}, {"items", items}});
 }
 
-#undef AUTH_OR_RETURN
-
 }  // namespace
 
 void register_note_routes(http::Router& r, AppContext& ctx) {
-  auto bind = [&ctx](Response (*fn)(AppContext&, Request&)) {
-    return [&ctx, fn](Request& req) { return fn(ctx, req); };
+  if (ctx.maintenance) {
+    ctx.maintenance->add("recycle bin", [&ctx](Clock::TimePoint now) {
+      auto purged = ctx.store.purge_trash(iso_time(now - std::chrono::hours(24 * kTrashDays)), iso_time(now));
+      if (purged.ok() && *purged > 0) std::cout << "purged " << *purged << " notes from the recycle bin" << std::endl;
+    });
+  }
+  auto add = [&r, &ctx](const char* method, const char* pattern,
+                        Reply (*fn)(AppContext&, const Authed&, Request&)) {
+    add_signed_in_route(r, ctx, method, pattern,
+                        [&ctx, fn](const Authed& who, Request& req) { return fn(ctx, who, req); });
   };
-  r.add("GET", "/api/notes", bind(list_day));
-  r.add("POST", "/api/notes", bind(create_note));
-  r.add("GET", "/api/notes/trash", bind(list_trash));
-  r.add("GET", "/api/notes/calendar/{year}/{month}", bind(calendar));
-  r.add("GET", "/api/notes/recent", bind(recent));
-  r.add("GET", "/api/notes/all", bind(all_notes));
-  r.add("GET", "/api/notes/search", bind(search));
-  r.add("GET", "/api/notes/offline-cache", bind(offline_cache));
-  r.add("GET", "/api/notes/{id}", bind(get_note));
-  r.add("PATCH", "/api/notes/{id}", bind(patch_note));
-  r.add("DELETE", "/api/notes/{id}", bind(delete_note));
-  r.add("POST", "/api/notes/{id}/restore", bind(restore_note));
-  r.add("GET", "/api/notes/{id}/revisions", bind(list_revisions));
-  r.add("POST", "/api/notes/{id}/revisions/{rev}/restore", bind(restore_revision));
+  add("GET", "/api/notes", list_day);
+  add("POST", "/api/notes", create_note);
+  add("GET", "/api/notes/trash", list_trash);
+  add("GET", "/api/notes/calendar/{year}/{month}", calendar);
+  add("GET", "/api/notes/recent", recent);
+  add("GET", "/api/notes/all", all_notes);
+  add("GET", "/api/notes/search", search);
+  add("GET", "/api/notes/offline-cache", offline_cache);
+  add("GET", "/api/notes/{id}", get_note);
+  add("PATCH", "/api/notes/{id}", patch_note);
+  add("DELETE", "/api/notes/{id}", delete_note);
+  add("POST", "/api/notes/{id}/restore", restore_note);
+  add("GET", "/api/notes/{id}/revisions", list_revisions);
+  add("POST", "/api/notes/{id}/revisions/{rev}/restore", restore_revision);
 }
 
 }  // namespace mellora

@@ -234,6 +234,20 @@ Status SqliteStore::set_editor_preferences(const std::string& account_id,
   });
 }
 
+Status SqliteStore::update_editor_preferences(const std::string& account_id,
+                                              const PreferencesChange& change) {
+  return with_writer([&](Connection& c) -> Status {
+    Stmt read(c, "SELECT editor_preferences FROM accounts WHERE id = ?");
+    read.bind(1, account_id);
+    if (!read.step()) return Status::NotFound("账户不存在。");
+    auto next = change(parse_object(read.text(0)));
+    if (!next.ok()) return next.status();
+    Stmt st(c, "UPDATE accounts SET editor_preferences = ? WHERE id = ?");
+    st.bind_all(dump(*next), account_id).run();
+    return Status::Ok();
+  });
+}
+
 Status SqliteStore::set_session_preferences(const std::string& account_id,
                                             const nlohmann::json& prefs) {
   return with_writer([&](Connection& c) -> Status {

@@ -24,6 +24,7 @@ class SqliteStore final : public Store {
   Result<std::optional<Account>> find_account_by_email(const std::string& email_norm) override;
   Result<Account> get_account(const std::string& account_id) override;
   Status set_editor_preferences(const std::string& account_id, const nlohmann::json& prefs) override;
+  Status update_editor_preferences(const std::string& account_id, const PreferencesChange& change) override;
   Status set_session_preferences(const std::string& account_id,
                                  const nlohmann::json& prefs) override;
   Status change_password(const std::string& account_id, const std::string& new_hash,

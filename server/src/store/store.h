@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -145,6 +146,13 @@ class Store {
   virtual Result<Account> get_account(const std::string& account_id) = 0;
   virtual Status set_editor_preferences(const std::string& account_id,
                                         const nlohmann::json& prefs) = 0;
+  // Reads the account's editor preferences, hands them to `change` and
+  // stores its answer, in one write transaction: two updates of one account
+  // never lose each other's keys. A refusal from `change` stores nothing and
+  // is answered as it is; NotFound for an unknown account.
+  using PreferencesChange = std::function<Result<nlohmann::json>(const nlohmann::json& current)>;
+  virtual Status update_editor_preferences(const std::string& account_id,
+                                           const PreferencesChange& change) = 0;
   virtual Status set_session_preferences(const std::string& account_id,
                                          const nlohmann::json& prefs) = 0;
   // Sets the password hash and ends every session but `keep_session_id`.

@@ -1,7 +1,6 @@
 #include "sync/sync_routes.h"
 
-#include "app/dispatch.h"
-#include "auth/session_auth.h"
+#include "app/route_kit.h"
 #include "sync/feed.h"
 
 #include <stdexcept>
@@ -16,23 +15,18 @@ void register_sync_routes(http::Router& r, AppContext& ctx) {
   if (!ctx.sqlite_pool) throw std::runtime_error("the change feed needs the SQLite store");
   auto feed = std::make_shared<sync::Feed>(ctx.sqlite_pool);
 
-  r.add("GET", "/api/sync/snapshot", [&ctx, feed](Request& req) {
-    auto who = authenticate(ctx, req);
-    if (!who) return status_response(who.status());
-    auto body = feed->snapshot(who->account.id);
-    if (!body) return status_response(body.status());
+  add_signed_in_route(r, ctx, "GET", "/api/sync/snapshot", [feed](const Authed& who, Request&) -> Reply {
+    auto body = feed->snapshot(who.account.id);
+    if (!body) return body.status();
     Response res;
     res.status = 200;
     res.body = std::move(*body);
     return res;
   });
 
-  r.add("GET", "/api/sync/changes", [&ctx, feed](Request& req) {
-    auto who = authenticate(ctx, req);
-    if (!who) return status_response(who.status());
+  add_signed_in_route(r, ctx, "GET", "/api/sync/changes", [feed](const Authed& who, Request& req) -> Reply {
     auto invalid = [](const std::string& name, const std::string& msg) {
-      return status_response(
-          Status::InvalidList(json::array({{{"loc", {"query", name}}, {"msg", msg}, {"type", "value_error"}}})));
+      return Status::InvalidList(json::array({{{"loc", {"query", name}}, {"msg", msg}, {"type", "value_error"}}}));
     };
     auto cursor = req.query_param("cursor");
     if (!cursor || cursor->empty()) return invalid("cursor", "缺少同步游标。");
@@ -44,8 +38,8 @@ void register_sync_routes(http::Router& r, AppContext& ctx) {
         return invalid("limit", "limit 必须是 1 到 " + std::to_string(sync::kMaxPage) + " 之间的整数。");
       limit = static_cast<int>(n);
     }
-    auto page = feed->changes(who->account.id, *cursor, limit);
-    if (!page) return status_response(page.status());
+    auto page = feed->changes(who.account.id, *cursor, limit);
+    if (!page) return page.status();
     return Response::json(200, *page);
   });
 }

@@ -1,8 +1,7 @@
 #include "todos/todo_routes.h"
 
-#include "app/dispatch.h"
+#include "app/route_kit.h"
 #include "auth/preferences.h"
-#include "auth/session_auth.h"
 #include "board/board_query.h"
 #include "core/json_input.h"
 #include "core/text.h"
@@ -51,48 +50,42 @@ class Routes {
  public:
   Routes(AppContext& ctx, std::shared_ptr<TodoStore> store) : ctx_(ctx), store_(std::move(store)) {}
 
-  Response list(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply list(const Authed& who, Request& req) {
     TodoFilter f;
     if (auto d = req.query_param("done"); d && !d->empty()) {
-      if (*d != "true" && *d != "false") return status_response(query_invalid("done", "done 必须是 true 或 false。"));
+      if (*d != "true" && *d != "false") return query_invalid("done", "done 必须是 true 或 false。");
       f.done = *d == "true";
     }
     auto due = date_param(req, "due_date");
-    if (!due) return status_response(due.status());
+    if (!due) return due.status();
     f.due_date = *due;
     f.notes = topics::note_filter_of(req.query_param("topic_id"), req.query_param("tag_id"));
-    if (auto known = topics::check_note_filter(*ctx_.sqlite_pool, who->account.id, f.notes); !known.ok())
-      return status_response(known);
+    if (auto known = topics::check_note_filter(*ctx_.sqlite_pool, who.account.id, f.notes); !known.ok())
+      return known;
     auto limit = int_param(req, "limit", 50, 1, 500);
-    if (!limit) return status_response(limit.status());
+    if (!limit) return limit.status();
     auto offset = int_param(req, "offset", 0, 0, 1000000000);
-    if (!offset) return status_response(offset.status());
+    if (!offset) return offset.status();
     f.limit = *limit;
     f.offset = *offset;
-    auto page = store_->list(who->account.id, f);
-    if (!page) return status_response(page.status());
+    auto page = store_->list(who.account.id, f);
+    if (!page) return page.status();
     return Response::json(200, {{"total", page->first}, {"items", page->second}});
   }
 
-  Response history(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply history(const Authed& who, Request& req) {
     auto limit = int_param(req, "limit", 100, 1, 500);
-    if (!limit) return status_response(limit.status());
+    if (!limit) return limit.status();
     auto offset = int_param(req, "offset", 0, 0, 1000000000);
-    if (!offset) return status_response(offset.status());
-    auto page = store_->history(who->account.id, *limit, *offset);
-    if (!page) return status_response(page.status());
+    if (!offset) return offset.status();
+    auto page = store_->history(who.account.id, *limit, *offset);
+    if (!page) return page.status();
     return Response::json(200, {{"total", page->first}, {"items", page->second}});
   }
 
-  Response board(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply board(const Authed& who, Request& req) {
     auto range = board::parse_board_range(req);
-    if (!range) return status_response(range.status());
+    if (!range) return range.status();
     BoardQuery q;
     q.start_date = range->start_date;
     q.end_date = range->end_date;
@@ -102,28 +95,26 @@ class Routes {
       auto v = req.query_param(name);
       if (!v || v->empty()) continue;
       auto t = parse_iso_time(*v);
-      if (!t) return status_response(query_invalid(name, std::string(name) + " 必须是 ISO 8601 时间。"));
+      if (!t) return query_invalid(name, std::string(name) + " 必须是 ISO 8601 时间。");
       (std::string(name) == "completed_at_start" ? q.completed_at_start : q.completed_at_end) = iso_time(*t);
     }
-    if (auto known = topics::check_note_filter(*ctx_.sqlite_pool, who->account.id, q.notes); !known.ok())
-      return status_response(known);
+    if (auto known = topics::check_note_filter(*ctx_.sqlite_pool, who.account.id, q.notes); !known.ok())
+      return known;
     auto limit = int_param(req, "limit", 100, 1, 500);
-    if (!limit) return status_response(limit.status());
+    if (!limit) return limit.status();
     auto offset = int_param(req, "offset", 0, 0, 1000000000);
-    if (!offset) return status_response(offset.status());
+    if (!offset) return offset.status();
     q.limit = *limit;
     q.offset = *offset;
-    auto page = store_->board(who->account.id, q);
-    if (!page) return status_response(page.status());
+    auto page = store_->board(who.account.id, q);
+    if (!page) return page.status();
     return Response::json(200, {{"total", page->total},
                                 {"open_count", page->open_count},
                                 {"done_count", page->done_count},
                                 {"items", page->items}});
   }
 
-  Response capabilities(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply capabilities(const Authed& who, Request& req) {
     return Response::json(200, {{"idempotent_mutations", true}});
   }
 
@@ -156,30 +147,26 @@ class Routes {
     return w;
   }
 
-  Response run(const Authed& who, JsonInput& in, TodoWrite& w) {
-    if (!in.ok()) return status_response(in.status());
+  Reply run(const Authed& who, JsonInput& in, TodoWrite& w) {
+    if (!in.ok()) return in.status();
     auto answer = store_->write(who.account.id, w);
-    if (!answer) return status_response(answer.status());
+    if (!answer) return answer.status();
     return Response::json(answer->status, answer->body);
   }
 
-  Response toggle(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply toggle(const Authed& who, Request& req) {
     JsonInput in(req.body);
-    TodoWrite w = line_write(WriteKind::kToggle, in, req, *who);
+    TodoWrite w = line_write(WriteKind::kToggle, in, req, who);
     auto done = in.boolean("done", "完成状态", Need::kRequired);
     auto day = in.date("completion_date", "完成日期", Need::kOptional);
     w.done = done.value_or(false);
     w.completion_date = day.value_or(utc_date(ctx_.clock.now()));
-    return run(*who, in, w);
+    return run(who, in, w);
   }
 
-  Response schedule(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply schedule(const Authed& who, Request& req) {
     JsonInput in(req.body);
-    TodoWrite w = line_write(WriteKind::kSchedule, in, req, *who);
+    TodoWrite w = line_write(WriteKind::kSchedule, in, req, who);
     auto due = in.date("due_date", "截止日期", Need::kOptional);
     auto time = in.text("due_time", "截止时间", Need::kOptional, 5, true);
     auto memo = in.text("memo", "备注", Need::kOptional, 5000);
@@ -212,61 +199,54 @@ class Routes {
       if (!due) in.fail("设置循环需要先设置截止日期。", "due_date");
       s.recurrence = r;
     }
-    return run(*who, in, w);
+    return run(who, in, w);
   }
 
-  Response pin(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply pin(const Authed& who, Request& req) {
     JsonInput in(req.body);
-    TodoWrite w = line_write(WriteKind::kPin, in, req, *who);
+    TodoWrite w = line_write(WriteKind::kPin, in, req, who);
     w.pinned = in.boolean("pinned", "置顶", Need::kRequired).value_or(false);
-    return run(*who, in, w);
+    return run(who, in, w);
   }
 
-  Response remove(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply remove(const Authed& who, Request& req) {
     JsonInput in(req.body, /*empty_is_object=*/true);
-    TodoWrite w = line_write(WriteKind::kDelete, in, req, *who);
-    return run(*who, in, w);
+    TodoWrite w = line_write(WriteKind::kDelete, in, req, who);
+    return run(who, in, w);
   }
 
-  Response reopen(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply reopen(const Authed& who, Request& req) {
     JsonInput in(req.body);
     TodoWrite w;
     w.kind = WriteKind::kReopen;
     w.occurrence_id = req.param("occurrence_id");
-    common(in, req, *who, w);
-    return run(*who, in, w);
+    common(in, req, who, w);
+    return run(who, in, w);
   }
 
-  Response create_source(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply create_source(const Authed& who, Request& req) {
     JsonInput in(req.body);
-    if (!in.ok()) return status_response(in.status());
+    if (!in.ok()) return in.status();
     auto title = in.text("title", "标题", Need::kRequired, 300, true, 1);
     auto body = in.text("body_md", "正文", Need::kOptional);
     auto date = in.date("note_date", "归属日期", Need::kRequired);
     auto draft = in.text("client_draft_id", "草稿标识", Need::kOptional, 128, true, 1);
-    if (!in.ok()) return status_response(in.status());
+    if (!in.ok()) return in.status();
     NewNote nn;
     nn.title = *title;
     nn.body_md = body.value_or("");
     nn.note_date = *date;
     nn.client_draft_id = draft;
     nn.is_todo_source = true;
-    auto out = ctx_.store.create_note(who->account.id, nn, NoteWrite{ctx_.now_iso(), records_history(who->account)});
-    if (!out) return status_response(out.status());
+    auto out = ctx_.store.create_note(who.account.id, nn, NoteWrite{ctx_.now_iso(), records_history(who.account)});
+    if (!out) return out.status();
     if (out->created) return Response::json(201, note_json(out->note));
     const Note& existing = out->note;
     if (existing.title == nn.title && existing.body_md == nn.body_md && existing.note_date == nn.note_date &&
         existing.is_todo_source)
       return Response::json(200, note_json(existing));
-    return Response::error(409, {{"message", "这个草稿标识已用于另一篇内容不同的笔记。"}, {"note_id", existing.id}});
+    return Status::Conflict("这个草稿标识已用于另一篇内容不同的笔记。")
+        .with_detail({{"message", "这个草稿标识已用于另一篇内容不同的笔记。"}, {"note_id", existing.id}});
   }
 
  private:
@@ -281,19 +261,20 @@ std::shared_ptr<TodoStore> register_todo_routes(http::Router& r, AppContext& ctx
   if (!notes || !ctx.sqlite_pool) throw std::runtime_error("todos need the SQLite store");
   auto store = std::make_shared<TodoStore>(*notes, ctx.sqlite_pool);
   auto routes = std::make_shared<Routes>(ctx, store);
-  auto bind = [routes](Response (Routes::*fn)(Request&)) {
-    return [routes, fn](Request& req) { return ((*routes).*fn)(req); };
+  auto add = [&r, &ctx, routes](const char* method, const char* pattern, Reply (Routes::*fn)(const Authed&, Request&)) {
+    add_signed_in_route(r, ctx, method, pattern,
+                        [routes, fn](const Authed& who, Request& req) { return ((*routes).*fn)(who, req); });
   };
-  r.add("GET", "/api/todos", bind(&Routes::list));
-  r.add("GET", "/api/todos/history", bind(&Routes::history));
-  r.add("GET", "/api/todos/mutation-capabilities", bind(&Routes::capabilities));
-  r.add("GET", "/api/board/todos", bind(&Routes::board));
-  r.add("PATCH", "/api/notes/{note_id}/todos/{block_key}", bind(&Routes::toggle));
-  r.add("PATCH", "/api/notes/{note_id}/todos/{block_key}/schedule", bind(&Routes::schedule));
-  r.add("PATCH", "/api/notes/{note_id}/todos/{block_key}/pin", bind(&Routes::pin));
-  r.add("DELETE", "/api/notes/{note_id}/todos/{block_key}", bind(&Routes::remove));
-  r.add("POST", "/api/todos/history/{occurrence_id}/reopen", bind(&Routes::reopen));
-  r.add("POST", "/api/notes/todo-source", bind(&Routes::create_source));
+  add("GET", "/api/todos", &Routes::list);
+  add("GET", "/api/todos/history", &Routes::history);
+  add("GET", "/api/todos/mutation-capabilities", &Routes::capabilities);
+  add("GET", "/api/board/todos", &Routes::board);
+  add("PATCH", "/api/notes/{note_id}/todos/{block_key}", &Routes::toggle);
+  add("PATCH", "/api/notes/{note_id}/todos/{block_key}/schedule", &Routes::schedule);
+  add("PATCH", "/api/notes/{note_id}/todos/{block_key}/pin", &Routes::pin);
+  add("DELETE", "/api/notes/{note_id}/todos/{block_key}", &Routes::remove);
+  add("POST", "/api/todos/history/{occurrence_id}/reopen", &Routes::reopen);
+  add("POST", "/api/notes/todo-source", &Routes::create_source);
   return store;
 }
 
