@@ -4,23 +4,20 @@
 #include <array>
 
 #include "core/app_identity.h"
+#include "core/command_table.h"
 #include "core/url.h"
 
 namespace mellora::host {
 namespace {
 
-constexpr std::array<std::string_view, 10> kAllowed = {
-    "app_restart",
-    "app_version",
-    "export_note_file",
-    "updater_check",
-    "updater_download_and_install",
-    "window_close",
-    "window_is_maximized",
-    "window_minimize",
-    "window_start_dragging",
-    "window_toggle_maximize",
-};
+// The allow-list is the names of the command table, in its order.
+constexpr std::array<std::string_view, kCommandTable.size()> AllowedNames() {
+  std::array<std::string_view, kCommandTable.size()> names{};
+  for (std::size_t i = 0; i < kCommandTable.size(); ++i) names[i] = kCommandTable[i].name;
+  return names;
+}
+
+constexpr std::array<std::string_view, kCommandTable.size()> kAllowed = AllowedNames();
 
 }  // namespace
 
@@ -29,10 +26,7 @@ std::span<const std::string_view> AllowedCommands() {
   return kAllowed;
 }
 
-bool IsAllowedCommand(std::string_view command) {
-  const auto list = AllowedCommands();
-  return !command.empty() && std::binary_search(list.begin(), list.end(), command);
-}
+bool IsAllowedCommand(std::string_view command) { return FindCommand(command).has_value(); }
 
 Status AdmitCommand(std::string_view command, std::string_view window_label, std::string_view page_url) {
   if (window_label != kMainWindowLabel) {

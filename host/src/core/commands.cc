@@ -1,7 +1,10 @@
 #include "core/commands.h"
 
+#include <cassert>
+
 #include "core/access.h"
 #include "core/app_identity.h"
+#include "core/command_table.h"
 #include "core/export_file.h"
 
 namespace mellora::host {
@@ -36,37 +39,42 @@ void CommandRouter::Dispatch(std::string_view window_label, std::string_view pag
     return;
   }
   const nlohmann::json args = doc.contains("args") && doc["args"].is_object() ? doc["args"] : nlohmann::json::object();
+  // Admitted names are the table's, so the lookup finds every one of them.
+  const auto found = FindCommand(command);
+  assert(found.has_value());
 
-  if (command == "window_minimize") {
-    platform_.WindowMinimize();
-  } else if (command == "window_toggle_maximize") {
-    platform_.WindowToggleMaximize();
-  } else if (command == "window_is_maximized") {
-    reply(CommandOutcome::Value(platform_.WindowIsMaximized()));
-    return;
-  } else if (command == "window_close") {
-    platform_.WindowClose();
-  } else if (command == "window_start_dragging") {
-    platform_.WindowStartDragging();
-  } else if (command == "app_version") {
-    reply(CommandOutcome::Value(std::string(AppVersion())));
-    return;
-  } else if (command == "app_restart") {
-    reply(CommandOutcome::Value(nullptr));
-    platform_.RequestRestart();
-    return;
-  } else if (command == "export_note_file") {
-    ExportNoteFile(args, std::move(reply));
-    return;
-  } else if (command == "updater_check") {
-    UpdaterCheck(std::move(reply));
-    return;
-  } else if (command == "updater_download_and_install") {
-    UpdaterDownloadAndInstall(std::move(reply));
-    return;
-  } else {
-    reply(CommandOutcome::Failure("command not allowed: " + command));
-    return;
+  switch (*found) {
+    case Command::kWindowMinimize:
+      platform_.WindowMinimize();
+      break;
+    case Command::kWindowToggleMaximize:
+      platform_.WindowToggleMaximize();
+      break;
+    case Command::kWindowIsMaximized:
+      reply(CommandOutcome::Value(platform_.WindowIsMaximized()));
+      return;
+    case Command::kWindowClose:
+      platform_.WindowClose();
+      break;
+    case Command::kWindowStartDragging:
+      platform_.WindowStartDragging();
+      break;
+    case Command::kAppVersion:
+      reply(CommandOutcome::Value(std::string(AppVersion())));
+      return;
+    case Command::kAppRestart:
+      reply(CommandOutcome::Value(nullptr));
+      platform_.RequestRestart();
+      return;
+    case Command::kExportNoteFile:
+      ExportNoteFile(args, std::move(reply));
+      return;
+    case Command::kUpdaterCheck:
+      UpdaterCheck(std::move(reply));
+      return;
+    case Command::kUpdaterDownloadAndInstall:
+      UpdaterDownloadAndInstall(std::move(reply));
+      return;
   }
   reply(CommandOutcome::Value(nullptr));
 }
