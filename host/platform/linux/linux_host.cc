@@ -34,120 +34,14 @@
 
 #include "core/app_context.h"
 #include "core/app_identity.h"
-#include "core/commands.h"
 #include "core/embedded_files.h"
 #include "core/platform.h"
-#include "core/updater.h"
 #include "core/url.h"
 #include "platform/linux/bridge_script.h"
+#include "platform/linux/linux_host.h"
 
 namespace mellora::host {
-namespace {
-
-using linux_platform::kBridgeScript;
-
-std::string ReadTextFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  return buf.str();
-}
-
-class LinuxHost final : public Platform {
- public:
-  explicit LinuxHost(AppContext& context) : context_(context) {}
-  ~LinuxHost() override;
-
-  Status Build();
-  HostExit Run();
-
-  // Platform
-  void WindowMinimize() override { gtk_window_iconify(window_); }
-  void WindowToggleMaximize() override {
-    if (gtk_window_is_maximized(window_)) {
-      gtk_window_unmaximize(window_);
-    } else {
-      gtk_window_maximize(window_);
-    }
-  }
-  bool WindowIsMaximized() override { return gtk_window_is_maximized(window_); }
-  void WindowClose() override {
-    // Under the save dialog's grab a close request would be ignored.
-    if (save_dialog_) {
-      Quit();
-    } else {
-      gtk_window_close(window_);
-    }
-  }
-  void WindowStartDragging() override;
-  void RequestRestart() override;
-  void ShowSaveDialog(const std::string& default_filename, SaveDialogDone done) override;
-  void PostToUiThread(std::function<void()> task) override;
-  void EmitEvent(std::string_view event, const nlohmann::json& payload) override;
-
- private:
-  static void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean OnScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                  gpointer self);
-  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 gpointer self);
-  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer self);
-  static gboolean OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self);
-  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
-  static void OnDestroy(GtkWidget*, gpointer self);
-  static gboolean OnTerminateSignal(gpointer self);
-  static void OnTestMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
-
-  void OpenExternally(const std::string& uri);
-  void SetWindowIcon();
-  // Ends the event loop: closes an open save dialog (answered as cancelled)
-  // and destroys the window.
-  void Quit();
-  void CloseSaveDialog();
-  void RunTestScript();
-  void TakeSnapshotThen(std::function<void()> next);
-  void TestLog(const nlohmann::json& record);
-
-  AppContext& context_;
-  GtkWindow* window_ = nullptr;
-  WebKitWebView* view_ = nullptr;
-  WebKitWebContext* web_context_ = nullptr;
-  WebKitWebsiteDataManager* data_manager_ = nullptr;
-  WebKitUserContentManager* content_manager_ = nullptr;
-  std::atomic<bool> cancel_{false};  // aborts update transfers at shutdown
-  std::unique_ptr<HttpClient> http_;
-  std::unique_ptr<Updater> updater_;
-  std::unique_ptr<CommandRouter> router_;
-  bool restart_ = false;
-  bool loop_running_ = false;
-  guint signal_sources_[2] = {0, 0};
-
-  // Expires when destruction starts; `alive_token_` is set once in the
-  // constructor and only read afterwards, so any thread may copy it.
-  std::shared_ptr<LinuxHost*> alive_ = std::make_shared<LinuxHost*>(this);
-  const std::weak_ptr<LinuxHost*> alive_token_ = alive_;
-  // Cancelled when destruction starts: WebKit calls still pending then
-  // complete with G_IO_ERROR_CANCELLED.
-  GCancellable* cancellable_ = g_cancellable_new();
-
-  // The open save dialog, if any, and its answer.
-  struct SaveDialog {
-    GtkFileChooserNative* chooser = nullptr;
-    gulong handler = 0;
-    SaveDialogDone done;
-  };
-  std::unique_ptr<SaveDialog> save_dialog_;
-
-  struct Press {
-    bool down = false;
-    guint button = 0;
-    int x_root = 0, y_root = 0;
-    guint32 time = 0;
-  } press_;
-
-  std::mutex test_log_mutex_;
-};
+namespace linux_platform {
 
 // --- construction -----------------------------------------------------------
 
@@ -230,20 +124,13 @@ Status LinuxHost::Build() {
   g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
-  http_ = MakeCurlHttpClient(&cancel_);
-  UpdaterSettings update;
-  update.manifest_url = config.update_manifest_url;
-  update.key = config.update_key;
-  update.running_version = std::string(AppVersion());
-  update.install_path = context_.program_path;
-  updater_ = std::make_unique<Updater>(update, *http_);
-  router_ = std::make_unique<CommandRouter>(*this, updater_.get(), &cancel_);
+  services_ = std::make_unique<HostServices>(context_, *this);
 
   signal_sources_[0] = g_unix_signal_add(SIGTERM, OnTerminateSignal, this);
   signal_sources_[1] = g_unix_signal_add(SIGINT, OnTerminateSignal, this);
 
   if (config.test_mode) {
-    TestLog({{"type", "started"}, {"version", std::string(AppVersion())}, {"pid", static_cast<int>(::getpid())}});
+    TestRecord({{"type", "started"}, {"version", std::string(AppVersion())}, {"pid", static_cast<int>(::getpid())}});
   }
   return Ok();
 }
@@ -278,9 +165,7 @@ LinuxHost::~LinuxHost() {
   for (guint id : signal_sources_) {
     if (id) g_source_remove(id);
   }
-  router_.reset();  // joins workers before the updater and client go
-  updater_.reset();
-  http_.reset();
+  services_.reset();  // joins the router's workers before the window goes
   if (content_manager_) g_object_unref(content_manager_);
   if (web_context_) g_object_unref(web_context_);
   if (data_manager_) g_object_unref(data_manager_);
@@ -354,7 +239,7 @@ gboolean LinuxHost::OnScriptMessage(WebKitUserContentManager*, JSCValue* value, 
   const char* page = webkit_web_view_get_uri(self->view_);
   webkit_script_message_reply_ref(reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  self->router_->Dispatch(kMainWindowLabel, page ? page : "", message, [reply, js](CommandOutcome outcome) {
+  self->services_->router().Dispatch(kMainWindowLabel, page ? page : "", message, [reply, js](CommandOutcome outcome) {
     if (outcome.ok) {
       const std::string json = outcome.value.dump();
       JSCValue* answer = jsc_value_new_from_json(js, json.c_str());
@@ -420,14 +305,14 @@ gboolean LinuxHost::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisio
   if (!own && user_link && (scheme == "http" || scheme == "https" || scheme == "mailto")) {
     self->OpenExternally(uri);
   } else if (self->context_.config.test_mode) {
-    self->TestLog({{"type", "navigation-refused"}, {"uri", uri}});
+    self->TestRecord({{"type", "navigation-refused"}, {"uri", uri}});
   }
   return TRUE;
 }
 
 void LinuxHost::OpenExternally(const std::string& uri) {
   if (context_.config.test_mode) {
-    TestLog({{"type", "external-open"}, {"uri", uri}});
+    TestRecord({{"type", "external-open"}, {"uri", uri}});
     return;
   }
   GError* error = nullptr;
@@ -464,7 +349,7 @@ void LinuxHost::WindowStartDragging() {
 gboolean LinuxHost::OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* self = static_cast<LinuxHost*>(data);
   if (self->context_.config.test_mode && (event->changed_mask & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED))) {
-    self->TestLog({{"type", "window-state"},
+    self->TestRecord({{"type", "window-state"},
                    {"iconified", (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0},
                    {"maximized", (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0}});
   }
@@ -550,112 +435,12 @@ void LinuxHost::CloseSaveDialog() {
   gtk_native_dialog_hide(GTK_NATIVE_DIALOG(open->chooser));
   gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(open->chooser));
   g_object_unref(open->chooser);
-  if (context_.config.test_mode) TestLog({{"type", "save-dialog-closed"}});
+  if (context_.config.test_mode) TestRecord({{"type", "save-dialog-closed"}});
   // Nothing was chosen, so nothing is written: the page hears "cancelled".
   if (alive_) open->done(std::nullopt);
 }
 
-// --- test hooks (only with --test-mode) ---------------------------------------
-
-// A message is the JSON text of a record.
-void LinuxHost::OnTestMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  auto message = text ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json(nullptr);
-  g_free(text);
-  static_cast<LinuxHost*>(data)->TestLog({{"type", "page"}, {"message", message}});
-}
-
-void LinuxHost::TestLog(const nlohmann::json& record) {
-  if (context_.config.test_output.empty()) return;
-  std::lock_guard lock(test_log_mutex_);
-  std::ofstream out(context_.config.test_output, std::ios::app);
-  out << record.dump() << "\n";
-}
-
-void LinuxHost::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  auto* self = static_cast<LinuxHost*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || !self->context_.config.test_mode) return;
-  self->TestLog({{"type", "load-finished"}, {"uri", webkit_web_view_get_uri(self->view_)}});
-  if (!self->context_.config.test_script.empty()) self->RunTestScript();
-}
-
-// A test script's completion and a snapshot's arrive asynchronously and may
-// come after the window closed and the host was destroyed (the page itself
-// may close the window while its script still runs). They hold the weak
-// token, never the host itself.
-void LinuxHost::RunTestScript() {
-  const std::string body = ReadTextFile(context_.config.test_script);
-  webkit_web_view_call_async_javascript_function(
-      view_, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, cancellable_,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::weak_ptr<LinuxHost*>> token(static_cast<std::weak_ptr<LinuxHost*>*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        nlohmann::json record = {{"type", "script"}};
-        if (!value) {
-          record["error"] = error ? error->message : "unknown error";
-          g_clear_error(&error);
-        } else {
-          gchar* json = jsc_value_to_json(value, 0);
-          record["result"] = json ? nlohmann::json::parse(json, nullptr, false) : nlohmann::json(nullptr);
-          g_free(json);
-          g_object_unref(value);
-        }
-        auto alive = token->lock();
-        if (!alive) return;
-        LinuxHost* self = *alive;
-        const auto& res = record.contains("result") ? record["result"] : nlohmann::json(nullptr);
-        const bool snapshot = res.is_object() && res.value("snapshot", false);
-        const bool quit = res.is_object() && res.value("quit", false);
-        auto finish = [self, record, quit] {
-          self->TestLog(record);
-          if (quit) self->Quit();
-        };
-        if (snapshot) {
-          self->TakeSnapshotThen(finish);
-        } else {
-          finish();
-        }
-      },
-      new std::weak_ptr<LinuxHost*>(alive_token_));
-}
-
-void LinuxHost::TakeSnapshotThen(std::function<void()> next) {
-  if (context_.config.test_snapshot.empty() || !view_) {
-    next();
-    return;
-  }
-  using Pending = std::pair<std::weak_ptr<LinuxHost*>, std::function<void()>>;
-  webkit_web_view_get_snapshot(
-      view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, cancellable_,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-        GError* error = nullptr;
-        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        auto alive = pending->first.lock();
-        if (!alive) {
-          if (surface) cairo_surface_destroy(surface);
-          g_clear_error(&error);
-          return;
-        }
-        LinuxHost* self = *alive;
-        const auto& path = self->context_.config.test_snapshot;
-        if (surface) {
-          std::filesystem::create_directories(path.parent_path());
-          cairo_surface_write_to_png(surface, path.c_str());
-          cairo_surface_destroy(surface);
-          self->TestLog({{"type", "snapshot"}, {"path", path.string()}});
-        } else {
-          self->TestLog({{"type", "snapshot"}, {"error", error ? error->message : "unknown error"}});
-          g_clear_error(&error);
-        }
-        pending->second();
-      },
-      new Pending(alive_token_, std::move(next)));
-}
-
-}  // namespace
+}  // namespace linux_platform
 
 std::vector<std::string> PlatformIpcEndpoints() {
   // The bridge uses WebKit's script message handler, not a network endpoint.
@@ -664,7 +449,7 @@ std::vector<std::string> PlatformIpcEndpoints() {
 
 Result<HostExit> RunPlatformHost(AppContext& context, int& argc, char**& argv) {
   if (!gtk_init_check(&argc, &argv)) return Fail("cannot open the display");
-  auto host = std::make_unique<LinuxHost>(context);
+  auto host = std::make_unique<linux_platform::LinuxHost>(context);
   if (auto built = host->Build(); !built) return Fail(built.error());
   const HostExit exit = host->Run();
   host.reset();
