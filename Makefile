@@ -40,6 +40,7 @@ test-native:
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-unit:
+	bash scripts/format-check
 	npx tsc --noEmit -p tsconfig.json
 	npx depcruise client --config .dependency-cruiser.cjs
 	npx vitest run

@@ -1,7 +1,6 @@
 #include "config.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 
 namespace mellora {
@@ -66,7 +65,8 @@ TEST(Config, FlagBeatsEnvironmentBeatsDefault) {
 
 TEST(Config, OriginsAreNormalised) {
   Sources s;
-  s.args = {"--public-origin", "https://notes.example/", "--allowed-origins", " mellora://localhost , http://a.example:81/"};
+  s.args = {"--public-origin", "https://notes.example/", "--allowed-origins",
+            " mellora://localhost , http://a.example:81/"};
   Config c = s.parse();
   EXPECT_EQ(c.public_origin, "https://notes.example");
   EXPECT_EQ(c.allowed_origins, (std::vector<std::string>{"mellora://localhost", "http://a.example:81"}));
@@ -133,7 +133,9 @@ TEST(Config, FinishedOnceThePortIsKnown) {
   const Case cases[] = {
       {{"--listen", "127.0.0.1:0"}, 41234, "http://127.0.0.1:41234", "Mellora <no-reply@127.0.0.1>"},
       {{"--listen", "[::1]:0"}, 5000, "http://[::1]:5000", "Mellora <no-reply@[::1]>"},
-      {{"--public-origin", "https://notes.example:8443"}, 8080, "https://notes.example:8443",
+      {{"--public-origin", "https://notes.example:8443"},
+       8080,
+       "https://notes.example:8443",
        "Mellora <no-reply@notes.example>"},
       {{"--mail-from", "Notes <n@x.example>"}, 8080, "http://127.0.0.1:8080", "Notes <n@x.example>"},
   };
