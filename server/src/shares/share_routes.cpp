@@ -1,9 +1,8 @@
 #include "shares/share_routes.h"
 
-#include "app/dispatch.h"
+#include "app/route_kit.h"
 #include "attachments/attachment_names.h"
 #include "auth/preferences.h"
-#include "auth/session_auth.h"
 #include "core/json_input.h"
 #include "core/text.h"
 #include "shares/share_store.h"
@@ -90,97 +89,85 @@ class Routes {
 
   // ---------------------------------------------------------- public links
 
-  Response link_state(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
-    auto state = store_->link_state(who->account.id, req.param("id"));
-    if (!state) return status_response(state.status());
+  Reply link_state(const Authed& who, Request& req) {
+    auto state = store_->link_state(who.account.id, req.param("id"));
+    if (!state) return state.status();
     // The token is kept only as a hash, so it is never part of this answer.
     return Response::json(200, {{"active", state->active},
                                 {"created_at", state->created_at ? json(*state->created_at) : json(nullptr)}});
   }
 
-  Response make_link(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply make_link(const Authed& who, Request& req) {
     std::string token = random_token();
     std::string now = ctx_.now_iso();
-    Status s = store_->put_link(who->account.id, req.param("id"), sha256_hex(token), now);
-    if (!s.ok()) return status_response(s);
+    Status s = store_->put_link(who.account.id, req.param("id"), sha256_hex(token), now);
+    if (!s.ok()) return s;
     return Response::json(200, {{"token", token}, {"active", true}, {"created_at", now}});
   }
 
-  Response revoke_link(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
-    Status s = store_->delete_link(who->account.id, req.param("id"));
-    if (!s.ok()) return status_response(s);
+  Reply revoke_link(const Authed& who, Request& req) {
+    Status s = store_->delete_link(who.account.id, req.param("id"));
+    if (!s.ok()) return s;
     return Response::no_content();
   }
 
-  Response public_note(Request& req) {
-    if (!public_read_allowed(req)) return Response::error(429, kTooMany);
+  Reply public_note(Request& req) {
+    if (!public_read_allowed(req)) return Status::TooMany(kTooMany);
     auto token = bearer_token(req);
     if (!token) return miss(req, kLinkMissing);
     auto shared = store_->public_note(sha256_hex(*token));
     if (!shared) {
       if (shared.status().code() == Code::kNotFound) return miss(req, kLinkMissing);
-      return status_response(shared.status());
+      return shared.status();
     }
     auto owner = ctx_.store.get_account(shared->owner_id);
-    if (!owner) return status_response(owner.status());
+    if (!owner) return owner.status();
     return Response::json(200, {{"title", shared->note.title},
                                 {"body_md", shared->note.body_md},
                                 {"editor_style", note_editor_style(owner->editor_preferences, shared->note.created_at)}});
   }
 
-  Response public_attachment(Request& req) {
-    if (!public_read_allowed(req)) return Response::error(429, kTooMany);
+  Reply public_attachment(Request& req) {
+    if (!public_read_allowed(req)) return Status::TooMany(kTooMany);
     auto token = bearer_token(req);
     std::string id = ascii_lower(req.param("attachmentId"));
     if (!token) return miss(req, kLinkFileMissing);
-    if (!attachments::is_uuid(id)) return Response::error(404, kLinkFileMissing);
+    if (!attachments::is_uuid(id)) return Status::NotFound(kLinkFileMissing);
     auto file = store_->public_attachment(sha256_hex(*token), id);
     if (!file) {
       if (file.status().code() == Code::kNotFound) return miss(req, kLinkFileMissing);
-      return status_response(file.status());
+      return file.status();
     }
     return file_response(std::move(*file));
   }
 
   // ---------------------------------------------------------- grants: sender
 
-  Response grants_of_note(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
-    auto grants = store_->grants_of_note(who->account.id, req.param("noteId"));
-    if (!grants) return status_response(grants.status());
+  Reply grants_of_note(const Authed& who, Request& req) {
+    auto grants = store_->grants_of_note(who.account.id, req.param("noteId"));
+    if (!grants) return grants.status();
     json out = json::array();
     for (const auto& g : *grants) out.push_back(grant_json(g));
     return Response::json(200, out);
   }
 
-  Response create_grant(Request& req) {
+  Reply create_grant(const Authed& who, Request& req) {
     auto until = std::chrono::steady_clock::now() +
                  (ctx_.config.test_mode ? std::chrono::milliseconds(0) : kGrantAnswerFloor);
-    Response res = create_grant_now(req);
+    Response res = to_response(create_grant_now(who, req));
     if (res.status != 429) res.not_before = until;
     return res;
   }
 
-  Response revoke_grant(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
-    auto g = store_->revoke(who->account.id, req.param("id"), ctx_.now_iso());
-    if (!g) return status_response(g.status());
+  Reply revoke_grant(const Authed& who, Request& req) {
+    auto g = store_->revoke(who.account.id, req.param("id"), ctx_.now_iso());
+    if (!g) return g.status();
     return Response::json(200, grant_json(*g));
   }
 
-  Response sent(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
-    auto list = store_->sent(who->account.id);
-    if (!list) return status_response(list.status());
+  Reply sent(const Authed& who, Request& req) {
+    auto list = store_->sent(who.account.id);
+    if (!list) return list.status();
     json out = json::array();
     for (const auto& s : *list) {
       json item = grant_json(s.grant);
@@ -194,11 +181,9 @@ class Routes {
 
   // ---------------------------------------------------------- grants: recipient
 
-  Response inbox(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
-    auto list = store_->inbox(who->account.id);
-    if (!list) return status_response(list.status());
+  Reply inbox(const Authed& who, Request& req) {
+    auto list = store_->inbox(who.account.id);
+    if (!list) return list.status();
     json items = json::array();
     for (const auto& i : *list)
       items.push_back({{"id", i.grant.id},
@@ -212,12 +197,10 @@ class Routes {
     return Response::json(200, {{"items", items}});
   }
 
-  Response content(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply content(const Authed& who, Request& req) {
     const std::string& id = req.param("id");
-    auto c = store_->content(who->account.id, id);
-    if (!c) return status_response(c.status());
+    auto c = store_->content(who.account.id, id);
+    if (!c) return c.status();
     // The recipient reads attachments through the grant, never by the
     // owner's addresses (which answer only the owner).
     std::string body = rewrite_attachment_addresses(c->body_md, [&](const std::string& att) {
@@ -226,48 +209,40 @@ class Routes {
     return Response::json(200, {{"title", c->title}, {"body_md", body}, {"mode", c->grant.mode}});
   }
 
-  Response attachment(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply attachment(const Authed& who, Request& req) {
     std::string id = ascii_lower(req.param("attachmentId"));
-    if (!attachments::is_uuid(id)) return Response::error(404, kFileMissing);
-    auto file = store_->attachment(who->account.id, req.param("id"), id);
-    if (!file) return status_response(file.status());
+    if (!attachments::is_uuid(id)) return Status::NotFound(kFileMissing);
+    auto file = store_->attachment(who.account.id, req.param("id"), id);
+    if (!file) return file.status();
     return file_response(std::move(*file));
   }
 
-  Response copy(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
-    json prefs = effective_editor_preferences(who->account.editor_preferences);
+  Reply copy(const Authed& who, Request& req) {
+    json prefs = effective_editor_preferences(who.account.editor_preferences);
     bool history = !(prefs["record_note_history"].is_boolean() && !prefs["record_note_history"].get<bool>());
-    auto existed = store_->copy(who->account.id, req.param("id"), NoteWrite{ctx_.now_iso(), history});
-    if (!existed) return status_response(existed.status());
+    auto existed = store_->copy(who.account.id, req.param("id"), NoteWrite{ctx_.now_iso(), history});
+    if (!existed) return existed.status();
     return Response::json(200, {{"already_exists", *existed}});
   }
 
-  Response reference(Request& req, bool saved) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
-    auto state = store_->set_reference(who->account.id, req.param("id"), saved);
-    if (!state) return status_response(state.status());
+  Reply reference(const Authed& who, Request& req, bool saved) {
+    auto state = store_->set_reference(who.account.id, req.param("id"), saved);
+    if (!state) return state.status();
     return Response::json(200, {{"saved", *state}});
   }
 
  private:
-  Response create_grant_now(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply create_grant_now(const Authed& who, Request& req) {
     JsonInput in(req.body);
-    if (!in.ok()) return status_response(in.status());
+    if (!in.ok()) return in.status();
     auto email = in.text("recipient_email", "收件人账户邮箱", Need::kRequired, 320, true, 1);
     auto mode = in.text("mode", "授权模式", Need::kRequired, 16, true, 1);
     if (email && !valid_email(*email)) in.fail("邮箱格式不正确。", "recipient_email");
     if (mode && *mode != "snapshot" && *mode != "live") in.fail("授权模式只能是 snapshot 或 live。", "mode");
-    if (!in.ok()) return status_response(in.status());
-    if (!ctx_.limiter.take("share-grant:" + who->account.id, kGrantsPerHour, std::chrono::hours(1),
+    if (!in.ok()) return in.status();
+    if (!ctx_.limiter.take("share-grant:" + who.account.id, kGrantsPerHour, std::chrono::hours(1),
                            ctx_.clock.now()))
-      return Response::error(429, kTooMany);
+      return Status::TooMany(kTooMany);
 
     NewGrant g;
     g.note_id = req.param("noteId");
@@ -277,10 +252,10 @@ class Routes {
     // Only an account that holds the address now, verified, receives the
     // grant; nothing in the answer says whether one did.
     auto account = ctx_.store.find_account_by_email(g.recipient_email);
-    if (!account) return status_response(account.status());
+    if (!account) return account.status();
     if (*account && (*account)->email_verified_at) g.recipient_id = (*account)->id;
-    auto made = store_->create_grant(who->account.id, g);
-    if (!made) return status_response(made.status());
+    auto made = store_->create_grant(who.account.id, g);
+    if (!made) return made.status();
     return Response::json(200, {{"message", kGrantRecorded}});
   }
 
@@ -292,9 +267,9 @@ class Routes {
   }
 
   // A token that names no readable link: counted against the client address.
-  Response miss(const Request& req, const char* text) {
+  Status miss(const Request& req, const char* text) {
     ctx_.limiter.record("share-miss:" + req.remote_ip, ctx_.clock.now());
-    return Response::error(404, text);
+    return Status::NotFound(text);
   }
 
   AppContext& ctx_;
@@ -310,17 +285,21 @@ void register_share_routes(http::Router& router, AppContext& ctx) {
   if (!store) throw std::runtime_error("cannot open the share store: " + store.status().message());
   auto routes = std::make_shared<shares::Routes>(ctx, std::move(*store));
   using R = shares::Routes;
-  auto on = [&](const char* method, const char* pattern, Response (R::*fn)(Request&),
-                http::RouteOptions options = {.body_limit = 16 * 1024}) {
-    router.add(method, pattern, [routes, fn](Request& req) { return ((*routes).*fn)(req); }, options);
+  const http::RouteOptions small{.body_limit = 16 * 1024};
+  auto on = [&](const char* method, const char* pattern, Reply (R::*fn)(const Authed&, Request&)) {
+    add_signed_in_route(
+        router, ctx, method, pattern, [routes, fn](const Authed& who, Request& req) { return ((*routes).*fn)(who, req); },
+        small);
   };
-  const http::RouteOptions open{.body_limit = 16 * 1024, .needs_login = false};
+  auto open = [&](const char* method, const char* pattern, Reply (R::*fn)(Request&)) {
+    add_open_route(router, method, pattern, [routes, fn](Request& req) { return ((*routes).*fn)(req); }, small);
+  };
 
   on("GET", "/api/notes/{id}/share", &R::link_state);
   on("POST", "/api/notes/{id}/share", &R::make_link);
   on("DELETE", "/api/notes/{id}/share", &R::revoke_link);
-  on("GET", "/api/public/shares", &R::public_note, open);
-  on("GET", "/api/public/shares/attachments/{attachmentId}", &R::public_attachment, open);
+  open("GET", "/api/public/shares", &R::public_note);
+  open("GET", "/api/public/shares/attachments/{attachmentId}", &R::public_attachment);
 
   on("GET", "/api/account-shares/notes/{noteId}", &R::grants_of_note);
   on("POST", "/api/account-shares/notes/{noteId}", &R::create_grant);
@@ -330,10 +309,12 @@ void register_share_routes(http::Router& router, AppContext& ctx) {
   on("GET", "/api/account-shares/{id}/content", &R::content);
   on("GET", "/api/account-shares/{id}/attachments/{attachmentId}", &R::attachment);
   on("POST", "/api/account-shares/{id}/copy", &R::copy);
-  router.add("POST", "/api/account-shares/{id}/reference",
-             [routes](Request& req) { return routes->reference(req, true); }, {.body_limit = 16 * 1024});
-  router.add("DELETE", "/api/account-shares/{id}/reference",
-             [routes](Request& req) { return routes->reference(req, false); }, {.body_limit = 16 * 1024});
+  add_signed_in_route(
+      router, ctx, "POST", "/api/account-shares/{id}/reference",
+      [routes](const Authed& who, Request& req) { return routes->reference(who, req, true); }, small);
+  add_signed_in_route(
+      router, ctx, "DELETE", "/api/account-shares/{id}/reference",
+      [routes](const Authed& who, Request& req) { return routes->reference(who, req, false); }, small);
 }
 
 }  // namespace mellora
