@@ -134,6 +134,7 @@ export const noteAddress = {
   revisionRestore: (id: string, rev: number) => `${oneNote(id)}/revisions/${rev}/restore`,
   todo: (noteId: string, blockKey: string) => `${oneNote(noteId)}/todos/${encodeURIComponent(blockKey)}`,
   todoSource: '/api/notes/todo-source',
+  share: (id: string) => `${oneNote(id)}/share`,
 } as const;
 
 const page = (limit: number, offset: number) => `limit=${limit}&offset=${offset}`;

@@ -3,6 +3,7 @@
 // the status codes themselves, as their texts depend on them.
 
 import { apiRequest, jsonBody, serviceUrl } from '../core/api';
+import { noteAddress } from '../core/notes';
 
 export type ShareMode = 'snapshot' | 'live';
 
@@ -40,7 +41,7 @@ export interface SharedContent {
   mode: ShareMode;
 }
 
-const notePath = (noteId: string) => `/api/notes/${encodeURIComponent(noteId)}/share`;
+const notePath = noteAddress.share;
 const grantPath = (grantId: string) => `/api/account-shares/${encodeURIComponent(grantId)}`;
 
 // ---- share dialog (request wrapper)
