@@ -1,7 +1,6 @@
 #include "board/board_routes.h"
 
-#include "app/dispatch.h"
-#include "auth/session_auth.h"
+#include "app/route_kit.h"
 #include "board/board_store.h"
 #include "todos/todo_store.h"
 
@@ -36,29 +35,27 @@ struct BoardCall {
   board::BoardRange range;
 };
 
-Result<BoardCall> board_call(AppContext& ctx, const Request& req) {
-  auto who = authenticate(ctx, req);
-  if (!who) return who.status();
+Result<BoardCall> board_call(AppContext& ctx, const Authed& who, const Request& req) {
   auto range = board::parse_board_range(req);
   if (!range) return range.status();
-  if (auto known = topics::check_note_filter(*ctx.sqlite_pool, who->account.id, range->notes); !known.ok())
+  if (auto known = topics::check_note_filter(*ctx.sqlite_pool, who.account.id, range->notes); !known.ok())
     return known;
-  return BoardCall{who->account.id, std::move(*range)};
+  return BoardCall{who.account.id, std::move(*range)};
 }
 
-Response activity(AppContext& ctx, Request& req) {
-  auto call = board_call(ctx, req);
-  if (!call) return status_response(call.status());
+Reply activity(AppContext& ctx, const Authed& who, Request& req) {
+  auto call = board_call(ctx, who, req);
+  if (!call) return call.status();
   const auto& r = call->range;
   auto notes = board::board_note_days(*ctx.sqlite_pool, call->account_id, r);
-  if (!notes) return status_response(notes.status());
+  if (!notes) return notes.status();
   todos::BoardQuery q;
   q.start_date = r.start_date;
   q.end_date = r.end_date;
   q.ranges = r.selected;
   q.notes = r.notes;
   auto todo_days = todos::board_day_counts(*ctx.sqlite_pool, call->account_id, q);
-  if (!todo_days) return status_response(todo_days.status());
+  if (!todo_days) return todo_days.status();
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> days;
   for (const auto& [d, n] : *notes) days[d].first = n;
   for (const auto& [d, n] : *todo_days) days[d].second = n;
@@ -68,15 +65,15 @@ Response activity(AppContext& ctx, Request& req) {
   return Response::json(200, {{"days", std::move(out)}});
 }
 
-Response notes(AppContext& ctx, Request& req) {
-  auto call = board_call(ctx, req);
-  if (!call) return status_response(call.status());
+Reply notes(AppContext& ctx, const Authed& who, Request& req) {
+  auto call = board_call(ctx, who, req);
+  if (!call) return call.status();
   auto limit = int_param(req, "limit", 50, 1, 200);
-  if (!limit) return status_response(limit.status());
+  if (!limit) return limit.status();
   auto offset = int_param(req, "offset", 0, 0, 1000000000);
-  if (!offset) return status_response(offset.status());
+  if (!offset) return offset.status();
   auto page = board::board_notes(*ctx.sqlite_pool, call->account_id, call->range, *limit, *offset);
-  if (!page) return status_response(page.status());
+  if (!page) return page.status();
   json items = json::array();
   for (const auto& n : page->items)
     items.push_back({{"id", n.id}, {"title", n.title}, {"note_date", n.note_date}, {"pinned", n.pinned}});
@@ -87,8 +84,10 @@ Response notes(AppContext& ctx, Request& req) {
 
 void register_board_routes(http::Router& r, AppContext& ctx) {
   if (!ctx.sqlite_pool) throw std::runtime_error("the board needs the SQLite store");
-  r.add("GET", "/api/board/activity", [&ctx](Request& req) { return activity(ctx, req); });
-  r.add("GET", "/api/board/notes", [&ctx](Request& req) { return notes(ctx, req); });
+  add_signed_in_route(r, ctx, "GET", "/api/board/activity",
+                      [&ctx](const Authed& who, Request& req) { return activity(ctx, who, req); });
+  add_signed_in_route(r, ctx, "GET", "/api/board/notes",
+                      [&ctx](const Authed& who, Request& req) { return notes(ctx, who, req); });
 }
 
 }  // namespace mellora

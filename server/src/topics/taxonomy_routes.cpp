@@ -1,8 +1,7 @@
 #include "topics/taxonomy_routes.h"
 
-#include "app/dispatch.h"
+#include "app/route_kit.h"
 #include "auth/preferences.h"
-#include "auth/session_auth.h"
 #include "core/json_input.h"
 #include "notes/note_routes.h"
 #include "store/sqlite_store.h"
@@ -73,100 +72,78 @@ class Routes {
  public:
   Routes(AppContext& ctx, std::shared_ptr<TaxonomyStore> store) : ctx_(ctx), store_(std::move(store)) {}
 
-  Response list_topics(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
-    auto list = store_->topics(who->account.id);
-    if (!list) return status_response(list.status());
+  Reply list_topics(const Authed& who, Request& req) {
+    auto list = store_->topics(who.account.id);
+    if (!list) return list.status();
     json out = json::array();
     for (const auto& t : *list) out.push_back(topic_json(t));
     return Response::json(200, out);
   }
 
-  Response create_topic(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply create_topic(const Authed& who, Request& req) {
     JsonInput in(req.body);
     auto name = in.text("name", "主题名称", Need::kRequired, kNameChars, true, 1);
     auto parent = optional_id(in, "parent_id", "上级主题");
-    if (!in.ok()) return status_response(in.status());
-    auto t = store_->create_topic(who->account.id, *name, parent, ctx_.now_iso());
-    if (!t) return status_response(t.status());
+    if (!in.ok()) return in.status();
+    auto t = store_->create_topic(who.account.id, *name, parent, ctx_.now_iso());
+    if (!t) return t.status();
     return Response::json(201, topic_json(*t));
   }
 
-  Response rename_topic(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply rename_topic(const Authed& who, Request& req) {
     JsonInput in(req.body);
     auto name = in.text("name", "主题名称", Need::kRequired, kNameChars, true, 1);
-    if (!in.ok()) return status_response(in.status());
-    return status_response(store_->rename_topic(who->account.id, req.param("id"), *name, ctx_.now_iso()));
+    if (!in.ok()) return in.status();
+    return store_->rename_topic(who.account.id, req.param("id"), *name, ctx_.now_iso());
   }
 
-  Response delete_topic(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
-    return status_response(store_->delete_topic(who->account.id, req.param("id")));
+  Reply delete_topic(const Authed& who, Request& req) {
+    return store_->delete_topic(who.account.id, req.param("id"));
   }
 
-  Response move_topic(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply move_topic(const Authed& who, Request& req) {
     JsonInput in(req.body);
     auto parent = optional_id(in, "parent_id", "上级主题");
     auto before = optional_id(in, "before_id", "排序参照主题");
-    if (!in.ok()) return status_response(in.status());
-    return status_response(store_->move_topic(who->account.id, req.param("id"), parent, before, ctx_.now_iso()));
+    if (!in.ok()) return in.status();
+    return store_->move_topic(who.account.id, req.param("id"), parent, before, ctx_.now_iso());
   }
 
-  Response list_tags(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
-    auto list = store_->tags(who->account.id);
-    if (!list) return status_response(list.status());
+  Reply list_tags(const Authed& who, Request& req) {
+    auto list = store_->tags(who.account.id);
+    if (!list) return list.status();
     json out = json::array();
     for (const auto& t : *list) out.push_back(tag_json(t));
     return Response::json(200, out);
   }
 
-  Response create_tag(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply create_tag(const Authed& who, Request& req) {
     JsonInput in(req.body);
     auto name = in.text("name", "标签名称", Need::kRequired, kNameChars, true, 1);
-    if (!in.ok()) return status_response(in.status());
-    auto t = store_->create_tag(who->account.id, *name, ctx_.now_iso());
-    if (!t) return status_response(t.status());
+    if (!in.ok()) return in.status();
+    auto t = store_->create_tag(who.account.id, *name, ctx_.now_iso());
+    if (!t) return t.status();
     return Response::json(201, tag_json(*t));
   }
 
-  Response rename_tag(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply rename_tag(const Authed& who, Request& req) {
     JsonInput in(req.body);
     auto name = in.text("name", "标签名称", Need::kRequired, kNameChars, true, 1);
-    if (!in.ok()) return status_response(in.status());
-    return status_response(store_->rename_tag(who->account.id, req.param("id"), *name));
+    if (!in.ok()) return in.status();
+    return store_->rename_tag(who.account.id, req.param("id"), *name);
   }
 
-  Response delete_tag(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
-    return status_response(store_->delete_tag(who->account.id, req.param("id")));
+  Reply delete_tag(const Authed& who, Request& req) {
+    return store_->delete_tag(who.account.id, req.param("id"));
   }
 
-  Response note_taxonomy(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
-    auto t = store_->note_taxonomy(who->account.id, req.param("id"));
-    if (!t) return status_response(t.status());
+  Reply note_taxonomy(const Authed& who, Request& req) {
+    auto t = store_->note_taxonomy(who.account.id, req.param("id"));
+    if (!t) return t.status();
     return Response::json(200, taxonomy_json(*t));
   }
 
-  Response set_note_taxonomy(Request& req) {
-    auto who = authenticate(ctx_, req);
-    if (!who) return status_response(who.status());
+  Reply set_note_taxonomy(const Authed& who, Request& req) {
     JsonInput in(req.body);
     auto rev = in.integer("expected_rev", "笔记版本", Need::kRequired, 1, INT64_MAX);
     NoteTaxonomy wanted;
@@ -174,10 +151,10 @@ class Routes {
       wanted.topic_ids = id_list(in, "topic_ids", "主题");
       wanted.tag_ids = id_list(in, "tag_ids", "标签");
     }
-    if (!in.ok()) return status_response(in.status());
-    auto out = store_->set_note_taxonomy(who->account.id, req.param("id"), *rev, wanted,
-                                         NoteWrite{ctx_.now_iso(), records_history(who->account)});
-    if (!out) return status_response(out.status());
+    if (!in.ok()) return in.status();
+    auto out = store_->set_note_taxonomy(who.account.id, req.param("id"), *rev, wanted,
+                                         NoteWrite{ctx_.now_iso(), records_history(who.account)});
+    if (!out) return out.status();
     json body = taxonomy_json(out->taxonomy);
     body["note"] = note_json(out->note);
     return Response::json(200, body);
@@ -194,22 +171,25 @@ void register_taxonomy_routes(http::Router& r, AppContext& ctx) {
   auto* notes = dynamic_cast<SqliteStore*>(&ctx.store);
   if (!notes || !ctx.sqlite_pool) throw std::runtime_error("topics and tags need the SQLite store");
   auto routes = std::make_shared<Routes>(ctx, std::make_shared<TaxonomyStore>(*notes, ctx.sqlite_pool));
-  auto bind = [routes](Response (Routes::*fn)(Request&)) {
-    return [routes, fn](Request& req) { return ((*routes).*fn)(req); };
+  auto add = [&r, &ctx, routes](const char* method, const char* pattern, Reply (Routes::*fn)(const Authed&, Request&),
+                                 http::RouteOptions options = {}) {
+    add_signed_in_route(
+        r, ctx, method, pattern, [routes, fn](const Authed& who, Request& req) { return ((*routes).*fn)(who, req); },
+        options);
   };
   http::RouteOptions small;
   small.body_limit = 256 * 1024;
-  r.add("GET", "/api/taxonomy/topics", bind(&Routes::list_topics));
-  r.add("POST", "/api/taxonomy/topics", bind(&Routes::create_topic), small);
-  r.add("PATCH", "/api/taxonomy/topics/{id}", bind(&Routes::rename_topic), small);
-  r.add("DELETE", "/api/taxonomy/topics/{id}", bind(&Routes::delete_topic), small);
-  r.add("PUT", "/api/taxonomy/topics/{id}/move", bind(&Routes::move_topic), small);
-  r.add("GET", "/api/taxonomy/tags", bind(&Routes::list_tags));
-  r.add("POST", "/api/taxonomy/tags", bind(&Routes::create_tag), small);
-  r.add("PATCH", "/api/taxonomy/tags/{id}", bind(&Routes::rename_tag), small);
-  r.add("DELETE", "/api/taxonomy/tags/{id}", bind(&Routes::delete_tag), small);
-  r.add("GET", "/api/notes/{id}/taxonomy", bind(&Routes::note_taxonomy));
-  r.add("PUT", "/api/notes/{id}/taxonomy", bind(&Routes::set_note_taxonomy), small);
+  add("GET", "/api/taxonomy/topics", &Routes::list_topics);
+  add("POST", "/api/taxonomy/topics", &Routes::create_topic, small);
+  add("PATCH", "/api/taxonomy/topics/{id}", &Routes::rename_topic, small);
+  add("DELETE", "/api/taxonomy/topics/{id}", &Routes::delete_topic, small);
+  add("PUT", "/api/taxonomy/topics/{id}/move", &Routes::move_topic, small);
+  add("GET", "/api/taxonomy/tags", &Routes::list_tags);
+  add("POST", "/api/taxonomy/tags", &Routes::create_tag, small);
+  add("PATCH", "/api/taxonomy/tags/{id}", &Routes::rename_tag, small);
+  add("DELETE", "/api/taxonomy/tags/{id}", &Routes::delete_tag, small);
+  add("GET", "/api/notes/{id}/taxonomy", &Routes::note_taxonomy);
+  add("PUT", "/api/notes/{id}/taxonomy", &Routes::set_note_taxonomy, small);
 }
 
 }  // namespace mellora
