@@ -2,7 +2,7 @@
 // query keys.
 
 import { apiRequest, jsonBody } from '../core/api';
-import type { NoteRecord } from '../core/notes';
+import { noteAddress, type NoteRecord } from '../core/notes';
 import type { Tag, Topic } from './topicTree';
 
 export const taxonomyKey = ['taxonomy'] as const;
@@ -21,7 +21,7 @@ export interface NoteTaxonomyChange extends NoteTaxonomy {
 
 const topicPath = (id: string) => `/api/taxonomy/topics/${encodeURIComponent(id)}`;
 const tagPath = (id: string) => `/api/taxonomy/tags/${encodeURIComponent(id)}`;
-const noteTaxonomyPath = (noteId: string) => `/api/notes/${encodeURIComponent(noteId)}/taxonomy`;
+const noteTaxonomyPath = noteAddress.taxonomy;
 
 export function fetchTopics(): Promise<Topic[]> {
   return apiRequest<Topic[]>('/api/taxonomy/topics');

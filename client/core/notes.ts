@@ -135,6 +135,7 @@ export const noteAddress = {
   todo: (noteId: string, blockKey: string) => `${oneNote(noteId)}/todos/${encodeURIComponent(blockKey)}`,
   todoSource: '/api/notes/todo-source',
   share: (id: string) => `${oneNote(id)}/share`,
+  taxonomy: (id: string) => `${oneNote(id)}/taxonomy`,
 } as const;
 
 const page = (limit: number, offset: number) => `limit=${limit}&offset=${offset}`;
