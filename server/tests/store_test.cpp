@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <thread>
 
 namespace mellora {
@@ -28,10 +29,13 @@ TEST(Migrations, FreshDatabaseReachesLatestVersionOnce) {
   int latest = sqlite_migrations().back().version;
   EXPECT_EQ(schema_version(c), latest);
   ASSERT_TRUE(run_migrations(c, sqlite_migrations()).ok());  // second run: nothing to do
-  // One row per migration (versions need not be contiguous).
+  // One row per version (versions need not be contiguous; a version may
+  // have parts from several modules).
+  std::set<int> versions;
+  for (const auto& m : sqlite_migrations()) versions.insert(m.version);
   sqlite::Stmt st(c, "SELECT COUNT(*) FROM schema_migrations");
   st.step();
-  EXPECT_EQ(st.integer(0), static_cast<std::int64_t>(sqlite_migrations().size()));
+  EXPECT_EQ(st.integer(0), static_cast<std::int64_t>(versions.size()));
 }
 
 TEST(Migrations, FailingMigrationLeavesPreviousVersion) {
