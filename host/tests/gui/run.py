@@ -27,6 +27,10 @@ Scenarios:
           client, holds its pin behind a conflict; a later start retries the
           conflict on the latest revision and the queue ends empty.
           Screenshots go to test-artifacts/host-todoqueue-*.png.
+  export  the real client in the host exports a note (a table with a merged
+          cell, an in-site image, Chinese text) as Markdown, Word and PDF
+          through export_note_file; each saved file equals what the browser
+          build (dist/, in Chromium) exports for the same note.
   update  a newer build signed with minisign is offered by the service's
           /downloads/latest.json; a tampered download is refused and the
           running version stays; the signed one is installed and the host
@@ -57,6 +61,9 @@ import time
 import urllib.error
 import urllib.parse
 import urllib.request
+import uuid
+import zipfile
+import zlib
 
 HOST_ORIGIN = "mellora://localhost"
 FAILURES = []
@@ -69,8 +76,11 @@ def check(condition, what, detail=None):
         FAILURES.append(what)
 
 
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+
+
 class Service:
-    def __init__(self, binary, work, downloads, origin):
+    def __init__(self, binary, work, downloads, origin, static=None):
         self.origin = origin
         parts = urllib.parse.urlsplit(origin)
         listen = f"{parts.hostname}:{parts.port}"
@@ -82,8 +92,9 @@ class Service:
                 raise RuntimeError(f"{listen}, the test service's address (MELLORA_TEST_SERVICE_ORIGIN), "
                                    f"is in use: {e}")
         self.data = os.path.join(work, "service-data")
-        static = os.path.join(work, "static")
-        os.makedirs(static, exist_ok=True)
+        if static is None:
+            static = os.path.join(work, "static")
+            os.makedirs(static, exist_ok=True)
         self.log = open(os.path.join(work, "service.log"), "wb")
         self.proc = subprocess.Popen(
             [binary, "--listen", listen, "--data-dir", self.data,
@@ -110,6 +121,20 @@ class Service:
                                      headers={"Content-Type": "application/json"}, method="POST")
         with urllib.request.urlopen(req, timeout=30) as res:
             return res.status, res.read()
+
+    def call(self, method, path, body, cookie, content_type="application/json"):
+        data = body if isinstance(body, bytes) else json.dumps(body).encode()
+        req = urllib.request.Request(self.origin + path, data=data, method=method,
+                                     headers={"Content-Type": content_type, "Cookie": cookie})
+        with urllib.request.urlopen(req, timeout=30) as res:
+            return json.loads(res.read())
+
+    def login(self, user):
+        req = urllib.request.Request(self.origin + "/api/auth/login", method="POST",
+                                     data=json.dumps({"email": user["email"], "password": user["password"]}).encode(),
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=30) as res:
+            return res.headers["Set-Cookie"].split(";")[0]
 
     def verified_account(self):
         tag = f"{int(time.time() * 1000):x}"
@@ -365,6 +390,82 @@ def scenario_window(args, work):
         check(any(s.get("iconified") for s in states), "the window manager iconified the window", states)
     finally:
         wm.stop()
+        service.stop()
+
+
+def grey_png(width, height):
+    def chunk(kind, data):
+        body = kind + data
+        return len(data).to_bytes(4, "big") + body + zlib.crc32(body).to_bytes(4, "big")
+    rows = b"".join(b"\0" + b"\x80" * (3 * width) for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", width.to_bytes(4, "big") + height.to_bytes(4, "big") + b"\x08\x02\0\0\0")
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def comparable(name, data):
+    """The bytes of an export that do not depend on when it was made."""
+    if name.endswith(".docx"):
+        with zipfile.ZipFile(__import__("io").BytesIO(data)) as z:
+            parts = {}
+            for part in sorted(z.namelist()):
+                text = z.read(part)
+                if part == "docProps/core.xml":
+                    text = re.sub(rb"\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d+)?Z", b"<time>", text)
+                parts[part] = text
+            return parts
+    if name.endswith(".pdf"):
+        data = re.sub(rb"\(D:\d{14}Z?\)", b"(<time>)", data)
+        return re.sub(rb"/ID \[<[0-9a-f]+> <[0-9a-f]+>\]", b"/ID [<id>]", data)
+    return data
+
+
+def scenario_export(args, work):
+    if "<script" not in open(args.embedded_index, encoding="utf-8").read():
+        print("[skip] export: the placeholder page is embedded (no client build)")
+        return
+    dist = os.path.join(REPO, "dist")
+    check(os.path.exists(os.path.join(dist, "index.html")), "the browser build (dist/) exists", dist)
+    service = Service(args.server, work, os.path.join(work, "downloads"), args.service_origin, static=dist)
+    try:
+        user = service.verified_account()
+        cookie = service.login(user)
+        image = service.call("PUT", f"/api/attachments/staging/{uuid.uuid4()}", grey_png(600, 240), cookie,
+                             "image/png")["url"]
+        title = "导出/桌面导出 " + user["username"]
+        body = "\n".join([
+            "# 第一章", "", "今天写下季度总结，一切顺利。Some English text.", "", f"![季度图表]({image})", "",
+            '<!-- tbl-geometry: {"cw":[null,null],"rh":[null,null],"m":[[0,0,1,2]]} -->', "",
+            "| 合并表头 |     |", "| --- | --- |", "| 收入 | 支出 |", "", "1. 第一项", "2. 第二项"])
+        today = time.strftime("%Y-%m-%d", time.gmtime(time.time() + 8 * 3600))
+        service.call("POST", "/api/notes", {"title": title, "body_md": body, "note_date": today}, cookie)
+        formats = ["Markdown（.md）", "Word（.docx）", "PDF（内嵌中文字体）"]
+        saves = os.path.join(work, "saves")
+        browser_dir = os.path.join(work, "browser")
+        os.makedirs(saves)
+        os.makedirs(browser_dir)
+        params = {"email": user["email"], "password": user["password"], "title": title, "formats": formats}
+        records = run_host(args.host, work, "export", "export.js", params,
+                           ["--data-dir", os.path.join(work, "profile"), "--service-origin", service.origin,
+                            "--test-save-dir", saves], timeout=240)
+        results = script_results(records)
+        r = results[0] if results else {}
+        check(r.get("exported") == formats, "the host exported the note in each format through its menu",
+              r.get("uiError") or r.get("uiText") or r)
+        node = subprocess.run(["node", os.path.join(os.path.dirname(__file__), "browser_export.mjs"), service.origin,
+                               user["email"], user["password"], title, browser_dir, *formats],
+                              capture_output=True, text=True, timeout=240, cwd=REPO)
+        check(node.returncode == 0, "Chromium exported the same note from the browser build", node.stderr[-2000:])
+        host_files, browser_files = sorted(os.listdir(saves)), sorted(os.listdir(browser_dir))
+        check(len(host_files) == 3 and host_files == browser_files,
+              "the host saved one file per format, named as the browser names them", (host_files, browser_files))
+        for name in host_files:
+            if name not in browser_files:
+                continue
+            mine = open(os.path.join(saves, name), "rb").read()
+            theirs = open(os.path.join(browser_dir, name), "rb").read()
+            check(comparable(name, mine) == comparable(name, theirs),
+                  f"{name}: the host's file equals the browser's ({len(mine)} and {len(theirs)} bytes)")
+    finally:
         service.stop()
 
 
@@ -716,7 +817,7 @@ def scenario_update(args, work):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("scenario", choices=["window", "signals", "update", "fullcopy", "todoqueue"])
+    parser.add_argument("scenario", choices=["window", "signals", "update", "fullcopy", "todoqueue", "export"])
     parser.add_argument("--host", required=True)
     parser.add_argument("--next-host", required=True)
     parser.add_argument("--server", required=True)
@@ -739,7 +840,8 @@ def main():
     keep = False
     try:
         {"window": scenario_window, "signals": scenario_signals, "update": scenario_update,
-         "fullcopy": scenario_fullcopy, "todoqueue": scenario_todoqueue}[args.scenario](args, work)
+         "fullcopy": scenario_fullcopy, "todoqueue": scenario_todoqueue,
+         "export": scenario_export}[args.scenario](args, work)
     except Exception as e:  # a crash of the driver is a failure with its reason
         check(False, f"scenario ran to the end ({type(e).__name__}: {e})")
     finally:
