@@ -1,5 +1,7 @@
 #include "http/server.h"
 
+#include <stdexcept>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -142,7 +144,14 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void start_body(std::size_t limit) {
-    parser_.emplace(std::move(*header_parser_));
+    // Beast refuses to move a parser that has begun reading its body; such a
+    // request ends the connection instead of the process.
+    try {
+      parser_.emplace(std::move(*header_parser_));
+    } catch (const std::invalid_argument&) {
+      close();
+      return;
+    }
     parser_->body_limit(limit);
     stream_.expires_after(kRequestTimeout);
     auto expect = parser_->get()[bhttp::field::expect];

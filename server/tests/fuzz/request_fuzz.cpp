@@ -8,6 +8,8 @@
 #include "routes.h"
 #include "store/sqlite_store.h"
 
+#include <optional>
+#include <stdexcept>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -108,7 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!http::parse_target(req.target, req.path, req.query)) return 0;
   std::size_t limit = body_limit_for(w.router, req.method, req.path);
   if (head.content_length() && *head.content_length() > limit) return 0;
-  bhttp::request_parser<bhttp::string_body> full(std::move(head));
+  // The service ends the connection when the header parser has begun its
+  // body (Beast refuses the move); so does this target.
+  std::optional<bhttp::request_parser<bhttp::string_body>> moved;
+  try {
+    moved.emplace(std::move(head));
+  } catch (const std::invalid_argument&) {
+    return 0;
+  }
+  auto& full = *moved;
   full.body_limit(limit);
   std::string_view rest = input.substr(used);
   if (!rest.empty()) full.put(boost::asio::buffer(rest.data(), rest.size()), ec);
