@@ -1,5 +1,5 @@
 // How route modules register their handlers. A handler answers a Reply: a
-// Response, or the Status of a refusal, which app/dispatch.cpp maps to HTTP.
+// Response, or the Status of a refusal, which app/dispatch.cc maps to HTTP.
 // Routes for a signed-in account go through add_signed_in_route, the one
 // place that checks the session cookie; the handler receives the account.
 #pragma once

@@ -1,6 +1,6 @@
 // Status and Result: the value every storage and domain call returns for an
 // expected failure. Exceptions never cross module boundaries; the HTTP layer
-// turns a non-ok Status into an answer in one place (app/dispatch.cpp).
+// turns a non-ok Status into an answer in one place (app/dispatch.cc).
 #pragma once
 
 #include <nlohmann/json.hpp>

@@ -6,7 +6,7 @@
 //
 // Modules add their routes from their own files through a function of the
 // form `void register_x_routes(Router&, AppContext&)`, called from
-// routes.cpp.
+// routes.cc.
 #pragma once
 
 #include "http/message.h"

@@ -64,7 +64,7 @@ class Server {
   // ends the I/O threads. Safe to call from any thread, more than once.
   void stop();
 
-  struct Impl;  // public so the connection code in server.cpp can name it
+  struct Impl;  // public so the connection code in server.cc can name it
 
  private:
   std::unique_ptr<Impl> impl_;

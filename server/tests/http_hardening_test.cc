@@ -255,6 +255,34 @@ TEST_F(HardeningHttpTest, MalformedHeadsAreAnswered) {
   expect_alive();
 }
 
+// Requests whose body has already begun when the head is complete (a
+// zero-length chunk right after the header block) once ended the process.
+// Whatever the answer, the connection ends and the service keeps serving.
+TEST_F(HardeningHttpTest, ChunkedBodyBegunWithTheHeadEndsOnlyTheConnection) {
+  struct Case {
+    std::string name, bytes;
+  } cases[] = {
+      {"the fuzzer's finding",
+       "2POST /api\"e_app HTTP/1.1\r\nHost: x\r\nContent-Type:\"n/json\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n0000000\r\nHost: 127.0W.0.1\r\n\r\n2"},
+      {"a login with an empty chunked body and a trailer",
+       "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n0\r\nX-Trailer: 1\r\n\r\n"},
+      {"a note write with a zero-length first chunk",
+       "POST /api/notes HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+       "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    for (int round = 0; round < 3; ++round) {
+      RawConnection conn(service.port());
+      ASSERT_TRUE(conn.send(c.bytes)) << c.name;
+      (void)conn.read(std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(service.running()) << c.name << "\n" << service.log();
+  }
+  expect_alive();
+}
+
 TEST_F(HardeningHttpTest, OriginOfTheRequestsOwnHostIsNotTrusted) {
   // What a page on a rebound name sends.
   auto r = user->request("POST", "/api/notes", json{{"title", "x"}, {"note_date", "2026-01-05"}},
