@@ -146,6 +146,42 @@ describe('saveNote', () => {
   });
 });
 
+describe('saveNote flagged as a share append', () => {
+  const appended = { title: 'v1', body_md: 'old\n\nshared', note_date: '2026-01-05' };
+
+  it.each([
+    ['a 409', 'conflict', false, 409],
+    ['a transient failure on a note not editable offline', 'transient', false, 0],
+  ] as const)('%s is thrown to the caller: no conflict, no queue, no feedback', async (_name, fault, editable, status) => {
+    const n = service.seed({ title: 'v1', note_date: '2026-01-05' });
+    if (fault === 'conflict') service.editElsewhere(n.id, { title: 'theirs' });
+    else service.fault = () => 'transient';
+    const { fx, calls } = effects();
+    const thrown = await saveNote(
+      input({ newNote: false, openNote: { ...n, offline_editable: editable }, draft: appended, shareAppend: true }),
+      fx,
+    ).then(
+      () => null,
+      (error: unknown) => error,
+    );
+    expect(thrown).toBeTruthy();
+    if (status) expect(thrown).toMatchObject({ status });
+    expect(calls).toEqual({ saved: [], message: [], status: [], conflict: [] });
+    expect(await normaliseDrafts(A)).toEqual([]);
+  });
+
+  it('a transient failure on a note editable offline is queued without touching the feedback line', async () => {
+    const n = service.seed({ title: 'v1', note_date: '2026-01-05' });
+    service.fault = () => 'transient';
+    const { fx, calls } = effects();
+    await saveNote(input({ newNote: false, openNote: { ...n, offline_editable: true }, draft: appended, shareAppend: true }), fx);
+    expect(calls.message).toEqual([]);
+    expect(calls.status).toEqual([]);
+    expect(calls.saved[0].note).toMatchObject({ id: n.id, body_md: appended.body_md, offline_draft: true });
+    expect(await normaliseDrafts(A)).toMatchObject([{ noteId: n.id, baseRev: 1, payload: appended }]);
+  });
+});
+
 describe('autosave tick', () => {
   const facts = { dirty: true, saving: false, hasConflict: false, view: 'day' };
   it.each([

@@ -63,7 +63,7 @@ function current(input: EditorSaveInput): boolean {
 }
 
 /** Thrown when the account changed under a save: it ends without a trace. */
-class AccountChanged extends Error {}
+export class AccountChanged extends Error {}
 
 function ensureCurrent(input: EditorSaveInput): void {
   if (!current(input)) throw new AccountChanged();
@@ -96,7 +96,7 @@ export const saveNote: EditorSave = async (input, fx) => {
   try {
     await save(input, fx);
   } catch (error) {
-    if (!(error instanceof AccountChanged)) throw error;
+    if (!(error instanceof AccountChanged) || input.shareAppend) throw error;
   }
 };
 
@@ -104,7 +104,9 @@ const save: EditorSave = async (input, fx) => {
   const { account, openNote, auto } = input;
   ensureCurrent(input);
   const title = input.draft.title.trim();
+  const share = Boolean(input.shareAppend);
   if (!title) {
+    if (share) throw new Error(TITLE_REQUIRED);
     if (auto) fx.status(TITLE_REQUIRED_AUTO);
     else fx.message(TITLE_REQUIRED);
     return;
@@ -125,12 +127,12 @@ const save: EditorSave = async (input, fx) => {
     const localOnly = !isNew && enqueueTargetOf(openNote!).noteId === null;
     if (!isNew && (input.offline || localOnly || (await hasQueuedDraft(account, openNote!)))) {
       await queueChange(input, fx, openNote!, payload);
-      fx.status(queuedStatus);
+      if (!share) fx.status(queuedStatus);
       if (!input.offline) void syncNow({ account, client: input.client });
       return;
     }
   } catch (error) {
-    if (error instanceof AccountChanged) throw error;
+    if (error instanceof AccountChanged || share) throw error;
     if (auto) fx.status(AUTOSAVE_FAILED);
     else fx.message(errorMessage(error));
     return;
@@ -161,6 +163,8 @@ const save: EditorSave = async (input, fx) => {
     if (auto) fx.status(AUTOSAVE_DONE);
   } catch (error) {
     if (error instanceof AccountChanged) throw error;
+    // A share append is queued only for a note the device may edit offline.
+    if (share && (!isTransientFailure(error) || isImageRefusal(error) || isNew || !openNote!.offline_editable)) throw error;
     if (isTransientFailure(error) && !isImageRefusal(error)) {
       try {
         if (isNew) {
@@ -168,11 +172,11 @@ const save: EditorSave = async (input, fx) => {
           fx.message(CREATE_QUEUED_FEEDBACK);
         } else {
           await queueChange(input, fx, openNote!, payload);
-          fx.message(UPDATE_QUEUED_FEEDBACK);
+          if (!share) fx.message(UPDATE_QUEUED_FEEDBACK);
         }
         if (auto) fx.status(SAVED_TO_QUEUE);
       } catch (queueError) {
-        if (queueError instanceof AccountChanged) throw queueError;
+        if (queueError instanceof AccountChanged || share) throw queueError;
         if (auto) fx.status(AUTOSAVE_FAILED);
         else fx.message(errorMessage(queueError));
       }

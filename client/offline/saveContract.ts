@@ -29,6 +29,14 @@ export interface EditorSaveInput {
    * nothing and stores nothing. Always true when absent.
    */
   stillCurrent?: () => boolean;
+  /**
+   * The share intake appending to the note: the save reports nothing on the
+   * note page's feedback or autosave lines and throws every failure back to
+   * the intake (a change of account too); a 409 does not open the version
+   * conflict, and a note that is not editable offline is not queued when the
+   * service cannot be reached.
+   */
+  shareAppend?: boolean;
 }
 
 export interface EditorSaveEffects {

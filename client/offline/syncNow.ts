@@ -18,7 +18,9 @@ export function setSyncMessage(message: string | null): void {
 
 /**
  * The editor as the sync routine sees it. The main window registers it so
- * that a draft of the open note, once synced, shows the saved record.
+ * that a draft of the open note, once synced, shows the saved record; the
+ * share intake, below the main window, shows through it what it appended
+ * to the open note.
  */
 export interface SyncEditorPort {
   /** The open record and the editor values, or null without an open note. */

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState, type FormEvent } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { errorMessage } from '../../core/api';
 import { shortDateWithWeekday } from '../../core/dates';
+import { accountScopeCheck } from '../../core/session';
 import { Spinner } from '../../ui/icons';
 import { readDestinations } from './destinations';
 import type { PendingShare } from './pending';
@@ -53,7 +54,13 @@ export function ShareIntakeDialog(props: ShareIntakeDialogProps) {
     staleTime: 0,
   });
 
-  const ctx: SaveContext = { account: userId, client, offline, openNoteBusy: props.openNoteBusy };
+  const ctx: SaveContext = {
+    account: userId,
+    client,
+    offline,
+    openNoteBusy: props.openNoteBusy,
+    stillCurrent: accountScopeCheck(userId, client),
+  };
 
   async function run(kind: Saving, save: () => Promise<string | null>) {
     if (savingRef.current) return;

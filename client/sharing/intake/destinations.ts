@@ -3,7 +3,7 @@
 
 import { isTransientFailure } from '../../core/api';
 import { fetchRecentNotes, searchNotes, type NoteListItem, type NoteRecord } from '../../core/notes';
-import { localNoteList } from '../../offline';
+import { localNoteSource } from '../../offline';
 
 export const DESTINATION_LIMIT = 25;
 
@@ -29,7 +29,7 @@ const fromService = (n: NoteListItem): Destination => ({
 });
 
 async function cachedList(account: string, query: string): Promise<DestinationList> {
-  const all = (await localNoteList(account)).filter((n: NoteRecord) => !n.deleted_at && !n.is_todo_source);
+  const all = (await localNoteSource(account)).filter((n: NoteRecord) => !n.deleted_at && !n.is_todo_source);
   const needle = query.toLowerCase();
   const picked = query
     ? all.filter((n) => n.title.toLowerCase().includes(needle) || n.body_md.toLowerCase().includes(needle))

@@ -4,12 +4,15 @@
 
 import type { QueryClient } from '@tanstack/react-query';
 import { ApiError, errorMessage, isTransientFailure } from '../../core/api';
-import { createNote, fetchNote, isLocalDraftId, refreshNoteViews, updateNote, type NoteRecord } from '../../core/notes';
-import { enqueueDraft, localNote } from '../../offline';
+import { createNote, fetchNote, isLocalDraftId, refreshNoteViews, type NoteRecord } from '../../core/notes';
+import { enqueueDraft, localNote, normaliseDrafts } from '../../offline';
+import { samePayload } from '../../offline/drafts';
+import { saveNote } from '../../offline/save';
+import type { EditorSaveEffects } from '../../offline/saveContract';
+import { syncEditorPort } from '../../offline/syncNow';
+import { fullCopySource } from '../../offline/seams';
 import { draftsKey, offlineNotesKey } from '../../offline/keys';
-import { offlineDb } from '../../core/offlineDb';
 import { uploadPayloadImages } from '../../offline/replay';
-import { localDateText } from '../../offline/dates';
 import type { ConvertedShare } from './convert';
 
 export const QUEUED_NOTICE = '分享已存入本地草稿队列，联网后同步。';
@@ -23,6 +26,8 @@ export interface SaveContext {
   offline: boolean;
   /** Whether the note open in the main window is this one and dirty, saving or in conflict. */
   openNoteBusy(noteId: string): boolean;
+  /** False once the account the save began under is no longer the session's. */
+  stillCurrent?: () => boolean;
 }
 
 async function refreshLocal(ctx: SaveContext): Promise<void> {
@@ -32,8 +37,22 @@ async function refreshLocal(ctx: SaveContext): Promise<void> {
   ]);
 }
 
-async function queuedDrafts(account: string) {
-  return offlineDb().drafts.where('userId').equals(account).toArray();
+function queuedDrafts(account: string) {
+  return normaliseDrafts(account);
+}
+
+/**
+ * The note as this device holds it: from the desktop's full local copy,
+ * which makes it editable offline, else from the offline cache with its
+ * queued draft laid over it.
+ */
+async function heldNote(account: string, noteId: string): Promise<NoteRecord | null> {
+  const full = fullCopySource();
+  if (full?.note && (await full.hasBaseline(account))) {
+    const note = await full.note(account, noteId);
+    if (note) return { ...note, offline_editable: true };
+  }
+  return localNote(account, noteId);
 }
 
 /** Saves as a new note; answers the notice to show, or null. */
@@ -79,16 +98,16 @@ export async function appendShareToNote(ctx: SaveContext, share: ConvertedShare,
   let offline = ctx.offline;
   let target: NoteRecord | null;
   if (offline) {
-    target = await localNote(ctx.account, noteId);
+    target = await heldNote(ctx.account, noteId);
     if (!target) throw new ShareSaveError('目标笔记未缓存，当前离线时无法追加。');
   } else {
     try {
       const fresh = await fetchNote(noteId);
-      const local = await localNote(ctx.account, noteId).catch(() => null);
+      const local = await heldNote(ctx.account, noteId).catch(() => null);
       target = { ...fresh, offline_editable: Boolean(local?.offline_editable) };
     } catch (error) {
       if (!isTransientFailure(error)) throw new ShareSaveError(errorMessage(error));
-      target = await localNote(ctx.account, noteId);
+      target = await heldNote(ctx.account, noteId);
       if (!target) throw new ShareSaveError('目标笔记未缓存，当前无法连接服务端时不能追加。');
       if (!target.offline_editable)
         throw new ShareSaveError('网络中断，目标笔记不支持离线编辑。分享内容仍保留，请联网后重试。');
@@ -100,27 +119,60 @@ export async function appendShareToNote(ctx: SaveContext, share: ConvertedShare,
   if (offline && !target.offline_editable) throw new ShareSaveError('当前离线模式不支持修改这条笔记，请联网后再追加。');
 
   const payload = { title: target.title, note_date: target.note_date, body_md: appendedBody(target.body_md, share.body_md) };
-  if (offline) {
-    await enqueueDraft(ctx.account, target.id, target.rev, null, payload);
-    await refreshLocal(ctx);
-    return QUEUED_NOTICE;
-  }
+  let stored: NoteRecord | null = null;
+  const effects: EditorSaveEffects = {
+    draftId: () => {
+      throw new Error('a share append never makes a new note');
+    },
+    saved: (note) => {
+      stored = note;
+      showInOpenNote(note);
+    },
+    message: () => undefined,
+    status: () => undefined,
+    conflict: () => undefined,
+  };
   try {
-    const sent = await uploadPayloadImages(ctx.account, `note:${target.id}`, payload);
-    await updateNote(target.id, { expected_rev: target.rev, completion_date: localDateText(), ...sent });
-    await refreshNoteViews(ctx.client, [target.note_date]);
-    await ctx.client.invalidateQueries({ queryKey: offlineNotesKey(ctx.account) });
-    return null;
+    // The editor's own save, flagged as a share append: offline it queues
+    // the change, online it updates the note on its revision.
+    await saveNote(
+      {
+        account: ctx.account,
+        openNote: target,
+        newNote: false,
+        draft: payload,
+        selectedDate: target.note_date,
+        offline,
+        auto: false,
+        client: ctx.client,
+        stillCurrent: ctx.stillCurrent,
+        shareAppend: true,
+      },
+      effects,
+    );
   } catch (error) {
-    if (isTransientFailure(error)) {
-      if (!target.offline_editable)
-        throw new ShareSaveError('网络中断，目标笔记不支持离线编辑。分享内容仍保留，请联网后重试。');
-      await enqueueDraft(ctx.account, target.id, target.rev, null, payload);
-      await refreshLocal(ctx);
-      return QUEUED_NOTICE;
-    }
+    if (isTransientFailure(error) && !target.offline_editable)
+      throw new ShareSaveError('网络中断，目标笔记不支持离线编辑。分享内容仍保留，请联网后重试。');
     if (error instanceof ApiError && error.status === 409)
       throw new ShareSaveError('目标笔记刚刚被修改。分享内容仍保留，请再次点击追加，以最新版本重试。');
     throw new ShareSaveError(errorMessage(error));
   }
+  // Queued (offline, or the service could not be reached): the saved record is the draft's view.
+  return (stored as NoteRecord | null)?.offline_draft ? QUEUED_NOTICE : null;
+}
+
+/**
+ * Shows a saved or queued version of the note open in the main window: the
+ * record always, its text in the editor only while the editor holds nothing
+ * of its own. A version that reached the service leaves a dirty editor
+ * alone, so that its next save meets the new revision as a conflict.
+ */
+function showInOpenNote(note: NoteRecord): void {
+  const port = syncEditorPort();
+  const view = port?.snapshot();
+  const open = view?.openNote;
+  if (!port || !view || !open || open.id !== note.id) return;
+  const own = { title: open.title, body_md: open.body_md ?? '', note_date: open.note_date };
+  if (samePayload(view.values, own)) port.openSaved(note);
+  else if (note.offline_draft) port.rebase(note);
 }
