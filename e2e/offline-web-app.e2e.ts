@@ -5,7 +5,7 @@
 // deployed release.
 
 import { createHash } from 'node:crypto';
-import { cp, mkdtemp, readFile, writeFile } from 'node:fs/promises';
+import { cp, mkdtemp, readFile, rename, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -53,8 +53,17 @@ async function deployNewRelease(): Promise<void> {
   const newDigest = createHash('md5').update(after).digest('hex');
   const worker = await readFile(swPath, 'utf8');
   if (!worker.includes(oldDigest)) throw new Error('the worker does not list index.html by its MD5 digest');
-  await writeFile(indexPath, after);
-  await writeFile(swPath, worker.replaceAll(oldDigest, newDigest));
+  // Each file is replaced whole, as a deployment does: the browser's update
+  // check must never read a half-written worker (an empty or cut script can
+  // install as a worker that never takes control).
+  await replaceFile(indexPath, after);
+  await replaceFile(swPath, worker.replaceAll(oldDigest, newDigest));
+}
+
+async function replaceFile(file: string, text: string): Promise<void> {
+  const next = `${file}.next`;
+  await writeFile(next, text);
+  await rename(next, file);
 }
 
 describe('offline web app', () => {
@@ -102,11 +111,7 @@ describe('offline web app', () => {
     await service.start();
   });
 
-  // Left out of the regular run for now: on a loaded machine the new worker
-  // sometimes stays "installed" (waiting) instead of taking control, and the
-  // page then never reloads. The reload rule itself is covered by
-  // client/shell/offlineWebApp.test.ts.
-  it.skip('reloads an open page once when a new release is deployed', async () => {
+  it('reloads an open page once when a new release is deployed', async () => {
     // Only this page is open, as after a fresh start of the browser.
     for (const open of context.pages()) await open.close();
     const page = await context.newPage();

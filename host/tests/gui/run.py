@@ -35,6 +35,13 @@ Scenarios:
           /downloads/latest.json; a tampered download is refused and the
           running version stays; the signed one is installed and the host
           restarts into it.
+  about   the same through the client's "关于" page (account settings): the
+          running version shows, 检查更新 offers the newer build with its
+          notes, the download shows its progress, a tampered package is
+          refused with the page's install failure text and the offer stays,
+          the signed one installs and the host restarts into it, whose page
+          shows the new version; no background worker is registered.
+          Screenshots go to test-artifacts/host-about-*.png.
 
 The host's client is built for a fixed service origin (--service-origin, the
 build's MELLORA_TEST_SERVICE_ORIGIN), so the service runs there. The host runs
@@ -745,41 +752,55 @@ def sha256(path):
     return hashlib.sha256(open(path, "rb").read()).hexdigest()
 
 
+class Release:
+    """A signed build of the next version in the service's downloads, a tampered copy beside it, and
+    a copy of the running build installed in its own directory."""
+
+    def __init__(self, args, work, downloads, service):
+        self.downloads, self.service, self.version = downloads, service, args.next_version
+        pub, sec = minisign_keys(work)
+        self.pubkey = base64.b64encode(open(pub, "rb").read()).decode()
+        self.install = os.path.join(work, "install")
+        os.makedirs(self.install)
+        self.program = os.path.join(self.install, "mellora")
+        shutil.copy2(args.host, self.program)
+        self.original = sha256(self.program)
+
+        self.package = os.path.join(downloads, f"mellora-{args.next_version}")
+        shutil.copy2(args.next_host, self.package)
+        subprocess.run(["minisign", "-S", "-s", sec, "-m", self.package, "-x", self.package + ".minisig"],
+                       check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        self.signature = base64.b64encode(open(self.package + ".minisig", "rb").read()).decode()
+        self.tampered = self.package + "-tampered"
+        data = bytearray(open(self.package, "rb").read())
+        data[len(data) // 2] ^= 0xFF
+        open(self.tampered, "wb").write(bytes(data))
+
+    def publish(self, path, notes="修复与改进"):
+        """Offers the file at `path` (the package or its tampered copy) in /downloads/latest.json."""
+        manifest = {"version": self.version, "notes": notes, "pub_date": "2026-01-05T08:00:00Z",
+                    "platforms": {"linux-x86_64": {"url": f"{self.service.origin}/downloads/{os.path.basename(path)}",
+                                                   "signature": self.signature}}}
+        with open(os.path.join(self.downloads, "latest.json"), "w", encoding="utf-8") as f:
+            json.dump(manifest, f, ensure_ascii=False)
+
+
 def scenario_update(args, work):
     downloads = os.path.join(work, "downloads")
     os.makedirs(downloads)
     service = Service(args.server, work, downloads, args.service_origin)
     try:
-        pub, sec = minisign_keys(work)
-        install = os.path.join(work, "install")
-        os.makedirs(install)
-        program = os.path.join(install, "mellora")
-        shutil.copy2(args.host, program)
-        original = sha256(program)
-
-        package = os.path.join(downloads, f"mellora-{args.next_version}")
-        shutil.copy2(args.next_host, package)
-        subprocess.run(["minisign", "-S", "-s", sec, "-m", package, "-x", package + ".minisig"], check=True,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
-        signature = base64.b64encode(open(package + ".minisig", "rb").read()).decode()
-        tampered = package + "-tampered"
-        data = bytearray(open(package, "rb").read())
-        data[len(data) // 2] ^= 0xFF
-        open(tampered, "wb").write(bytes(data))
+        release = Release(args, work, downloads, service)
+        install, program, original, package = release.install, release.program, release.original, release.package
 
         def publish(url_name):
-            manifest = {"version": args.next_version, "notes": "修复与改进", "pub_date": "2026-01-05T08:00:00Z",
-                        "platforms": {"linux-x86_64": {"url": f"{service.origin}/downloads/{url_name}",
-                                                       "signature": signature}}}
-            with open(os.path.join(downloads, "latest.json"), "w", encoding="utf-8") as f:
-                json.dump(manifest, f, ensure_ascii=False)
+            release.publish(os.path.join(downloads, url_name))
 
-        pubkey = base64.b64encode(open(pub, "rb").read()).decode()
         common = ["--data-dir", os.path.join(work, "profile"), "--service-origin", service.origin,
-                  "--update-pubkey", pubkey]
+                  "--update-pubkey", release.pubkey]
         params = {"version": args.version}
 
-        publish(os.path.basename(tampered))
+        publish(os.path.basename(release.tampered))
         records = run_host(program, work, "update-tampered", "update.js", params, common)
         results = script_results(records)
         check(len(results) == 1, "tampered: one script run", results)
@@ -815,9 +836,84 @@ def scenario_update(args, work):
         service.stop()
 
 
+def seen_while_installing(records):
+    """The last report of what the about page showed while it installed."""
+    seen = [r["message"]["seen"] for r in records
+            if r["type"] == "page" and isinstance(r.get("message"), dict) and r["message"].get("step") == "seen"]
+    return seen[-1] if seen else {"labels": [], "progress": [], "status": []}
+
+
+def resize_when_asked(run, width, height):
+    """Resizes the host's window when its script asks (before its snapshot)."""
+    if run.wait_page("resize", timeout=150):
+        xdotool("windowsize", run.window(), width, height, check_result=False)
+
+
+def scenario_about(args, work):
+    downloads = os.path.join(work, "downloads")
+    os.makedirs(downloads)
+    service = Service(args.server, work, downloads, args.service_origin)
+    try:
+        user = service.verified_account()
+        release = Release(args, work, downloads, service)
+        os.makedirs(args.artifacts, exist_ok=True)
+        wide = os.path.join(args.artifacts, "host-about-1280x800.png")
+        narrow = os.path.join(args.artifacts, "host-about-720x844.png")
+        common = ["--data-dir", os.path.join(work, "profile"), "--service-origin", service.origin,
+                  "--update-pubkey", release.pubkey]
+        params = {"version": args.version, "next": args.next_version, "notes": "修复与改进：关于页面的更新测试",
+                  "email": user["email"], "password": user["password"]}
+
+        release.publish(release.tampered, params["notes"])
+        run = HostRun(release.program, work, "about-tampered", "about.js", {**params, "snapshotWidth": 1280},
+                      [*common, "--test-snapshot", wide])
+        resize_when_asked(run, 1280, 800)
+        records = run.finish(180)
+        results = script_results(records)
+        check(len(results) == 1, "tampered: one script run", results)
+        r = results[0] if results else {}
+        check(r.get("versionShown") is True, "the about page shows the running version",
+              r.get("uiError") or r.get("uiText"))
+        check(r.get("serviceWorker") in ("absent", 0) and r.get("serviceWorkerAfter") in ("absent", 0),
+              "no background worker is registered in the desktop host", r)
+        check(r.get("offerShown") is True and r.get("notesShown") is True,
+              "检查更新 offers the newer version with its release notes", r.get("uiError"))
+        seen = r.get("seen") or {}
+        check(any(label.startswith("正在下载") for label in seen.get("labels", [])) and seen.get("progress"),
+              "the download shows its progress (button text and progress bar)", seen)
+        check("最小化窗口不会中断下载；请保持应用运行。" in seen.get("status", []), "the downloading status line shows", seen)
+        check(r.get("outcome") == "安装更新失败，请稍后重试。", "a tampered package is refused with the install failure text",
+              r.get("outcome") or r.get("uiError"))
+        check(r.get("offerKept") is True, "after the refusal the offer stays and can be tried again", r)
+        check(sha256(release.program) == release.original, "the program file is unchanged")
+        check(sorted(os.listdir(release.install)) == ["mellora"], "no staged file is left behind",
+              os.listdir(release.install))
+        check(os.path.exists(wide), "a screenshot of the about page at 1280x800 was written", wide)
+
+        release.publish(release.package, params["notes"])
+        run = HostRun(release.program, work, "about-signed", "about.js", {**params, "snapshotWidth": 720},
+                      [*common, "--test-snapshot", narrow])
+        resize_when_asked(run, 720, 844)
+        records = run.finish(180)
+        started = [x for x in records if x["type"] == "started"]
+        check([s["version"] for s in started] == [args.version, args.next_version],
+              "installing from the about page restarts the host into the new version", started)
+        seen = seen_while_installing(records)
+        check(any(label.startswith("正在下载") for label in seen["labels"]) and "正在安装更新…" in seen["labels"],
+              "the install button shows the download, then the installation", seen)
+        check("正在安装更新，完成后应用会重新启动。" in seen["status"], "the installing status line shows", seen)
+        results = script_results(records)
+        r = results[-1] if results else {}
+        check(r.get("version") == args.next_version and r.get("versionShown") is True,
+              "after the restart the about page shows the new version", r)
+        check(sha256(release.program) == sha256(release.package), "the program file is the signed build")
+    finally:
+        service.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("scenario", choices=["window", "signals", "update", "fullcopy", "todoqueue", "export"])
+    parser.add_argument("scenario", choices=["window", "signals", "update", "about", "fullcopy", "todoqueue", "export"])
     parser.add_argument("--host", required=True)
     parser.add_argument("--next-host", required=True)
     parser.add_argument("--server", required=True)
@@ -839,7 +935,7 @@ def main():
     work = tempfile.mkdtemp(prefix=f"mellora-host-{args.scenario}-")
     keep = False
     try:
-        {"window": scenario_window, "signals": scenario_signals, "update": scenario_update,
+        {"window": scenario_window, "signals": scenario_signals, "update": scenario_update, "about": scenario_about,
          "fullcopy": scenario_fullcopy, "todoqueue": scenario_todoqueue,
          "export": scenario_export}[args.scenario](args, work)
     except Exception as e:  # a crash of the driver is a failure with its reason
