@@ -20,8 +20,8 @@ import {
   localRecent,
   localSearch,
   localTrashList,
-  withLocalFallback,
 } from '../offline/listFallbacks';
+import { serviceOrLocal } from '../core/serviceOrLocal';
 import type { IsoDate, YearMonth } from '../core/dates';
 import { nextOffsetByFullPage, nextOffsetByTotal, type TotalPage } from './paging';
 import { hasSearchCriterion, noteSearchParams, PAGE_SIZE, type SearchFields } from './searchCriteria';
@@ -53,7 +53,7 @@ export function useCalendarMonth(account: string | null, ym: YearMonth) {
     queryKey: listKeys.calendar(ym),
     enabled: account !== null,
     queryFn: () =>
-      withLocalFallback(
+      serviceOrLocal(
         () => fetchCalendarMonth(ym.year, ym.month),
         () => localCalendarMonth(account as string, ym.year, ym.month),
       ),
@@ -68,8 +68,8 @@ export function useDayOrTrashList(account: string | null, view: string, date: Is
     enabled: account !== null && (view === 'day' || view === 'trash'),
     queryFn: (): Promise<NoteRecord[]> =>
       mode === 'trash'
-        ? withLocalFallback(() => fetchTrashNotes(), () => localTrashList())
-        : withLocalFallback(
+        ? serviceOrLocal(() => fetchTrashNotes(), () => localTrashList())
+        : serviceOrLocal(
             () => fetchDayNotes(date),
             () => localDayList(account as string, date),
           ),
@@ -82,7 +82,7 @@ export function useSearchList(account: string | null, active: boolean, f: Search
     enabled: account !== null && active && hasSearchCriterion(f),
     initialPageParam: 0,
     queryFn: ({ pageParam }): Promise<SearchPage> =>
-      withLocalFallback<SearchPage>(
+      serviceOrLocal<SearchPage>(
         () => searchNotes(noteSearchParams(f, pageParam)),
         () =>
           localSearch(account as string, {
@@ -105,7 +105,7 @@ export function useRecentList(account: string | null, active: boolean) {
     enabled: account !== null && active,
     initialPageParam: 0,
     queryFn: ({ pageParam }): Promise<ListRow[]> =>
-      withLocalFallback<ListRow[]>(
+      serviceOrLocal<ListRow[]>(
         () => fetchRecentNotes(PAGE_SIZE, pageParam),
         () => localRecent(account as string, { offset: pageParam, limit: PAGE_SIZE }),
       ),
@@ -119,7 +119,7 @@ export function useAllList(account: string | null, active: boolean) {
     enabled: account !== null && active,
     initialPageParam: 0,
     queryFn: ({ pageParam }): Promise<TotalPage<ListRow>> =>
-      withLocalFallback<TotalPage<ListRow>>(
+      serviceOrLocal<TotalPage<ListRow>>(
         () => fetchAllNotes(PAGE_SIZE, pageParam),
         () => localAllNotes(account as string, { offset: pageParam, limit: PAGE_SIZE }),
       ),

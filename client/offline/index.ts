@@ -5,7 +5,6 @@ export { cacheNote } from './cache';
 export { refreshOfflineCache } from './refresh';
 export { localNoteList, localNote, filterNotes, localNoteSource } from './localNotes';
 export {
-  withLocalFallback,
   localDayList,
   localTrashList,
   localSearch,

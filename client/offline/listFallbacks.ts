@@ -1,4 +1,3 @@
-import { isTransientFailure } from '../core/api';
 import { localNoteList, localNoteSource, compareListOrder, filterNotes } from './localNotes';
 import type { CalendarMonth } from '../core/notes';
 import { fullCopySource } from './seams';
@@ -33,19 +32,6 @@ export function toListItem(note: NoteRecord): LocalListItem {
     deleted_at: note.deleted_at ?? null,
     offline_draft: Boolean(note.offline_draft),
   };
-}
-
-/**
- * Runs a service read; when it fails transiently answers from `local`
- * instead. Every other failure stands.
- */
-export async function withLocalFallback<T>(read: () => Promise<T>, local: () => Promise<T>): Promise<T> {
-  try {
-    return await read();
-  } catch (error) {
-    if (!isTransientFailure(error)) throw error;
-    return local();
-  }
 }
 
 export async function localDayList(account: string, day: string): Promise<NoteRecord[]> {

@@ -3,8 +3,9 @@
 // laid over it), the write path of each shell, and what is refreshed after.
 
 import { useInfiniteQuery, type InfiniteData, type QueryClient } from '@tanstack/react-query';
-import { ApiError, isTransientFailure } from '../core/api';
+import { ApiError } from '../core/api';
 import { accountScopeCheck, TODO_NOTE_WRITE_KEY } from '../core/session';
+import { serviceOrLocal } from '../core/serviceOrLocal';
 import { cacheNoteAndPublish } from '../offline/runtime';
 import {
   CONFLICT_LABEL,
@@ -73,15 +74,17 @@ async function withQueueStates<T extends TodoListItem | OccurrenceListItem>(acco
  * queued while the service is away shows at once. Without a full copy the
  * service's failure stands.
  */
-async function serviceOrLocal<T>(desktop: boolean, account: string, remote: () => Promise<TodoPage<T>>, local: (lists: Awaited<ReturnType<typeof localLists>>) => TodoPage<T>): Promise<TodoPage<T>> {
-  try {
-    return await remote();
-  } catch (error) {
-    if (!desktop || !isTransientFailure(error)) throw error;
+function todoPageOrLocal<T>(
+  desktop: boolean,
+  account: string,
+  remote: () => Promise<TodoPage<T>>,
+  local: (lists: Awaited<ReturnType<typeof localLists>>) => TodoPage<T>,
+): Promise<TodoPage<T>> {
+  return serviceOrLocal(remote, async () => {
+    if (!desktop) return null;
     const lists = await localLists(account).catch(() => null);
-    if (!lists) throw error;
-    return local(lists);
-  }
+    return lists ? local(lists) : null;
+  });
 }
 
 const nextByTotal = <T,>(pages: TodoPage<T>[]) => {
@@ -98,7 +101,7 @@ export function useOpenTodos(mode: TodoSourceMode, enabled = true) {
     initialPageParam: 0,
     queryFn: async ({ pageParam }): Promise<TodoPage<TodoListItem>> => {
       if (desktop && offline) return localTodoPage((await localLists(account)).todos, false, OPEN_TODOS_PAGE_SIZE, pageParam);
-      return serviceOrLocal(desktop, account, async () => {
+      return todoPageOrLocal(desktop, account, async () => {
         const page = await fetchOpenTodos(pageParam);
         return desktop ? withQueueStates(account, page, 'todo') : page;
       }, (lists) => localTodoPage(lists.todos, false, OPEN_TODOS_PAGE_SIZE, pageParam));
@@ -119,7 +122,7 @@ export function useCompletedTodos(mode: TodoSourceMode, enabled = true) {
     queryFn: async ({ pageParam }): Promise<TodoPage<TodoListItem>> => {
       const limit = completedLimit(pageParam);
       if (desktop && offline) return localTodoPage((await localLists(account)).todos, true, limit, pageParam);
-      return serviceOrLocal(desktop, account, async () => {
+      return todoPageOrLocal(desktop, account, async () => {
         const page = await fetchCompletedTodos(limit, pageParam);
         return desktop ? withQueueStates(account, page, 'todo') : page;
       }, (lists) => localTodoPage(lists.todos, true, limit, pageParam));
@@ -137,7 +140,7 @@ export function useTodoHistory(mode: TodoSourceMode, enabled = true) {
     queryFn: async ({ pageParam }): Promise<TodoPage<OccurrenceListItem>> => {
       const limit = completedLimit(pageParam);
       if (desktop && offline) return localHistoryPage((await localLists(account)).occurrences, limit, pageParam);
-      return serviceOrLocal(desktop, account, async () => {
+      return todoPageOrLocal(desktop, account, async () => {
         const page = await fetchTodoHistory(limit, pageParam);
         return desktop ? withQueueStates(account, page, 'occurrence') : page;
       }, (lists) => localHistoryPage(lists.occurrences, limit, pageParam));
