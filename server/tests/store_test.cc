@@ -429,8 +429,8 @@ TEST(SearchMigration, TextsOfOlderRulesAreRecomputed) {
   }
   {
     sqlite::Connection c(path, false);
-    c.exec("UPDATE notes SET search_text = 'stale'");
-    c.exec("INSERT INTO notes_search(notes_search) VALUES ('rebuild')");
+    c.exec("INSERT INTO note_grams(note_grams) VALUES ('delete-all')");
+    c.exec("INSERT INTO note_grams(rowid, text) SELECT row_id, 'stale' FROM notes");
     c.exec("UPDATE search_text_state SET rules_version = 0");
   }
   auto s = SqliteStore::open(path, 1);

@@ -102,4 +102,94 @@ CREATE TRIGGER notes_search_delete AFTER DELETE ON notes BEGIN
 END;
 )sql";
 
+// Lists and search that stay fast as an account and the database grow.
+//  - The trigram index over a stored copy of the search text gives way to
+//    `note_grams`, a contentless index of character pairs (see
+//    store/note_search_index.h) that serves needles of every length; the
+//    texts are computed at start-up (rules_version 0).
+//  - Each account gets a range of note keys (`note_key_spaces`); its notes
+//    are renumbered into it in the order of their update times, and every
+//    later write of a note takes the next key of the range.
+//  - `note_counts` keeps the number of live notes of each account.
+//  - Partial indexes serve the order and the filters of the recent, all,
+//    offline-set, calendar and trash calls from the index alone.
+//  - Revision bodies are stored deflated (`body_deflated`; `body_md` empty).
+inline constexpr const char* kNoteScaleSql = R"sql(
+DROP TRIGGER notes_search_insert;
+DROP TRIGGER notes_search_update;
+DROP TRIGGER notes_search_delete;
+DROP TABLE notes_search;
+ALTER TABLE notes DROP COLUMN search_text;
+DROP INDEX notes_account_updated;
+CREATE TABLE note_key_spaces (
+  account_id TEXT PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
+  space INTEGER NOT NULL UNIQUE
+);
+INSERT INTO note_key_spaces (account_id, space)
+  SELECT id, row_number() OVER (ORDER BY rowid) FROM accounts;
+UPDATE notes SET row_id = k.new_key FROM (
+  SELECT n.row_id AS old_key,
+         (s.space << 32) + row_number() OVER (
+           PARTITION BY n.account_id ORDER BY n.updated_at, n.row_id) AS new_key
+  FROM notes n JOIN note_key_spaces s ON s.account_id = n.account_id) AS k
+WHERE notes.row_id = k.old_key;
+CREATE TABLE note_counts (
+  account_id TEXT PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
+  live INTEGER NOT NULL
+);
+INSERT INTO note_counts (account_id, live)
+  SELECT account_id, COUNT(*) FROM notes
+  WHERE deleted_at IS NULL AND is_todo_source = 0 GROUP BY account_id;
+CREATE TRIGGER note_counts_insert AFTER INSERT ON notes
+WHEN new.deleted_at IS NULL AND new.is_todo_source = 0 BEGIN
+  INSERT INTO note_counts (account_id, live) VALUES (new.account_id, 1)
+    ON CONFLICT (account_id) DO UPDATE SET live = live + 1;
+END;
+CREATE TRIGGER note_counts_delete AFTER DELETE ON notes
+WHEN old.deleted_at IS NULL AND old.is_todo_source = 0 BEGIN
+  UPDATE note_counts SET live = live - 1 WHERE account_id = old.account_id;
+END;
+CREATE TRIGGER note_counts_update AFTER UPDATE OF deleted_at, is_todo_source ON notes
+WHEN (old.deleted_at IS NULL AND old.is_todo_source = 0)
+  <> (new.deleted_at IS NULL AND new.is_todo_source = 0) BEGIN
+  INSERT INTO note_counts (account_id, live)
+    VALUES (new.account_id,
+            CASE WHEN new.deleted_at IS NULL AND new.is_todo_source = 0 THEN 1 ELSE -1 END)
+    ON CONFLICT (account_id) DO UPDATE SET live = live + excluded.live;
+END;
+CREATE VIRTUAL TABLE note_grams USING fts5(
+  text, content='', columnsize=0, tokenize='mellora_grams');
+UPDATE search_text_state SET rules_version = 0;
+CREATE TRIGGER note_grams_insert AFTER INSERT ON notes
+WHEN new.deleted_at IS NULL AND new.is_todo_source = 0 BEGIN
+  INSERT INTO note_grams (rowid, text) VALUES (new.row_id, note_search_text(new.title, new.body_md));
+END;
+CREATE TRIGGER note_grams_delete AFTER DELETE ON notes
+WHEN old.deleted_at IS NULL AND old.is_todo_source = 0 BEGIN
+  INSERT INTO note_grams (note_grams, rowid, text)
+    VALUES ('delete', old.row_id, note_search_text(old.title, old.body_md));
+END;
+CREATE TRIGGER note_grams_update AFTER UPDATE ON notes BEGIN
+  INSERT INTO note_grams (note_grams, rowid, text)
+    SELECT 'delete', old.row_id, note_search_text(old.title, old.body_md)
+    WHERE old.deleted_at IS NULL AND old.is_todo_source = 0
+      AND (new.deleted_at IS NOT NULL OR new.is_todo_source <> 0 OR new.row_id <> old.row_id
+           OR new.title IS NOT old.title OR new.body_md IS NOT old.body_md);
+  INSERT INTO note_grams (rowid, text)
+    SELECT new.row_id, note_search_text(new.title, new.body_md)
+    WHERE new.deleted_at IS NULL AND new.is_todo_source = 0
+      AND (old.deleted_at IS NOT NULL OR old.is_todo_source <> 0 OR new.row_id <> old.row_id
+           OR new.title IS NOT old.title OR new.body_md IS NOT old.body_md);
+END;
+CREATE INDEX notes_live_recent ON notes(account_id, updated_at DESC, id)
+  WHERE deleted_at IS NULL AND is_todo_source = 0;
+CREATE INDEX notes_live_all ON notes(account_id, pinned DESC, note_date DESC, updated_at DESC, id)
+  WHERE deleted_at IS NULL AND is_todo_source = 0;
+CREATE INDEX notes_live_date ON notes(account_id, note_date)
+  WHERE deleted_at IS NULL AND is_todo_source = 0;
+CREATE INDEX notes_account_trash ON notes(account_id, deleted_at) WHERE deleted_at IS NOT NULL;
+ALTER TABLE note_revisions ADD COLUMN body_deflated BLOB;
+UPDATE note_revisions SET body_deflated = deflate_text(body_md), body_md = '' WHERE body_md <> '';
+)sql";
+
 }  // namespace mellora::notes

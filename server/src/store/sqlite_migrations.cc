@@ -54,6 +54,9 @@ CREATE TRIGGER notes_search_update AFTER UPDATE OF title, body_md ON notes BEGIN
     SELECT row_id, search_text FROM notes WHERE row_id = new.row_id;
 END;
 )sql"},
+    // Search by character pairs, per-account note keys, live-note counts,
+    // list indexes, deflated revision bodies.
+    {11, notes::kNoteScaleSql},
 };
 
 }  // namespace

@@ -88,32 +88,44 @@ std::optional<Note> load_note(Connection& c, const std::string& account_id,
   return read_note(st);
 }
 
+// Revision bodies are stored deflated (body_md left empty), the empty body
+// as it is.
 void insert_revision(Connection& c, const std::string& account_id, const Note& n,
                      bool checkbox_only, const std::string& now) {
   Stmt st(c,
-          "INSERT INTO note_revisions (id, note_id, account_id, rev, title, body_md, note_date, "
-          "created_at, is_checkbox_only) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  st.bind_all(random_uuid(), n.id, account_id, n.rev, n.title, n.body_md, n.note_date, now,
-              checkbox_only)
-      .run();
+          "INSERT INTO note_revisions (id, note_id, account_id, rev, title, body_md, body_deflated, "
+          "note_date, created_at, is_checkbox_only) VALUES (?, ?, ?, ?, ?, '', ?, ?, ?, ?)");
+  st.bind_all(random_uuid(), n.id, account_id, n.rev, n.title);
+  const std::string deflated = n.body_md.empty() ? std::string() : sqlite::deflate_text(n.body_md);
+  if (n.body_md.empty()) st.bind_null(6);
+  else st.bind_blob(6, deflated);
+  st.bind(7, n.note_date).bind(8, now).bind(9, checkbox_only).run();
 }
 
-// Writes the note's row. `search_text` (of the note's title and body) is
-// given when they changed: the text columns are written only then, since
-// naming them re-indexes the note.
-void store_note_state(Connection& c, const Note& n, const std::string* search_text = nullptr) {
-  if (!search_text) {
+// The body of a revision row read as (body_md, body_deflated) at `col`.
+std::string revision_body(const Stmt& st, int col) {
+  std::string deflated = st.blob(col + 1);
+  return deflated.empty() ? st.text(col) : sqlite::inflate_text(deflated);
+}
+
+// Writes the note's row under the next key of its account (so keys follow
+// the order of writes). The text columns are written only when
+// `text_changed`, since naming them re-reads the body for attachment links.
+void store_note_state(Connection& c, const std::string& account_id, const Note& n,
+                      bool text_changed = false) {
+  const std::int64_t key = sqlite::next_note_key(c, account_id);
+  if (!text_changed) {
     Stmt st(c,
-            "UPDATE notes SET note_date = ?, pinned = ?, rev = ?, updated_at = ?, deleted_at = ? "
-            "WHERE id = ?");
-    st.bind_all(n.note_date, n.pinned, n.rev, n.updated_at, n.deleted_at, n.id).run();
+            "UPDATE notes SET row_id = ?, note_date = ?, pinned = ?, rev = ?, updated_at = ?, "
+            "deleted_at = ? WHERE id = ?");
+    st.bind_all(key, n.note_date, n.pinned, n.rev, n.updated_at, n.deleted_at, n.id).run();
     return;
   }
   Stmt st(c,
-          "UPDATE notes SET title = ?, body_md = ?, search_text = ?, note_date = ?, pinned = ?, "
+          "UPDATE notes SET row_id = ?, title = ?, body_md = ?, note_date = ?, pinned = ?, "
           "rev = ?, updated_at = ?, deleted_at = ? WHERE id = ?");
-  st.bind_all(n.title, n.body_md, *search_text, n.note_date, n.pinned, n.rev, n.updated_at,
-              n.deleted_at, n.id)
+  st.bind_all(key, n.title, n.body_md, n.note_date, n.pinned, n.rev, n.updated_at, n.deleted_at,
+              n.id)
       .run();
 }
 
@@ -123,7 +135,6 @@ void store_note_state(Connection& c, const Note& n, const std::string* search_te
 struct PreparedChange {
   std::int64_t base_rev = 0;
   Note base;
-  std::string search_text;
   bool checkbox_only = false;
 };
 
@@ -132,7 +143,6 @@ PreparedChange prepare_change(const Note& base, const std::string& title, const 
   PreparedChange p;
   p.base_rev = base.rev;
   p.base = base;
-  p.search_text = note_search_text(title, body);
   p.checkbox_only = title == base.title && note_date == base.note_date &&
                     is_checkbox_only_change(base.body_md, body);
   return p;
@@ -155,10 +165,13 @@ Status rev_conflict(const Note& n) {
                     {"current_rev", n.rev}});
 }
 
+// A page of summaries in `order`; with `count`, total holds all the rows
+// that `where` selects.
 Page<NoteSummary> summary_page(Connection& c, const std::string& where, const std::string& order,
-                               const std::vector<std::string>& args, int limit, int offset) {
+                               const std::vector<std::string>& args, int limit, int offset,
+                               bool count = true) {
   Page<NoteSummary> page;
-  {
+  if (count) {
     Stmt st(c, "SELECT COUNT(*) FROM notes WHERE " + where);
     for (std::size_t i = 0; i < args.size(); ++i) st.bind(static_cast<int>(i + 1), args[i]);
     st.step();
@@ -179,6 +192,7 @@ Page<NoteSummary> summary_page(Connection& c, const std::string& where, const st
 Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::string& path, int readers) {
   std::unique_ptr<SqliteStore> s(new SqliteStore());
   try {
+    sqlite::register_search_extensions();  // on every connection of the pool
     s->pool_ = std::make_shared<sqlite::ConnectionPool>(path, readers, true);
     sqlite::register_search_text_function(s->pool_->writer_for_setup());
     Status m = run_migrations(s->pool_->writer_for_setup(), sqlite_migrations());
@@ -448,26 +462,30 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> SqliteStore::count_by_
 Result<Page<NoteSummary>> SqliteStore::list_recent(const std::string& account_id, int limit,
                                                    int offset) {
   return with_reader([&](Connection& c) -> Result<Page<NoteSummary>> {
+    // The answer carries no total: nothing is counted.
     return summary_page(c, "account_id = ? AND deleted_at IS NULL AND is_todo_source = 0",
-                        "updated_at DESC, id", {account_id}, limit, offset);
+                        "updated_at DESC, id", {account_id}, limit, offset, false);
   });
 }
 
 Result<Page<NoteSummary>> SqliteStore::list_all(const std::string& account_id, int limit,
                                                 int offset) {
   return with_reader([&](Connection& c) -> Result<Page<NoteSummary>> {
-    return summary_page(c, "account_id = ? AND deleted_at IS NULL AND is_todo_source = 0",
-                        "pinned DESC, note_date DESC, updated_at DESC, id", {account_id}, limit,
-                        offset);
+    auto page = summary_page(c, "account_id = ? AND deleted_at IS NULL AND is_todo_source = 0",
+                             "pinned DESC, note_date DESC, updated_at DESC, id", {account_id},
+                             limit, offset, false);
+    Stmt st(c, "SELECT live FROM note_counts WHERE account_id = ?");
+    st.bind(1, account_id);
+    page.total = st.step() ? st.integer(0) : 0;
+    return page;
   });
 }
 
 Result<Page<NoteSummary>> SqliteStore::search(const std::string& account_id,
                                               const SearchQuery& q) {
   return with_reader([&](Connection& c) -> Result<Page<NoteSummary>> {
-    std::string where = "account_id = ? AND deleted_at IS NULL AND is_todo_source = 0";
-    std::vector<std::string> args{account_id};
-    if (q.text) sqlite::append_search_condition(*q.text, where, args);
+    std::string where;
+    std::vector<std::string> args;
     if (q.start_date) {
       where += " AND note_date >= ?";
       args.push_back(*q.start_date);
@@ -477,7 +495,45 @@ Result<Page<NoteSummary>> SqliteStore::search(const std::string& account_id,
       args.push_back(*q.end_date);
     }
     topics::append_note_filter({q.topic_id, q.tag_id}, account_id, "id", where, args);
-    return summary_page(c, where, "updated_at DESC, id", args, q.limit, q.offset);
+    const std::string match = q.text ? sqlite::search_match_expression(*q.text) : std::string();
+    if (match.empty()) {
+      args.insert(args.begin(), account_id);
+      return summary_page(c, "account_id = ? AND deleted_at IS NULL AND is_todo_source = 0" + where,
+                          "updated_at DESC, id", args, q.limit, q.offset);
+    }
+    // From the index, in the account's key range, newest write first. The
+    // index holds only live notes, so without other filters the index alone
+    // answers the count and the page.
+    Page<NoteSummary> page;
+    auto [first, last] = sqlite::note_key_range(c, account_id, false);
+    if (first > last) return page;
+    const bool filtered = !where.empty();
+    const std::string matching =
+        filtered ? " FROM note_grams JOIN notes ON notes.row_id = note_grams.rowid "
+                   "WHERE note_grams MATCH ? AND note_grams.rowid BETWEEN ? AND ? "
+                   "AND notes.account_id = ?" + where
+                 : " FROM note_grams WHERE note_grams MATCH ? AND rowid BETWEEN ? AND ? "
+                   "AND ? IS NOT NULL";
+    auto bind = [&](Stmt& st) {
+      st.bind_all(match, first, last, account_id);
+      int i = 5;
+      for (const auto& a : args) st.bind(i++, a);
+      return i;
+    };
+    {
+      Stmt st(c, "SELECT COUNT(*)" + matching);
+      bind(st);
+      st.step();
+      page.total = st.integer(0);
+    }
+    Stmt st(c, std::string("SELECT ") + kSummaryCols +
+                   " FROM notes WHERE row_id IN (SELECT note_grams.rowid" + matching +
+                   " ORDER BY note_grams.rowid DESC LIMIT ? OFFSET ?) AND account_id = ? "
+                   "ORDER BY row_id DESC");
+    int i = bind(st);
+    st.bind(i, q.limit).bind(i + 1, q.offset).bind(i + 2, account_id);
+    while (st.step()) page.items.push_back(read_summary(st));
+    return page;
   });
 }
 
@@ -485,20 +541,36 @@ Result<Page<Note>> SqliteStore::offline_set(const std::string& account_id,
                                             const std::string& since_date, int limit,
                                             int offset) {
   return with_reader([&](Connection& c) -> Result<Page<Note>> {
-    const std::string where =
-        " FROM notes WHERE account_id = ? AND deleted_at IS NULL AND is_todo_source = 0 "
-        "AND (pinned = 1 OR note_date >= ?)";
-    Page<Note> page;
-    {
-      Stmt st(c, "SELECT COUNT(*)" + where);
-      st.bind_all(account_id, since_date);
+    // Two ranges of one index, in list order: the pinned notes, then the
+    // others dated `since_date` or later.
+    const std::string live =
+        " FROM notes WHERE account_id = ? AND deleted_at IS NULL AND is_todo_source = 0 ";
+    const std::string pinned = live + "AND pinned = 1";
+    const std::string recent = live + "AND pinned = 0 AND note_date >= ?";
+    auto count = [&](const std::string& from, bool dated) {
+      Stmt st(c, "SELECT COUNT(*)" + from);
+      st.bind(1, account_id);
+      if (dated) st.bind(2, since_date);
       st.step();
-      page.total = st.integer(0);
-    }
-    Stmt st(c, std::string("SELECT ") + kNoteCols + where +
-                   " ORDER BY pinned DESC, note_date DESC, updated_at DESC, id LIMIT ? OFFSET ?");
-    st.bind_all(account_id, since_date, limit, offset);
-    while (st.step()) page.items.push_back(read_note(st));
+      return st.integer(0);
+    };
+    const std::int64_t pinned_count = count(pinned, false);
+    Page<Note> page;
+    page.total = pinned_count + count(recent, true);
+    auto take = [&](const std::string& from, bool dated, std::int64_t n, std::int64_t skip) {
+      Stmt st(c, std::string("SELECT ") + kNoteCols + from +
+                     " ORDER BY pinned DESC, note_date DESC, updated_at DESC, id LIMIT ? OFFSET ?");
+      int i = 1;
+      st.bind(i++, account_id);
+      if (dated) st.bind(i++, since_date);
+      st.bind(i, n).bind(i + 1, skip);
+      while (st.step()) page.items.push_back(read_note(st));
+    };
+    std::int64_t skip = offset;
+    if (skip < pinned_count) take(pinned, false, limit, skip);
+    skip = std::max<std::int64_t>(0, skip - pinned_count);
+    const std::int64_t left = limit - static_cast<std::int64_t>(page.items.size());
+    if (left > 0) take(recent, true, left, skip);
     return page;
   });
 }
@@ -515,12 +587,13 @@ Result<Page<Revision>> SqliteStore::list_revisions(const std::string& account_id
       page.total = st.integer(0);
     }
     Stmt st(c,
-            "SELECT id, rev, title, body_md, note_date, created_at, is_checkbox_only "
-            "FROM note_revisions WHERE note_id = ? AND account_id = ? ORDER BY rev DESC LIMIT ?");
+            "SELECT id, rev, title, body_md, body_deflated, note_date, created_at, "
+            "is_checkbox_only FROM note_revisions WHERE note_id = ? AND account_id = ? "
+            "ORDER BY rev DESC LIMIT ?");
     st.bind_all(note_id, account_id, limit);
     while (st.step())
-      page.items.push_back({st.text(0), st.integer(1), st.text(2), st.text(3), st.text(4),
-                            st.text(5), st.boolean(6)});
+      page.items.push_back({st.text(0), st.integer(1), st.text(2), revision_body(st, 3),
+                            st.text(5), st.text(6), st.boolean(7)});
     return page;
   });
 }
@@ -553,7 +626,6 @@ Result<std::vector<ChangeLogEntry>> SqliteStore::changes_since(const std::string
 
 Result<CreateOutcome> SqliteStore::create_note(const std::string& account_id, const NewNote& in,
                                                const NoteWrite& w) {
-  const std::string search_text = note_search_text(in.title, in.body_md);
   return with_writer([&](Connection& c) -> Result<CreateOutcome> {
     if (in.client_draft_id) {
       Stmt st(c, std::string("SELECT ") + kNoteCols +
@@ -573,9 +645,9 @@ Result<CreateOutcome> SqliteStore::create_note(const std::string& account_id, co
     n.created_at = w.now;
     n.updated_at = w.now;
     n.is_todo_source = in.is_todo_source;
-    Stmt st(c, std::string("INSERT INTO notes (account_id, search_text, ") + kNoteCols +
+    Stmt st(c, std::string("INSERT INTO notes (account_id, row_id, ") + kNoteCols +
                    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    st.bind_all(account_id, search_text, n.id, n.title, n.body_md, n.note_date, n.source,
+    st.bind_all(account_id, sqlite::next_note_key(c, account_id), n.id, n.title, n.body_md, n.note_date, n.source,
                 n.pinned, n.client_draft_id, n.rev, n.created_at, n.updated_at, n.deleted_at,
                 n.is_todo_source)
         .run();
@@ -623,8 +695,7 @@ Result<Note> SqliteStore::update_note(const std::string& account_id, const std::
     if (!content_changed && n.pinned == cur->pinned) return n;
     n.rev = cur->rev + 1;
     n.updated_at = w.now;
-    if (text_changed && !prepared) prepared = prepare_change(*cur, n.title, n.body_md, n.note_date);
-    store_note_state(c, n, text_changed ? &prepared->search_text : nullptr);
+    store_note_state(c, account_id, n, text_changed);
     if (content_changed && w.record_history) {
       bool checkbox_only = prepared ? prepared->checkbox_only
                                     : n.title == cur->title && n.note_date == cur->note_date &&
@@ -650,7 +721,7 @@ Result<Note> SqliteStore::write_beside_note(const std::string& account_id,
     Note n = *cur;
     n.rev = cur->rev + 1;
     n.updated_at = w.now;
-    store_note_state(c, n);
+    store_note_state(c, account_id, n);
     append_change(c, account_id, "note", n.id, "upsert", w.now);
     after_revision(c, account_id, n, w.now);  // todos move to the new revision
     return n;
@@ -667,7 +738,7 @@ Result<Note> SqliteStore::trash_note(const std::string& account_id, const std::s
     n.rev += 1;
     n.updated_at = w.now;
     n.deleted_at = w.now;
-    store_note_state(c, n);
+    store_note_state(c, account_id, n);
     append_change(c, account_id, "note", n.id, "upsert", w.now);
     after_revision(c, account_id, n, w.now);  // todos of the new revision
     return n;
@@ -684,7 +755,7 @@ Result<Note> SqliteStore::restore_note(const std::string& account_id, const std:
     n.rev += 1;
     n.updated_at = w.now;
     n.deleted_at.reset();
-    store_note_state(c, n);
+    store_note_state(c, account_id, n);
     append_change(c, account_id, "note", n.id, "upsert", w.now);
     after_revision(c, account_id, n, w.now);  // todos of the new revision
     return n;
@@ -701,18 +772,17 @@ Result<Note> SqliteStore::restore_revision(const std::string& account_id,
     Note n = *cur;
     {
       Stmt st(c,
-              "SELECT title, body_md, note_date FROM note_revisions "
+              "SELECT title, body_md, body_deflated, note_date FROM note_revisions "
               "WHERE note_id = ? AND account_id = ? AND rev = ?");
       st.bind_all(note_id, account_id, rev);
       if (!st.step()) return Status::NotFound(kNoteNotFound);
       n.title = st.text(0);
-      n.body_md = st.text(1);
-      n.note_date = st.text(2);
+      n.body_md = revision_body(st, 1);
+      n.note_date = st.text(3);
     }
     n.rev = cur->rev + 1;
     n.updated_at = w.now;
-    const std::string search_text = note_search_text(n.title, n.body_md);
-    store_note_state(c, n, &search_text);
+    store_note_state(c, account_id, n, true);
     bool checkbox_only = n.title == cur->title && n.note_date == cur->note_date &&
                          is_checkbox_only_change(cur->body_md, n.body_md);
     insert_revision(c, account_id, n, checkbox_only, w.now);
