@@ -3,10 +3,13 @@
 // "Interactive" means: the view tabs are shown and enabled and the month
 // grid shows the counts of the calendar query (the first thing a user acts
 // on). Timing starts at navigation. Each figure is the median of several
-// runs; the baseline is the same page for an account without notes.
+// runs. Two baselines from the same run and the same service: the same page
+// for an account without notes, and a static page with the client's
+// stylesheet and fonts and no script (interactive once loaded).
+// SERVICE_BIN and DIST_DIR run another build of the service or the client.
 
 import { spawn } from 'node:child_process';
-import { mkdtemp, readdir, readFile, rm } from 'node:fs/promises';
+import { cp, mkdtemp, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -32,12 +35,31 @@ function freePort() {
   });
 }
 
+/**
+ * A copy of dist/ with static.html: the head of index.html (its stylesheet
+ * and fonts) without scripts, and a page of plain text.
+ */
+async function staticDir() {
+  const dir = await mkdtemp(path.join(tmpdir(), 'mellora-bench-static-'));
+  await cp(process.env.DIST_DIR ?? path.join(repo, 'dist'), dir, { recursive: true, filter: (src) => !src.includes('export-fonts') });
+  const index = await readFile(path.join(dir, 'index.html'), 'utf8');
+  const head = index
+    .replace(/<script[^>]*><\/script>\s*/g, '')
+    .replace(/<link rel="(modulepreload|manifest)"[^>]*>\s*/g, '')
+    .replace(/<body>[\s\S]*<\/body>/, '');
+  const body = `<body><div id="root"><main class="ml-app is-wide"><h1 id="bench-static">Mellora</h1>
+    <p>以日期为入口，安静记录生活与想法。</p></main></div></body></html>`;
+  await writeFile(path.join(dir, 'static.html'), head.replace('</html>', '') + body);
+  return dir;
+}
+
 async function startService() {
   const dataDir = await mkdtemp(path.join(tmpdir(), 'mellora-bench-'));
+  const webDir = await staticDir();
   const port = await freePort();
   const origin = `http://127.0.0.1:${port}`;
-  const child = spawn(path.join(repo, 'build/server/mellora-server'), [
-    '--listen', `127.0.0.1:${port}`, '--data-dir', dataDir, '--static-dir', path.join(repo, 'dist'),
+  const child = spawn(process.env.SERVICE_BIN ?? path.join(repo, 'build/server/mellora-server'), [
+    '--listen', `127.0.0.1:${port}`, '--data-dir', dataDir, '--static-dir', webDir,
     '--public-origin', origin, '--test-mode',
   ], { stdio: ['ignore', 'pipe', 'pipe'] });
   let log = '';
@@ -61,6 +83,7 @@ async function startService() {
         await new Promise((r) => { child.once('exit', r); child.kill('SIGTERM'); });
       }
       await rm(dataDir, { recursive: true, force: true });
+      await rm(webDir, { recursive: true, force: true });
     },
   };
 }
@@ -139,6 +162,21 @@ async function allNotesReady(page) {
   return performance.now() - started;
 }
 
+/** Cold loads of the static page, each in a new browser context. */
+async function measureStatic(browser, origin) {
+  const cold = [];
+  for (let i = 0; i < RUNS; i += 1) {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, locale: 'zh-CN' });
+    const page = await context.newPage();
+    const started = performance.now();
+    await page.goto(`${origin}/static.html`, { waitUntil: 'load' });
+    await page.locator('#bench-static').waitFor();
+    cold.push(performance.now() - started);
+    await context.close();
+  }
+  return median(cold);
+}
+
 function median(values) {
   const s = [...values].sort((a, b) => a - b);
   return s[Math.floor(s.length / 2)];
@@ -175,6 +213,10 @@ async function measure(browser, origin, cookie) {
   return { cold: median(cold), warm: median(warm), list: median(lists), scripts };
 }
 
+function scriptNames(scripts) {
+  return scripts.map((s) => path.basename(new URL(s.url).pathname)).join(', ');
+}
+
 async function scriptSizes(scripts, origin) {
   let raw = 0;
   let gzip = 0;
@@ -196,6 +238,7 @@ try {
   const full = await account(service, `benchfull${Date.now().toString(36)}`, NOTES);
   console.log(`prepared ${NOTES} notes in ${((performance.now() - t0) / 1000).toFixed(1)} s`);
   browser = await chromium.launch({ executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium', headless: true, args: chromiumArgs });
+  const staticCold = await measureStatic(browser, service.origin);
   const base = await measure(browser, service.origin, empty);
   const heavy = await measure(browser, service.origin, full);
   const size = await scriptSizes(heavy.scripts, service.origin);
@@ -203,15 +246,18 @@ try {
   console.log(`median of ${RUNS} runs, 1280 × 800, headless Chromium`);
   console.log(`baseline (0 notes):   cold ${ms(base.cold)}  warm ${ms(base.warm)}`);
   console.log(`${NOTES} notes:           cold ${ms(heavy.cold)}  warm ${ms(heavy.warm)}`);
+  console.log(`static page (same stylesheet and fonts): cold ${ms(staticCold)}`);
   console.log(`ratio ${NOTES}/baseline: cold ${(heavy.cold / base.cold).toFixed(2)}  warm ${(heavy.warm / base.warm).toFixed(2)}`);
+  console.log(`ratio ${NOTES} notes cold / static page cold: ${(heavy.cold / staticCold).toFixed(2)} (goal ≤ 2)`);
   console.log(
     `"全部笔记" first page after the click: baseline ${ms(base.list)}, ${NOTES} notes ${ms(heavy.list)} ` +
       `(ratio ${(heavy.list / base.list).toFixed(2)})`,
   );
   console.log(
     `JavaScript before interactive: ${size.files} files, ${(size.raw / 1024).toFixed(1)} KiB raw, ` +
-      `${(size.gzip / 1024).toFixed(1)} KiB gzip -9, ${(size.transfer / 1024).toFixed(1)} KiB on the wire`,
+      `${(size.gzip / 1024).toFixed(1)} KiB gzip -9, ${(size.transfer / 1024).toFixed(1)} KiB on the wire (goal ≤ 150 KiB gzip)`,
   );
+  if (process.env.BENCH_VERBOSE) console.log(`scripts: ${scriptNames(heavy.scripts)}`);
 } finally {
   await browser?.close();
   await service.stop();

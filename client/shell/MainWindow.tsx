@@ -9,14 +9,11 @@ import { EMPTY_TITLE_TEXT, type NoteRecord } from '../core/notes';
 import type { SessionUser } from '../core/session';
 import { useOfflineMode, useSessionState } from '../core/sessionHooks';
 import { useAutosave } from '../offline/autosave';
-import { EditorConflictPanel } from '../offline/EditorConflictPanel';
 import { useOfflineCacheRefresh } from '../offline/hooks';
 import { startOfflineRuntime } from '../offline/runtime';
 import { onDraftFromOtherTab } from '../offline/draftChannel';
 import { setSyncEditorPort } from '../offline/syncNow';
-import { SyncQueuePanel } from '../offline/SyncQueuePanel';
 import { registerBackHandler } from '../core/platform';
-import { AccountSettingsDialog } from '../accounts/settings';
 import { Banners } from './Banners';
 import { preloadBodyEditor } from './BodyEditor';
 import { Drawer } from './Drawer';
@@ -29,27 +26,36 @@ import { shellKind } from '../core/platform/shellKind';
 import { TopBar } from './TopBar';
 import { useMainWindow } from './useMainWindow';
 import './mainWindow.css';
-import { ExportMenu } from '../content/export';
-import { TodoQueueSection, useTodoCommands } from '../todoviews/TodoQueueSection';
-import { TodoCenter } from '../todoviews/TodoCenter';
 import { DayTodosPanel, TodoResultsPanel } from '../todoviews/TodoPanels';
 import { todoDateMode } from '../todos/grouping';
-import { ShareNoteDialog } from '../sharing/ShareNoteDialog';
-import { AccountShareInboxDialog } from '../sharing/AccountShareInboxDialog';
-import { AccountShareSentDialog } from '../sharing/AccountShareSentDialog';
-import { ShareIntakeDialog } from '../sharing/intake/ShareIntakeDialog';
 import { useShareIntake } from '../sharing/intake/useShareIntake';
-import { BoardPanel } from '../browse/BoardPanel';
-import { NoteTaxonomyEditor } from '../browse/NoteTaxonomyEditor';
 import { TaxonomyPanel } from '../browse/TaxonomyPanel';
 import { useConfirm } from '../ui/ConfirmDialog';
-import type { QueuedCompletion } from '../browse/BoardPanel';
 import { accountScopeCheck } from '../core/session';
 import { memoDisplayText, todoQueueTargets, type BoardTodoRow } from '../todos';
 import { todoReplay } from '../todoviews/todoQueue';
-import { RevisionHistoryDialog, revisionHistoryBlock } from '../content/revisions';
 import { useOfflineDrafts } from '../offline/hooks';
+import type { QueuedCompletion } from '../browse/BoardPanel';
+import { revisionHistoryBlock } from '../content/revisions/revisionHistoryBlock';
+import { useTodoCommands } from '../todoviews/todoCommands';
+import {
+  AccountSettingsDialog,
+  AccountShareInboxDialog,
+  AccountShareSentDialog,
+  BoardPanel,
+  EditorConflictPanel,
+  ExportMenu,
+  NoteTaxonomyEditor,
+  preloadLaterViews,
+  RevisionHistoryDialog,
+  ShareIntakeDialog,
+  ShareNoteDialog,
+  SyncQueuePanel,
+  TodoCenter,
+  TodoQueueSection,
+} from './lazyViews';
 
+const PRELOAD_DELAY_MS = 1000;
 const LIST_VIEWS = new Set(['day', 'trash', 'search', 'recent', 'all']);
 const SWIPE_IGNORED = 'button, input, textarea, select, a';
 
@@ -115,16 +121,28 @@ export function MainWindow({ user }: { user: SessionUser }) {
   // Background work of the account: the draft replay schedule.
   useEffect(() => startOfflineRuntime(), []);
 
-  // The editor's code is fetched once the window is idle, so that "新建笔记"
-  // still opens the editor after the connection is lost.
+  // The editor's code, and that of the views not on the first screen, is
+  // fetched a second after the first screen is drawn (the month's counts
+  // have come or failed), once the window is idle, so that it does not
+  // compete with the first screen and "新建笔记" and the other views still
+  // open after the connection is lost.
+  const firstScreenDrawn = calendar.data !== undefined || calendar.isError || offline;
   useEffect(() => {
-    if (window.requestIdleCallback) {
-      const handle = window.requestIdleCallback(preloadBodyEditor, { timeout: 3000 });
-      return () => window.cancelIdleCallback(handle);
-    }
-    const timer = window.setTimeout(preloadBodyEditor, 200);
-    return () => window.clearTimeout(timer);
-  }, []);
+    if (!firstScreenDrawn) return;
+    const preload = () => {
+      preloadBodyEditor();
+      preloadLaterViews();
+    };
+    let idle: number | null = null;
+    const timer = window.setTimeout(() => {
+      if (window.requestIdleCallback) idle = window.requestIdleCallback(preload, { timeout: 3000 });
+      else preload();
+    }, PRELOAD_DELAY_MS);
+    return () => {
+      window.clearTimeout(timer);
+      if (idle !== null) window.cancelIdleCallback(idle);
+    };
+  }, [firstScreenDrawn]);
 
   // The sync routine reads and replaces the editor's note through this port.
   const stateForPort = useRef(state);

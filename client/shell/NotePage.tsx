@@ -3,7 +3,7 @@ import { longDayHeading } from '../core/dates';
 import { UNTITLED_TEXT } from '../core/notes';
 import { Icon } from '../ui/icons';
 import { BodyEditor } from './BodyEditor';
-import { PlainBody } from '../content/compare/BodyCompare';
+import { PlainBody } from '../content/compare/PlainBody';
 import type { EditorViewPreferences } from '../content/editor/editorStyle';
 import { newNoteDraftIdOf, openNoteOf, type EditorDraft, type NavState } from './navigation';
 

@@ -33,7 +33,7 @@ import {
   type TodoSourceMode,
   type TodoWriteTarget,
 } from './todoData';
-import { useTodoCommands } from './TodoQueueSection';
+import { useTodoCommands } from './todoCommands';
 import { replayTodoQueue } from './todoQueue';
 import './todoViews.css';
 

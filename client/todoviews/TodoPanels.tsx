@@ -7,7 +7,7 @@ import { Icon, Spinner } from '../ui/icons';
 import { LoadMore } from '../ui/LoadMore';
 import { FILTERED_TODOS_PAGE_SIZE, fetchBoardTodos, fetchFilteredTodos, memoDisplayText, todoKey, todoQueueTargets, type BoardTodoRow, type TodoPage } from '../todos';
 import { isStaleWrite, refreshAfterTodoWrite, rowsOf, runTodoWrite, totalOf } from './todoData';
-import { useTodoCommands } from './TodoQueueSection';
+import { useTodoCommands } from './todoCommands';
 import { todoCommandsKey } from './todoQueue';
 import { dueText, todoNameText, todoPlainText, todoShownText } from './todoText';
 import './todoViews.css';

@@ -1,30 +1,20 @@
 import { useState } from 'react';
-import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { errorMessage } from '../core/api';
 import { shortDateWithWeekday } from '../core/dates';
 import { accountScopeCheck } from '../core/session';
-import { shellKind } from '../core/platform/shellKind';
 import { setSyncMessage, syncNow, syncState } from '../offline/syncNow';
 import { useSyncState } from '../offline/hooks';
 import { Icon } from '../ui/icons';
 import { useConfirm, type RequestConfirmation } from '../ui/ConfirmDialog';
 import type { TodoCommandRecord } from '../todos';
 import { reviewTodoConflict, sameReview, type TodoConflictReview } from '../todos/review';
-import { listTodoCommands, replayTodoQueue, todoCommandStore, todoCommandsKey, todoReviewEnv } from './todoQueue';
+import { replayTodoQueue, todoCommandStore, todoCommandsKey, todoReviewEnv } from './todoQueue';
 import './todoViews.css';
 
-export const TODO_QUEUE_POLL_MS = 5_000;
+import { useTodoCommands } from './todoCommands';
 
-/** The account's queued todo commands, re-read every 5 seconds (desktop shell only). */
-export function useTodoCommands(account: string | null) {
-  return useQuery({
-    queryKey: todoCommandsKey(account ?? ''),
-    queryFn: () => listTodoCommands(account!),
-    enabled: Boolean(account) && shellKind() === 'desktop',
-    refetchInterval: TODO_QUEUE_POLL_MS,
-    staleTime: 0,
-  });
-}
+export { TODO_QUEUE_POLL_MS, useTodoCommands } from './todoCommands';
 
 /** Title of a todo command's queue entry. */
 export function todoCommandTitle(command: TodoCommandRecord): string {

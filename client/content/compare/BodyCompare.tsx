@@ -59,15 +59,4 @@ export function BodyCompare({ left, right }: { left: CompareSide; right: Compare
   );
 }
 
-/** One body as wrapped plain text, or `empty` when it has no text. */
-export function PlainBody({ body, empty, className }: { body: string; empty: ReactNode; className?: string }) {
-  const lines = useMemo(() => markdownPlainLines(body), [body]);
-  if (lines.length === 0) return <>{empty}</>;
-  return (
-    <div className={`ml-plain-body${className ? ` ${className}` : ''}`}>
-      {lines.map((line, i) => (
-        <p key={i}>{line}</p>
-      ))}
-    </div>
-  );
-}
+export { PlainBody } from './PlainBody';
