@@ -79,7 +79,7 @@ try {
     );
     if (mode === 'phases') {
       const part = (k) => `${k} ${median(results.phases, k).toFixed(0)} ms`;
-      console.log(`${''.padEnd(15)} (${['merge', 'sweep', 'list'].map(part).join(', ')})`);
+      console.log(`${''.padEnd(15)} (${['write', 'list'].map(part).join(', ')})`);
     }
   }
 } finally {

@@ -63,21 +63,72 @@ export async function mergeOfflinePage(
   signal?: AbortSignal,
 ): Promise<void> {
   const db = offlineDb();
-  await db.transaction('rw', db.notes, async () => {
-    if (signal?.aborted) return;
+  await db.transaction('rw', db.notes, () => mergeRows(account, items, generation, signal));
+}
+
+/** The merge of mergeOfflinePage, inside the caller's transaction; answers the rows written. */
+async function mergeRows(
+  account: string,
+  items: NoteRecord[],
+  generation: string,
+  signal?: AbortSignal,
+): Promise<NoteRow[]> {
+  const db = offlineDb();
+  if (signal?.aborted) return [];
+  const keys = items.map((item) => cacheIdOf(account, item.id));
+  const existing = await db.notes.bulkGet(keys);
+  if (signal?.aborted) return [];
+  const put: NoteRow[] = [];
+  const removed: string[] = [];
+  items.forEach((item, i) => {
+    const row = existing[i];
+    if (item.is_todo_source) removed.push(keys[i]);
+    else if (row && row.rev > item.rev) put.push({ ...row, syncGeneration: generation });
+    else put.push(rowOf(account, item, generation));
+  });
+  if (removed.length) await db.notes.bulkDelete(removed);
+  if (put.length) await db.notes.bulkPut(put);
+  return put;
+}
+
+/**
+ * The whole offline set in one transaction: merges `items` as
+ * mergeOfflinePage does and deletes the account's rows they did not confirm,
+ * as sweepOfflineCache would. One transaction instead of one per page and a
+ * sweep (each waits for its commit to reach the disk), and only the rows
+ * that exist are read. Answers the account's rows as they are once it
+ * commits, in key order as a read of them would give them, so that the
+ * caller need not read them back; null when `signal` aborted it.
+ */
+export async function replaceOfflineSet(
+  account: string,
+  items: NoteRecord[],
+  generation: string,
+  signal?: AbortSignal,
+): Promise<NoteRow[] | null> {
+  const db = offlineDb();
+  return db.transaction('rw', db.notes, async () => {
+    if (signal?.aborted) return null;
+    // Keys only: the rows themselves are read just where a page item meets one.
+    const cached = new Set(await db.notes.where('userId').equals(account).primaryKeys());
     const keys = items.map((item) => cacheIdOf(account, item.id));
-    const existing = await db.notes.bulkGet(keys);
-    if (signal?.aborted) return;
-    const put: NoteRow[] = [];
-    const removed: string[] = [];
+    const meeting = keys.filter((key) => cached.has(key));
+    const existing = new Map<string, NoteRow>();
+    for (const row of meeting.length ? await db.notes.bulkGet(meeting) : []) if (row) existing.set(row.cacheId, row);
+    if (signal?.aborted) return null;
+    // A note sent twice (the set changed under the paging) is stored once, the last write winning.
+    const put = new Map<string, NoteRow>();
     items.forEach((item, i) => {
-      const row = existing[i];
-      if (item.is_todo_source) removed.push(keys[i]);
-      else if (row && row.rev > item.rev) put.push({ ...row, syncGeneration: generation });
-      else put.push(rowOf(account, item, generation));
+      const key = keys[i];
+      const row = existing.get(key);
+      if (item.is_todo_source) put.delete(key);
+      else put.set(key, row && row.rev > item.rev ? { ...row, syncGeneration: generation } : rowOf(account, item, generation));
     });
-    if (removed.length) await db.notes.bulkDelete(removed);
-    if (put.length) await db.notes.bulkPut(put);
+    // Todo sources and rows the set no longer holds.
+    const stale = [...cached].filter((key) => !put.has(key));
+    if (stale.length) await db.notes.bulkDelete(stale);
+    if (put.size) await db.notes.bulkPut([...put.values()]);
+    return [...put.values()].sort((a, b) => (a.cacheId < b.cacheId ? -1 : a.cacheId > b.cacheId ? 1 : 0));
   });
 }
 

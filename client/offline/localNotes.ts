@@ -1,4 +1,4 @@
-import { offlineDb } from '../core/offlineDb';
+import { offlineDb, type NoteRow } from '../core/offlineDb';
 import { recordOf } from './cache';
 import { insideOfflineWindow } from './dates';
 import { draftView, localDraftId, normaliseDrafts } from './drafts';
@@ -30,7 +30,11 @@ async function accountRows(account: string) {
 
 /** The account's cached notes with its drafts laid over them, in list order. */
 export async function localNoteList(account: string, now: Date = new Date()): Promise<NoteRecord[]> {
-  const rows = await accountRows(account);
+  return noteListOf(account, await accountRows(account), now);
+}
+
+/** localNoteList over `rows`, the account's cached rows in key order as accountRows reads them. */
+export async function noteListOf(account: string, rows: NoteRow[], now: Date = new Date()): Promise<NoteRecord[]> {
   const byId = new Map<string, NoteRecord>();
   for (const row of rows) byId.set(row.id, recordOf(row));
   const drafts = await normaliseDrafts(account);
