@@ -9,7 +9,7 @@
 import type { Browser, BrowserContext, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { apiLogin, createVerifiedAccount, uniqueUser, type TestUser } from './support/account';
-import { api, createNote, openFromRecent, openMain, recentDayNotes, useSessionCookie, words, type Note } from './support/app';
+import { api, createNote, fullCopyHolds, openFromRecent, openMain, recentDayNotes, useSessionCookie, words, type Note } from './support/app';
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { artifactsDir, launchBrowser, newContext, screenshot } from './support/browser';
@@ -53,31 +53,6 @@ function desktopHostStandIn() {
     invoke: async () => null,
     listen: () => () => {},
   };
-}
-
-/** Waits until the page's full local copy holds a note titled `title`. */
-async function heldInFullCopy(page: Page, title: string): Promise<void> {
-  await expect
-    .poll(
-      () =>
-        page.evaluate(
-          (t) =>
-            new Promise<boolean>((resolve) => {
-              const open = indexedDB.open('mellora-fullsync');
-              open.onerror = () => resolve(false);
-              open.onsuccess = () => {
-                const db = open.result;
-                if (![...db.objectStoreNames].includes('notes')) return resolve(false);
-                const all = db.transaction('notes').objectStore('notes').getAll();
-                all.onsuccess = () => resolve((all.result as Array<{ title?: string }>).some((n) => n.title === t));
-                all.onerror = () => resolve(false);
-              };
-            }),
-          title,
-        ),
-      { timeout: 30_000 },
-    )
-    .toBe(true);
 }
 
 const editorText = (page: Page) => page.locator('.ProseMirror').first().innerText();
@@ -204,7 +179,7 @@ describe('share intake offline, with the full local copy', () => {
       const page = await context.newPage();
       page.on('pageerror', (error) => console.error('page error:', error));
       await openMain(page, service);
-      await heldInFullCopy(page, '离线追加目标');
+      await fullCopyHolds(page, 'notes', 'title', '离线追加目标');
       await openFromRecent(page, '离线追加目标');
       await expect.poll(() => editorText(page)).toContain('已有的内容');
 

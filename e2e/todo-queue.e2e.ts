@@ -83,29 +83,7 @@ async function confirm(page: Page, title: string, label: string): Promise<void> 
 
 /** Waits until the full copy holds the account (its baseline and the note's todos). */
 async function fullCopyReady(page: Page, text: string): Promise<void> {
-  await expect
-    .poll(
-      () =>
-        page.evaluate(
-          (t) =>
-            new Promise<boolean>((resolve) => {
-              const open = indexedDB.open('mellora-fullsync');
-              open.onerror = () => resolve(false);
-              open.onsuccess = () => {
-                const db = open.result;
-                const names = [...db.objectStoreNames];
-                const store = names.find((n) => /todo/i.test(n) && !/occ/i.test(n));
-                if (!store) return resolve(false);
-                const all = db.transaction(store).objectStore(store).getAll();
-                all.onsuccess = () => resolve((all.result as Array<{ text?: string }>).some((r) => r.text?.includes(t)));
-                all.onerror = () => resolve(false);
-              };
-            }),
-          text,
-        ),
-      { timeout: 30_000 },
-    )
-    .toBe(true);
+  await app.fullCopyHolds(page, 'todos', 'text', text);
 }
 
 const centre = (page: Page) => page.getByRole('region', { name: '待办事项' }).first();

@@ -1,16 +1,14 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { signedInAgainstFakeService } from './testing/signedIn';
 import { QueryClient } from '@tanstack/react-query';
-import { freshOfflineDb, note } from './testing/setup';
-import { FakeNoteService } from './testing/fakeService';
+import { note } from './testing/setup';
+import type { FakeNoteService } from './testing/fakeService';
 
 vi.mock('../core/api', async (importOriginal) => {
   const original = await importOriginal<typeof import('../core/api')>();
   return { ...original, apiRequest: vi.fn() };
 });
 
-import { apiRequest } from '../core/api';
-import { ClientSession, installAppSession, SESSION_KEY } from '../core/session';
-import { installQueryClient } from '../core/queryClient';
 import type { EditorSaveEffects, EditorSaveInput } from './saveContract';
 import { enqueueDraft, normaliseDrafts } from './drafts';
 import {
@@ -64,13 +62,7 @@ function input(fields: Partial<EditorSaveInput>): EditorSaveInput {
 }
 
 beforeEach(() => {
-  freshOfflineDb();
-  service = new FakeNoteService();
-  vi.mocked(apiRequest).mockImplementation(service.request as never);
-  client = new QueryClient();
-  client.setQueryData(SESSION_KEY, { id: A });
-  installQueryClient(client);
-  installAppSession(new ClientSession({}, { online: true, accountId: A, offlineOnly: false }));
+  ({ service, client } = signedInAgainstFakeService(A));
 });
 
 describe('saveNote', () => {

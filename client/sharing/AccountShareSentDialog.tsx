@@ -2,9 +2,8 @@
 // its own, also when its source note is gone.
 
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { Icon, Spinner } from '../ui/icons';
 import { readSentGrants, revokeGrant, ShareHttpError, type SentGrant } from './shareApi';
-import { SENDER_MODE_TEXT } from './ShareNoteDialog';
+import { GrantRow, ShareModal, ShareOutcome } from './shareDialogParts';
 import './sharing.css';
 
 const SIGNED_OUT = '登录已失效，请重新登录。';
@@ -55,71 +54,47 @@ export function AccountShareSentDialog({ onClose }: { onClose(): void }) {
   }
 
   return (
-    <div className="ml-modal-layer" onKeyDown={(e) => e.key === 'Escape' && onClose()}>
-      <div className="ml-modal-backdrop" onClick={onClose} aria-hidden="true" />
-      <div
-        className="ml-modal ml-share-modal"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="ml-sent-title"
-        aria-describedby="ml-sent-description"
-      >
-        <div className="ml-modal-head">
-          <h2 id="ml-sent-title">我发出的账号授权</h2>
-          <button ref={closeRef} type="button" className="ml-icon-btn" aria-label="关闭已发出的账号授权" onClick={onClose}>
-            <Icon name="close" />
-          </button>
-        </div>
-        <p id="ml-sent-description" className="ml-muted">
-          每条授权独立撤销。即使来源笔记已删除，也可在此撤销仍有效的授权。
-        </p>
-        <p className="ml-muted">列表保留全部提交记录，但不会显示目标邮箱是否对应启用账户。未匹配的请求不会自动激活，账户启用后需重新提交。</p>
-        {notice ? (
-          <p className="ml-share-notice" role="status">
-            {notice}
-          </p>
-        ) : null}
-        {alert ? (
-          <p className="ml-share-alert" role="alert">
-            {alert}
-          </p>
-        ) : null}
-        {reading ? <p role="status">正在读取账号授权…</p> : null}
-        {!reading && grants.length === 0 && !alert ? <p className="ml-muted">当前没有账号授权记录。</p> : null}
-        {grants.length > 0 ? (
-          <ul className="ml-share-list" aria-label="已发出的账号授权">
-            {grants.map((grant) => (
-              <li key={grant.id} className="ml-share-item">
-                <div>
+    <ShareModal
+      titleId="ml-sent-title"
+      title="我发出的账号授权"
+      descriptionId="ml-sent-description"
+      closeLabel="关闭已发出的账号授权"
+      closeRef={closeRef}
+      onClose={onClose}
+    >
+      <p id="ml-sent-description" className="ml-muted">
+        每条授权独立撤销。即使来源笔记已删除，也可在此撤销仍有效的授权。
+      </p>
+      <p className="ml-muted">列表保留全部提交记录，但不会显示目标邮箱是否对应启用账户。未匹配的请求不会自动激活，账户启用后需重新提交。</p>
+      <ShareOutcome notice={notice} alert={alert} />
+      {reading ? <p role="status">正在读取账号授权…</p> : null}
+      {!reading && grants.length === 0 && !alert ? <p className="ml-muted">当前没有账号授权记录。</p> : null}
+      {grants.length > 0 ? (
+        <ul className="ml-share-list" aria-label="已发出的账号授权">
+          {grants.map((grant) => (
+            <GrantRow
+              key={grant.id}
+              grant={grant}
+              names={
+                <>
                   <strong>{grant.source_title}</strong>
                   <span>{grant.recipient_email}</span>
-                  <span className="ml-muted">
-                    {SENDER_MODE_TEXT[grant.mode] ?? grant.mode} · {grant.revoked_at ? '已撤销' : '请求已记录'}
-                    {grant.source_available === false ? ' · 来源已删除或在回收站' : ''}
-                  </span>
-                </div>
-                {grant.revoked_at ? null : (
-                  <button
-                    type="button"
-                    className="ml-btn ml-btn-small"
-                    disabled={revoking !== null}
-                    onClick={() => void revoke(grant)}
-                  >
-                    {revoking === grant.id ? <Spinner size={12} /> : null}
-                    撤销
-                  </button>
-                )}
-              </li>
-            ))}
-          </ul>
-        ) : null}
-        <div className="ml-modal-foot ml-share-section">
-          <span className="ml-muted">提交记录和撤销状态会保留，收件人账户匹配状态不会显示。</span>
-          <button type="button" className="ml-btn" disabled={reading} onClick={() => void read()}>
-            刷新
-          </button>
-        </div>
+                </>
+              }
+              extra={grant.source_available === false ? ' · 来源已删除或在回收站' : ''}
+              disabled={revoking !== null}
+              revoking={revoking === grant.id}
+              onRevoke={() => void revoke(grant)}
+            />
+          ))}
+        </ul>
+      ) : null}
+      <div className="ml-modal-foot ml-share-section">
+        <span className="ml-muted">提交记录和撤销状态会保留，收件人账户匹配状态不会显示。</span>
+        <button type="button" className="ml-btn" disabled={reading} onClick={() => void read()}>
+          刷新
+        </button>
       </div>
-    </div>
+    </ShareModal>
   );
 }

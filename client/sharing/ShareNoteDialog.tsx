@@ -3,7 +3,6 @@
 
 import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
 import { errorMessage } from '../core/api';
-import { Icon } from '../ui/icons';
 import {
   createGrant,
   createShareLink,
@@ -15,9 +14,9 @@ import {
   type ShareMode,
 } from './shareApi';
 import { shareLink } from './shareLink';
+import { GrantRow, SENDER_MODE_TEXT, ShareModal, ShareOutcome } from './shareDialogParts';
 import './sharing.css';
 
-export const SENDER_MODE_TEXT: Record<ShareMode, string> = { snapshot: '独立副本快照', live: '实时只读引用' };
 const MODE_HELP: Record<ShareMode, string> = {
   snapshot: '创建时冻结标题、正文和全部附件。撤销授权不会删除已加入的个人副本。',
   live: '收件人始终看到来源当前内容。授权有效时可加入一次当前副本，撤销后后续访问会被拒绝。',
@@ -131,66 +130,49 @@ export function ShareNoteDialog({ noteId, onClose, confirm = (m) => window.confi
   }
 
   return (
-    <div className="ml-modal-layer" onKeyDown={(e) => e.key === 'Escape' && onClose()}>
-      <div className="ml-modal-backdrop" onClick={onClose} aria-hidden="true" />
-      <div
-        className="ml-modal ml-share-modal"
-        role="dialog"
-        aria-modal="true"
-        aria-labelledby="ml-share-title"
-        aria-describedby="ml-share-description"
-      >
-        <div className="ml-modal-head">
-          <h2 id="ml-share-title">分享笔记</h2>
-          <button ref={closeRef} type="button" className="ml-icon-btn" aria-label="关闭分享设置" onClick={onClose}>
-            <Icon name="close" />
+    <ShareModal
+      titleId="ml-share-title"
+      title="分享笔记"
+      descriptionId="ml-share-description"
+      closeLabel="关闭分享设置"
+      closeRef={closeRef}
+      onClose={onClose}
+    >
+      <p id="ml-share-description" className="ml-muted">
+        创建无需账户登录的只读链接，链接默认不过期，可随时撤销。
+      </p>
+      {reading ? <p role="status">正在读取分享状态…</p> : null}
+      {link ? (
+        <label className="ml-share-field">
+          只读分享链接
+          <input ref={linkRef} readOnly value={link} onFocus={(e) => e.currentTarget.select()} />
+        </label>
+      ) : active ? (
+        <p className="ml-muted">当前链接由旧版本创建，无法在弹窗中恢复。重新生成后，新链接可跨设备查看。</p>
+      ) : null}
+      <ShareOutcome notice={notice} alert={alert} />
+      <div className="ml-share-actions">
+        {active ? (
+          <button type="button" className="ml-btn ml-btn-danger-quiet" disabled={busy || reading} onClick={() => void revoke()}>
+            撤销链接
           </button>
-        </div>
-        <p id="ml-share-description" className="ml-muted">
-          创建无需账户登录的只读链接，链接默认不过期，可随时撤销。
-        </p>
-        {reading ? <p role="status">正在读取分享状态…</p> : null}
+        ) : null}
         {link ? (
-          <label className="ml-share-field">
-            只读分享链接
-            <input ref={linkRef} readOnly value={link} onFocus={(e) => e.currentTarget.select()} />
-          </label>
-        ) : active ? (
-          <p className="ml-muted">当前链接由旧版本创建，无法在弹窗中恢复。重新生成后，新链接可跨设备查看。</p>
-        ) : null}
-        {notice ? (
-          <p className="ml-share-notice" role="status">
-            {notice}
-          </p>
-        ) : null}
-        {alert ? (
-          <p className="ml-share-alert" role="alert">
-            {alert}
-          </p>
-        ) : null}
-        <div className="ml-share-actions">
-          {active ? (
-            <button type="button" className="ml-btn ml-btn-danger-quiet" disabled={busy || reading} onClick={() => void revoke()}>
-              撤销链接
-            </button>
-          ) : null}
-          {link ? (
-            <button type="button" className="ml-btn" disabled={busy} onClick={() => void copy()}>
-              复制链接
-            </button>
-          ) : null}
-          <button
-            type="button"
-            className="ml-btn ml-btn-primary"
-            disabled={busy || reading || active === null}
-            onClick={() => void generate()}
-          >
-            {active ? '重新生成链接' : '生成分享链接'}
+          <button type="button" className="ml-btn" disabled={busy} onClick={() => void copy()}>
+            复制链接
           </button>
-        </div>
-        <AccountGrantSection noteId={noteId} />
+        ) : null}
+        <button
+          type="button"
+          className="ml-btn ml-btn-primary"
+          disabled={busy || reading || active === null}
+          onClick={() => void generate()}
+        >
+          {active ? '重新生成链接' : '生成分享链接'}
+        </button>
       </div>
-    </div>
+      <AccountGrantSection noteId={noteId} />
+    </ShareModal>
   );
 }
 
@@ -283,34 +265,19 @@ function AccountGrantSection({ noteId }: { noteId: string }) {
           </button>
         </div>
       </form>
-      {notice ? (
-        <p className="ml-share-notice" role="status">
-          {notice}
-        </p>
-      ) : null}
-      {alert ? (
-        <p className="ml-share-alert" role="alert">
-          {alert}
-        </p>
-      ) : null}
+      <ShareOutcome notice={notice} alert={alert} />
       {grants === null ? <p role="status">正在读取账号授权…</p> : null}
       {grants !== null && grants.length === 0 ? <p className="ml-muted">暂无账号授权记录。</p> : null}
       {grants && grants.length > 0 ? (
         <ul className="ml-share-list" aria-label="账号授权">
           {grants.map((grant) => (
-            <li key={grant.id} className="ml-share-item">
-              <div>
-                <strong>{grant.recipient_email}</strong>
-                <span className="ml-muted">
-                  {SENDER_MODE_TEXT[grant.mode] ?? grant.mode} · {grant.revoked_at ? '已撤销' : '请求已记录'}
-                </span>
-              </div>
-              {grant.revoked_at ? null : (
-                <button type="button" className="ml-btn ml-btn-small" disabled={busy} onClick={() => void revoke(grant)}>
-                  撤销
-                </button>
-              )}
-            </li>
+            <GrantRow
+              key={grant.id}
+              grant={grant}
+              names={<strong>{grant.recipient_email}</strong>}
+              disabled={busy}
+              onRevoke={() => void revoke(grant)}
+            />
           ))}
         </ul>
       ) : null}

@@ -45,6 +45,33 @@ export interface TodoResultsPanelProps {
   onToggleTrash(): void;
 }
 
+/** A failed read of a todo list: its error text and "重试". */
+function FailedRead({ error, retry }: { error: unknown; retry(): void }) {
+  return (
+    <StateLine alert>
+      <span>{errorMessage(error)}</span>
+      <button type="button" className="ml-btn ml-btn-small" onClick={retry}>
+        重试
+      </button>
+    </StateLine>
+  );
+}
+
+/**
+ * What a todo list shows in place of its rows: the offline note, the reading
+ * line, or the failed first read; null when its rows (or its empty text) show.
+ */
+function listState(
+  offline: boolean,
+  query: { isPending: boolean; isError: boolean; error: unknown; refetch(): unknown },
+  empty: boolean,
+): ReactNode {
+  if (offline) return <p className="ml-muted ml-pad">{TODOS_NEED_NETWORK}</p>;
+  if (query.isPending) return <StateLine><Spinner /> 正在整理待办…</StateLine>;
+  if (query.isError && empty) return <FailedRead error={query.error} retry={() => void query.refetch()} />;
+  return null;
+}
+
 /** The right column of the todo centre while a due-date, topic or tag filter is active. */
 export function TodoResultsPanel({ filter, offline, onOpenTodo, onAdjustFilters, onClose, onToggleTrash }: TodoResultsPanelProps) {
   const scrollRef = useRef<HTMLDivElement>(null);
@@ -64,18 +91,9 @@ export function TodoResultsPanel({ filter, offline, onOpenTodo, onAdjustFilters,
     return style.overflowY === 'auto' || style.overflowY === 'scroll' ? el : null;
   }, []);
 
+  const state = listState(offline, query, rows.length === 0);
   let body: ReactNode;
-  if (offline) body = <p className="ml-muted ml-pad">{TODOS_NEED_NETWORK}</p>;
-  else if (query.isPending) body = <StateLine><Spinner /> 正在整理待办…</StateLine>;
-  else if (query.isError && rows.length === 0)
-    body = (
-      <StateLine alert>
-        <span>{errorMessage(query.error)}</span>
-        <button type="button" className="ml-btn ml-btn-small" onClick={() => void query.refetch()}>
-          重试
-        </button>
-      </StateLine>
-    );
+  if (state) body = state;
   else if (rows.length === 0)
     body = (
       <div className="ml-empty">
@@ -113,12 +131,7 @@ export function TodoResultsPanel({ filter, offline, onOpenTodo, onAdjustFilters,
           })}
         </ul>
         {query.isError ? (
-          <StateLine alert>
-            <span>{errorMessage(query.error)}</span>
-            <button type="button" className="ml-btn ml-btn-small" onClick={() => void query.fetchNextPage()}>
-              重试
-            </button>
-          </StateLine>
+          <FailedRead error={query.error} retry={() => void query.fetchNextPage()} />
         ) : query.hasNextPage ? (
           <LoadMore
             loading={query.isFetchingNextPage}
@@ -242,18 +255,9 @@ export function DayTodosPanel({ day, account, offline, desktop, onOpenTodo }: Da
     }
   }
 
+  const state = listState(offline, query, rows.length === 0);
   let body: ReactNode;
-  if (offline) body = <p className="ml-muted ml-pad">{TODOS_NEED_NETWORK}</p>;
-  else if (query.isPending) body = <StateLine><Spinner /> 正在整理待办…</StateLine>;
-  else if (query.isError && rows.length === 0)
-    body = (
-      <StateLine alert>
-        <span>{errorMessage(query.error)}</span>
-        <button type="button" className="ml-btn ml-btn-small" onClick={() => void query.refetch()}>
-          重试
-        </button>
-      </StateLine>
-    );
+  if (state) body = state;
   else if (rows.length === 0) body = <p className="ml-day-empty">这一天还没有待办。</p>;
   else
     body = (
@@ -299,12 +303,7 @@ export function DayTodosPanel({ day, account, offline, desktop, onOpenTodo }: Da
           })}
         </ul>
         {query.isError ? (
-          <StateLine alert>
-            <span>{errorMessage(query.error)}</span>
-            <button type="button" className="ml-btn ml-btn-small" onClick={() => void query.fetchNextPage()}>
-              重试
-            </button>
-          </StateLine>
+          <FailedRead error={query.error} retry={() => void query.fetchNextPage()} />
         ) : query.hasNextPage ? (
           <button
             type="button"

@@ -1,5 +1,6 @@
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
+import { expect } from 'vitest';
 import type { BrowserContext, Page, Route } from 'playwright-core';
 import type { RunningService } from './service';
 
@@ -118,4 +119,29 @@ export async function openFromRecent(page: Page, title: string): Promise<void> {
     (t) => (document.querySelector('input[aria-label="笔记标题"]') as HTMLInputElement | null)?.value === t,
     title,
   );
+}
+
+/**
+ * Waits until the store `store` of the page's full local copy
+ * ("mellora-fullsync") holds a record whose `field` contains `text`.
+ */
+export async function fullCopyHolds(page: Page, store: string, field: string, text: string): Promise<void> {
+  const holds = () =>
+    page.evaluate(
+      ([name, key, wanted]) =>
+        new Promise<boolean>((resolve) => {
+          const open = indexedDB.open('mellora-fullsync');
+          open.onerror = () => resolve(false);
+          open.onsuccess = () => {
+            const db = open.result;
+            if (![...db.objectStoreNames].includes(name)) return resolve(false);
+            const all = db.transaction(name).objectStore(name).getAll();
+            all.onsuccess = () =>
+              resolve((all.result as Array<Record<string, unknown>>).some((r) => String(r[key] ?? '').includes(wanted)));
+            all.onerror = () => resolve(false);
+          };
+        }),
+      [store, field, text] as const,
+    );
+  await expect.poll(holds, { timeout: 30_000 }).toBe(true);
 }

@@ -1,4 +1,4 @@
-import type { ReactNode } from 'react';
+import type { ComponentProps, ReactNode } from 'react';
 import { FONT_SIZES, type EditorPreferences, type HeadingLevel, type NumberingStyle, type StyleLevel } from '../../core/preferences';
 import { PALETTE_COLORS, isCurrentColor } from '../../content/editor/palette';
 import type { EditorDraftPageProps } from './editorDraft';
@@ -93,30 +93,18 @@ export function EditorStylePage({ state, update, save }: EditorDraftPageProps) {
                 onChange={(value) => setStyle(key, { line_height: value })}
               />
             </Field>
-            <Field caption="段前距（px）">
-              <NumberField
-                label={`${name}默认段前距`}
-                value={style.paragraph_spacing_before}
-                min={SPACING_MIN}
-                max={SPACING_MAX}
-                step={0.5}
-                placeholder="0"
-                parse={parseSpacing}
-                onChange={(value) => setStyle(key, { paragraph_spacing_before: value })}
-              />
-            </Field>
-            <Field caption="段后距（px）">
-              <NumberField
-                label={`${name}默认段后距`}
-                value={style.paragraph_spacing_after}
-                min={SPACING_MIN}
-                max={SPACING_MAX}
-                step={0.5}
-                placeholder="0"
-                parse={parseSpacing}
-                onChange={(value) => setStyle(key, { paragraph_spacing_after: value })}
-              />
-            </Field>
+            <SpacingField
+              caption="段前距（px）"
+              label={`${name}默认段前距`}
+              value={style.paragraph_spacing_before}
+              onChange={(value) => setStyle(key, { paragraph_spacing_before: value })}
+            />
+            <SpacingField
+              caption="段后距（px）"
+              label={`${name}默认段后距`}
+              value={style.paragraph_spacing_after}
+              onChange={(value) => setStyle(key, { paragraph_spacing_after: value })}
+            />
             {heading && key !== 'body' && key !== 'list' ? (
               <>
                 <label className="ml-settings-check">
@@ -194,5 +182,28 @@ function ColorChoice({ label, value, onChange }: { label: string; value: string;
         ))}
       </select>
     </span>
+  );
+}
+
+/** The spacing before or after a row's paragraphs, in pixels; an emptied field counts as 0. */
+function SpacingField(props: {
+  caption: string;
+  label: string;
+  value: ComponentProps<typeof NumberField>['value'];
+  onChange: ComponentProps<typeof NumberField>['onChange'];
+}) {
+  return (
+    <Field caption={props.caption}>
+      <NumberField
+        label={props.label}
+        value={props.value}
+        min={SPACING_MIN}
+        max={SPACING_MAX}
+        step={0.5}
+        placeholder="0"
+        parse={parseSpacing}
+        onChange={props.onChange}
+      />
+    </Field>
   );
 }

@@ -1,17 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { signedInAgainstFakeService } from '../../offline/testing/signedIn';
 import { QueryClient } from '@tanstack/react-query';
-import { freshOfflineDb } from '../../offline/testing/setup';
-import { FakeNoteService } from '../../offline/testing/fakeService';
+import type { FakeNoteService } from '../../offline/testing/fakeService';
 
 vi.mock('../../core/api', async (importOriginal) => {
   const original = await importOriginal<typeof import('../../core/api')>();
   return { ...original, apiRequest: vi.fn() };
 });
 
-import { apiRequest } from '../../core/api';
 import type { NoteRecord } from '../../core/notes';
-import { ClientSession, installAppSession, SESSION_KEY } from '../../core/session';
-import { installQueryClient } from '../../core/queryClient';
 import { normaliseDrafts } from '../../offline/drafts';
 import { setFullCopySource } from '../../offline/seams';
 import { setSyncEditorPort, type SyncEditorPort } from '../../offline/syncNow';
@@ -66,13 +63,7 @@ async function refusal(promise: Promise<unknown>): Promise<string | null> {
 }
 
 beforeEach(() => {
-  freshOfflineDb();
-  service = new FakeNoteService();
-  vi.mocked(apiRequest).mockImplementation(service.request as never);
-  client = new QueryClient();
-  client.setQueryData(SESSION_KEY, { id: A });
-  installQueryClient(client);
-  installAppSession(new ClientSession({}, { online: true, accountId: A, offlineOnly: false }));
+  ({ service, client } = signedInAgainstFakeService(A));
 });
 
 afterEach(() => {
