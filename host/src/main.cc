@@ -2,18 +2,17 @@
 // an 8 MiB stack, runs the platform host, and restarts the program file when
 // asked to (after an update the file is the new version).
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "core/app_context.h"
 #include "core/app_identity.h"
 #include "core/config.h"
 #include "core/embedded_files.h"
 #include "core/platform.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 using namespace mellora::host;
 

@@ -1,17 +1,22 @@
 #include "core/access.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace mellora::host {
 namespace {
 
 TEST(AccessRules, AllowListIsExactlyTheBridgeCommands) {
-  const std::vector<std::string_view> expected = {
-      "app_restart",         "app_version",     "export_note_file",      "updater_check",
-      "updater_download_and_install", "window_close", "window_is_maximized", "window_minimize",
-      "window_start_dragging", "window_toggle_maximize"};
+  const std::vector<std::string_view> expected = {"app_restart",
+                                                  "app_version",
+                                                  "export_note_file",
+                                                  "updater_check",
+                                                  "updater_download_and_install",
+                                                  "window_close",
+                                                  "window_is_maximized",
+                                                  "window_minimize",
+                                                  "window_start_dragging",
+                                                  "window_toggle_maximize"};
   const auto allowed = AllowedCommands();
   EXPECT_EQ(std::vector<std::string_view>(allowed.begin(), allowed.end()), expected);
   for (auto command : expected) {

@@ -1,7 +1,6 @@
 #include "core/base64.h"
 
 #include <gtest/gtest.h>
-
 #include <random>
 
 namespace mellora::host {
@@ -22,7 +21,8 @@ TEST(Base64, KnownVectors) {
   struct Case {
     const char* text;
     const char* bytes;
-  } cases[] = {{"", ""}, {"Zg==", "f"}, {"Zm8=", "fo"}, {"Zm9v", "foo"}, {"Zm9vYg==", "foob"}, {"+/+/", "\xfb\xff\xbf"}};
+  } cases[] = {{"", ""},        {"Zg==", "f"},        {"Zm8=", "fo"},
+               {"Zm9v", "foo"}, {"Zm9vYg==", "foob"}, {"+/+/", "\xfb\xff\xbf"}};
   for (const auto& c : cases) {
     auto decoded = DecodeBase64(c.text);
     ASSERT_TRUE(decoded.ok()) << c.text;

@@ -1,14 +1,13 @@
 #include "core/commands.h"
 
-#include <gtest/gtest.h>
+#include "core/base64.h"
+#include "test_support.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <gtest/gtest.h>
 #include <thread>
-
-#include "core/base64.h"
-#include "test_support.h"
 
 namespace mellora::host {
 namespace {
@@ -127,8 +126,8 @@ TEST_F(CommandsTest, WindowCommandsAndVersion) {
   EXPECT_TRUE(Call({{"command", "window_close"}}).ok);
   EXPECT_EQ(Call({{"command", "app_version"}}).value, MELLORA_HOST_VERSION);
   EXPECT_EQ(Call({{"command", "app_restart"}}).value, nullptr);
-  EXPECT_EQ(platform_.calls, (std::vector<std::string>{"toggle_maximize", "minimize", "start_dragging", "close",
-                                                       "restart"}));
+  EXPECT_EQ(platform_.calls,
+            (std::vector<std::string>{"toggle_maximize", "minimize", "start_dragging", "close", "restart"}));
 }
 
 TEST_F(CommandsTest, ExportValidatesBeforeOpeningTheDialog) {

@@ -1,11 +1,10 @@
 #include "core/config.h"
 
-#include <gtest/gtest.h>
-
-#include <map>
-
 #include "core/base64.h"
 #include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <map>
 
 namespace mellora::host {
 namespace {

@@ -1,10 +1,9 @@
 #include "core/embedded_files.h"
 
-#include <brotli/encode.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <brotli/encode.h>
 #include <deque>
+#include <gtest/gtest.h>
 
 namespace mellora::host {
 namespace {
@@ -17,8 +16,8 @@ struct Fixture {
   void Add(std::string_view path, const std::string& data) {
     std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
     std::size_t size = out.size();
-    BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, data.size(), reinterpret_cast<const uint8_t*>(data.data()),
-                          &size, reinterpret_cast<uint8_t*>(out.data()));
+    BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, data.size(), reinterpret_cast<const uint8_t*>(data.data()), &size,
+                          reinterpret_cast<uint8_t*>(out.data()));
     out.resize(size);
     blobs.push_back(std::move(out));
     paths.emplace_back(path);

@@ -1,9 +1,9 @@
 #include "core/export_file.h"
 
-#include <gtest/gtest.h>
-
 #include "core/base64.h"
 #include "test_support.h"
+
+#include <gtest/gtest.h>
 
 namespace mellora::host {
 namespace {
@@ -73,8 +73,8 @@ TEST(ExportWrite, ReplacesAnExistingFileEntirely) {
 TEST(ExportWrite, ReportsTheSystemError) {
   TempDir dir;
   const std::string data = "x";
-  auto status = WriteExportFile(dir / "missing" / "note.md",
-                                {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
+  auto status =
+      WriteExportFile(dir / "missing" / "note.md", {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "could not write export file: No such file or directory");
 }

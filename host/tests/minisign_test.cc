@@ -1,9 +1,9 @@
 #include "core/minisign.h"
 
-#include <gtest/gtest.h>
-
 #include "core/base64.h"
 #include "test_support.h"
+
+#include <gtest/gtest.h>
 
 namespace mellora::host {
 namespace {
@@ -54,9 +54,9 @@ TEST_F(MinisignTest, AcceptsPrehashedAndLegacySignaturesOfTheTrustedKey) {
 
   // The in-memory form agrees with the streaming one.
   const std::string data = ReadFile(file_);
-  EXPECT_TRUE(VerifyMinisign(Key(keys_), parsed.value(),
-                             {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()})
-                  .ok());
+  EXPECT_TRUE(
+      VerifyMinisign(Key(keys_), parsed.value(), {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()})
+          .ok());
 }
 
 TEST_F(MinisignTest, RefusesASignatureOfAnotherKey) {
@@ -109,8 +109,8 @@ TEST_F(MinisignTest, RefusesMalformedSignatureText) {
       {"signature line not base64", replace_line("!!!not base64!!!")},
       {"signature line too short", replace_line(sig_line.substr(0, 40))},
       {"unknown algorithm", replace_line(wrong_algorithm)},
-      {"no trusted comment", good.substr(0, second_nl + 1) + "comment: x\n" +
-                                 good.substr(good.find('\n', second_nl + 1) + 1)},
+      {"no trusted comment",
+       good.substr(0, second_nl + 1) + "comment: x\n" + good.substr(good.find('\n', second_nl + 1) + 1)},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(ParseMinisignSignature(c.text).ok()) << c.name;

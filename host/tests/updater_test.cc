@@ -1,12 +1,11 @@
 #include "core/updater.h"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
-#include <map>
-
 #include "core/base64.h"
 #include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
 
 namespace mellora::host {
 namespace {
@@ -64,9 +63,10 @@ class UpdaterTest : public ::testing::Test {
   }
 
   void ServeManifest(const std::string& version, const std::string& signature_text) {
-    http_.bodies[kManifestUrl] = R"({"version":")" + version +
-                                 R"(","notes":"notes","pub_date":"2026-01-05T08:00:00Z","platforms":{"linux-x86_64":{"url":")" +
-                                 kPackageUrl + R"(","signature":")" + EncodeBase64(signature_text) + R"("}}})";
+    http_.bodies[kManifestUrl] =
+        R"({"version":")" + version +
+        R"(","notes":"notes","pub_date":"2026-01-05T08:00:00Z","platforms":{"linux-x86_64":{"url":")" + kPackageUrl +
+        R"(","signature":")" + EncodeBase64(signature_text) + R"("}}})";
   }
 
   Updater MakeUpdater(const MinisignKeys* trusted) {
@@ -150,8 +150,8 @@ TEST_F(UpdaterTest, RefusesUnverifiedPackagesAndKeepsTheRunningVersion) {
   tampered_package.back() = '4';
   struct Case {
     std::string name;
-    std::string signature;   // signature text served in the manifest
-    std::string body;        // package bytes served
+    std::string signature;  // signature text served in the manifest
+    std::string body;       // package bytes served
     std::string error_prefix;
     bool downloads;
   } cases[] = {

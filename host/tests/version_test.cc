@@ -14,22 +14,22 @@ TEST(Version, NewerFollowsSemanticVersionPrecedence) {
       {"0.1.23", "0.1.22", true},
       {"0.1.22", "0.1.22", false},
       {"0.1.21", "0.1.22", false},
-      {"0.1.100", "0.1.99", true},   // numeric, not text, order
+      {"0.1.100", "0.1.99", true},  // numeric, not text, order
       {"0.2.0", "0.1.99", true},
       {"1.0.0", "0.99.99", true},
       {"v0.1.23", "0.1.22", true},
       {"0.1.23+build.5", "0.1.23", false},  // build metadata does not count
       {"0.1.23-beta.1", "0.1.22", true},
-      {"0.1.23-beta.1", "0.1.23", false},   // a pre-release is below its release
+      {"0.1.23-beta.1", "0.1.23", false},  // a pre-release is below its release
       {"0.1.23", "0.1.23-beta.1", true},
       {"0.1.23-beta.2", "0.1.23-beta.1", true},
       {"0.1.23-beta.10", "0.1.23-beta.2", true},
       {"0.1.23-beta", "0.1.23-alpha", true},
       {"0.1.23-alpha.1", "0.1.23-alpha", true},
-      {"0.1.23-alpha", "0.1.23-1", true},   // alphanumeric above numeric
+      {"0.1.23-alpha", "0.1.23-1", true},  // alphanumeric above numeric
       {"garbage", "0.1.22", false},
       {"0.1", "0.1.22", false},
-      {"0.1.022", "0.1.21", false},          // leading zero: not a version
+      {"0.1.022", "0.1.21", false},  // leading zero: not a version
       {"", "0.1.22", false},
   };
   for (const auto& c : cases) {

@@ -117,12 +117,17 @@ std::optional<Config> parse_config(const ConfigSources& sources, std::string& me
     std::optional<std::string> value;
   };
   Flag flags[] = {
-      {"--listen", "MELLORA_LISTEN", {}},           {"--data-dir", "MELLORA_DATA_DIR", {}},
-      {"--static-dir", "MELLORA_STATIC_DIR", {}},   {"--downloads-dir", "MELLORA_DOWNLOADS_DIR", {}},
-      {"--database", "MELLORA_DATABASE", {}},       {"--public-origin", "MELLORA_PUBLIC_ORIGIN", {}},
+      {"--listen", "MELLORA_LISTEN", {}},
+      {"--data-dir", "MELLORA_DATA_DIR", {}},
+      {"--static-dir", "MELLORA_STATIC_DIR", {}},
+      {"--downloads-dir", "MELLORA_DOWNLOADS_DIR", {}},
+      {"--database", "MELLORA_DATABASE", {}},
+      {"--public-origin", "MELLORA_PUBLIC_ORIGIN", {}},
       {"--allowed-origins", "MELLORA_ALLOWED_ORIGINS", {}},
-      {"--smtp-url", "MELLORA_SMTP_URL", {}},       {"--mail-from", "MELLORA_MAIL_FROM", {}},
-      {"--io-threads", "MELLORA_IO_THREADS", {}},   {"--workers", "MELLORA_WORKERS", {}},
+      {"--smtp-url", "MELLORA_SMTP_URL", {}},
+      {"--mail-from", "MELLORA_MAIL_FROM", {}},
+      {"--io-threads", "MELLORA_IO_THREADS", {}},
+      {"--workers", "MELLORA_WORKERS", {}},
       {"--password-hashes", "MELLORA_PASSWORD_HASHES", {}},
   };
   bool test_mode = env("MELLORA_TEST_MODE").value_or("") == "1";

@@ -17,7 +17,7 @@ struct Config {
   std::string data_dir = "data";
   std::string static_dir = "dist";
   std::string downloads_dir = "downloads";
-  std::string database;  // "sqlite:<path>" (default <data_dir>/mellora.db) or postgres://...
+  std::string database;       // "sqlite:<path>" (default <data_dir>/mellora.db) or postgres://...
   std::string public_origin;  // empty until resolved: http://<listen>
   std::vector<std::string> allowed_origins;
   std::optional<std::string> smtp_url;
@@ -32,9 +32,9 @@ struct Config {
 };
 
 struct ConfigSources {
-  std::vector<std::string> args;  // without the program name
+  std::vector<std::string> args;                                      // without the program name
   std::function<std::optional<std::string>(const std::string&)> env;  // unset or empty: nullopt
-  unsigned cores = 1;  // for the thread defaults
+  unsigned cores = 1;                                                 // for the thread defaults
 };
 
 // The process's own: argv, getenv and the number of cores.

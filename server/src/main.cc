@@ -12,10 +12,9 @@
 #include "store/sqlite_store.h"
 
 #include <curl/curl.h>
-#include <signal.h>
-
 #include <filesystem>
 #include <iostream>
+#include <signal.h>
 #include <thread>
 
 using namespace mellora;
@@ -82,7 +81,7 @@ int main(int argc, char** argv) {
 
   Clock clock(config.test_clock_offset_file);
   PasswordHasher hasher = config.test_mode ? PasswordHasher::fast_for_tests(config.password_hashes)
-                                            : PasswordHasher::production(config.password_hashes);
+                                           : PasswordHasher::production(config.password_hashes);
   RateLimiter limiter;
   std::filesystem::path outbox = std::filesystem::path(config.data_dir) / "outbox";
   std::unique_ptr<Mailer> mailer;
@@ -109,9 +108,8 @@ int main(int argc, char** argv) {
   });
 
   std::cout << "Mellora note service listening on http://" << host_for_url(config.listen_host) << ":" << port
-            << "\n  public origin: " << config.public_origin << "\n  data: " << config.data_dir
-            << " (database " << db_path << ")\n  web client: " << config.static_dir
-            << "\n  downloads: " << config.downloads_dir << "\n";
+            << "\n  public origin: " << config.public_origin << "\n  data: " << config.data_dir << " (database "
+            << db_path << ")\n  web client: " << config.static_dir << "\n  downloads: " << config.downloads_dir << "\n";
   if (!config.allowed_origins.empty()) {
     std::cout << "  allowed origins:";
     for (const auto& o : config.allowed_origins) std::cout << " " << o;

@@ -1,4 +1,5 @@
 #include "attachments/attachment_names.h"
+
 #include "attachments/attachment_refs.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,9 @@ TEST(AttachmentNames, CleanFileName) {
       {"C:\\Users\\me\\plan.txt", "plan.txt"},
       {"re\x01po\x1frt\x7f.pdf", "report.pdf"},
       {"invoice\u202egpj.exe", "invoicegpj.exe"},
-      {"a\xc2\x85" "b.txt", "ab.txt"},  // U+0085, a C1 control
+      {"a\xc2\x85"
+       "b.txt",
+       "ab.txt"},  // U+0085, a C1 control
       {"  ..secret.txt. . ", "secret.txt"},
       {" . .. . ", "attachment.bin"},
       {"", "attachment.bin"},
@@ -38,9 +41,9 @@ TEST(AttachmentNames, CleanFileName) {
 TEST(AttachmentNames, DecodeHeaderName) {
   EXPECT_EQ(decode_header_name("%E6%8A%A5%E5%91%8A.PDF"), std::optional<std::string>("报告.PDF"));
   EXPECT_EQ(decode_header_name("a+b.txt"), std::optional<std::string>("a+b.txt"));
-  EXPECT_EQ(decode_header_name("%E6%8A"), std::nullopt);     // cut UTF-8
-  EXPECT_EQ(decode_header_name("%C0%AF.txt"), std::nullopt); // overlong "/"
-  EXPECT_EQ(decode_header_name("%ED%A0%80"), std::nullopt);  // surrogate
+  EXPECT_EQ(decode_header_name("%E6%8A"), std::nullopt);      // cut UTF-8
+  EXPECT_EQ(decode_header_name("%C0%AF.txt"), std::nullopt);  // overlong "/"
+  EXPECT_EQ(decode_header_name("%ED%A0%80"), std::nullopt);   // surrogate
   EXPECT_EQ(decode_header_name("%zz"), std::nullopt);
 }
 
@@ -57,15 +60,17 @@ TEST(AttachmentNames, TypesAndExtensions) {
     bool fits;
   };
   const Fit fits[] = {
-      {"pdf", "application/pdf", true},     {"pdf", "application/octet-stream", true},
-      {"md", "text/plain", true},           {"jpg", "image/pjpeg", true},
-      {"zip", "multipart/x-zip", true},     {"rtf", "text/rtf", true},
-      {"jpg", "image/png", false},          {"png", "image/pjpeg", false},
-      {"csv", "text/plain", false},         {"xyz", "application/octet-stream", false},
+      {"pdf", "application/pdf", true}, {"pdf", "application/octet-stream", true},
+      {"md", "text/plain", true},       {"jpg", "image/pjpeg", true},
+      {"zip", "multipart/x-zip", true}, {"rtf", "text/rtf", true},
+      {"jpg", "image/png", false},      {"png", "image/pjpeg", false},
+      {"csv", "text/plain", false},     {"xyz", "application/octet-stream", false},
   };
-  for (const auto& f : fits) EXPECT_EQ(type_fits_extension(f.extension, f.type), f.fits) << f.extension << " " << f.type;
+  for (const auto& f : fits)
+    EXPECT_EQ(type_fits_extension(f.extension, f.type), f.fits) << f.extension << " " << f.type;
 
-  for (const char* safe : {"image/png", "image/jpeg", "image/gif", "image/webp", "image/bmp", "application/pdf", "text/plain"})
+  for (const char* safe :
+       {"image/png", "image/jpeg", "image/gif", "image/webp", "image/bmp", "application/pdf", "text/plain"})
     EXPECT_TRUE(is_inline_safe_type(safe)) << safe;
   for (const char* risky : {"text/html", "image/svg+xml", "application/xml", "text/xml", "application/javascript",
                             "text/javascript", "application/xhtml+xml", "application/octet-stream", "text/markdown"})

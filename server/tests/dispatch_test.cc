@@ -1,14 +1,13 @@
 #include "app/dispatch.h"
+
 #include "auth/auth_routes.h"
 #include "http/static_files.h"
 #include "store/sqlite_store.h"
 
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace mellora {
 namespace {
@@ -60,8 +59,8 @@ class DispatchTest : public ::testing::Test {
     router.add("PUT", "/api/upload", [](Request&) { return Response::no_content(); },
                {.body_limit = 1024, .raw_body = true});
   }
-  Response send(const std::string& method, const std::string& path,
-                std::map<std::string, std::string> headers, const std::string& body = "") {
+  Response send(const std::string& method, const std::string& path, std::map<std::string, std::string> headers,
+                const std::string& body = "") {
     Request r;
     r.method = method;
     r.path = path;
@@ -97,14 +96,27 @@ TEST_F(DispatchTest, CrossOriginRules) {
       {"same origin, no Origin", "POST", {{"content-type", json}}, "{}", 200, false},
       {"public origin", "POST", {{"origin", "http://127.0.0.1:8080"}, {"content-type", json}}, "{}", 200, true},
       {"desktop host origin", "POST", {{"origin", "mellora://localhost"}, {"content-type", json}}, "{}", 200, true},
-      {"origin of own Host (a rebound name)", "POST",
-       {{"origin", "http://evil.example"}, {"host", "evil.example"}, {"content-type", json}}, "{}", 403, false},
-      {"preflight from own Host", "OPTIONS", {{"origin", "http://evil.example"}, {"host", "evil.example"}}, "", 403, false},
+      {"origin of own Host (a rebound name)",
+       "POST",
+       {{"origin", "http://evil.example"}, {"host", "evil.example"}, {"content-type", json}},
+       "{}",
+       403,
+       false},
+      {"preflight from own Host",
+       "OPTIONS",
+       {{"origin", "http://evil.example"}, {"host", "evil.example"}},
+       "",
+       403,
+       false},
       {"foreign origin write", "POST", {{"origin", "http://evil.test"}, {"content-type", json}}, "{}", 403, false},
       {"foreign origin read", "GET", {{"origin", "http://evil.test"}}, "", 200, false},
       {"cross-site fetch without origin", "GET", {{"sec-fetch-site", "cross-site"}}, "", 403, false},
-      {"cross-site from allowed origin", "GET",
-       {{"sec-fetch-site", "cross-site"}, {"origin", "mellora://localhost"}}, "", 200, true},
+      {"cross-site from allowed origin",
+       "GET",
+       {{"sec-fetch-site", "cross-site"}, {"origin", "mellora://localhost"}},
+       "",
+       200,
+       true},
       {"form post", "POST", {{"content-type", "application/x-www-form-urlencoded"}}, "a=1", 415, false},
       {"json with charset", "POST", {{"content-type", "application/json; charset=utf-8"}}, "{}", 200, false},
       {"raw upload", "PUT", {{"content-type", "image/png"}}, "PNG", 204, false},
@@ -130,7 +142,8 @@ TEST_F(DispatchTest, MailCallsLeaveTheirDelayToTheServer) {
     std::string body;
     std::chrono::milliseconds floor;
   } cases[] = {
-      {"/api/auth/register", R"({"username":"a","email":"a@example.com","password":"twelve chars!"})", std::chrono::milliseconds(600)},
+      {"/api/auth/register", R"({"username":"a","email":"a@example.com","password":"twelve chars!"})",
+       std::chrono::milliseconds(600)},
       {"/api/auth/forgot-password", R"({"email":"a@example.com"})", std::chrono::milliseconds(300)},
       {"/api/auth/resend-verification", R"({"email":"a@example.com"})", std::chrono::milliseconds(300)},
       {"/api/auth/register", "not json", std::chrono::milliseconds(600)},
@@ -148,8 +161,7 @@ TEST_F(DispatchTest, MailCallsLeaveTheirDelayToTheServer) {
   // The per-client limit is checked before anything else and its refusal
   // is not held back.
   Response last;
-  for (int i = 0; i < 40 && last.status != 429; ++i)
-    last = send("POST", "/api/auth/forgot-password", headers, "{}");
+  for (int i = 0; i < 40 && last.status != 429; ++i) last = send("POST", "/api/auth/forgot-password", headers, "{}");
   EXPECT_EQ(last.status, 429u);
   EXPECT_FALSE(last.not_before.has_value());
 }
@@ -263,11 +275,10 @@ TEST_F(StaticFilesTest, CompressesEachFileVersionOnce) {
 }
 
 TEST(StaticFileKinds, CompressibleTypes) {
-  for (const char* name : {"a.js", "a.MJS", "a.css", "index.html", "a.json", "site.webmanifest",
-                           "a.js.map", "a.txt", "a.svg", "a.ttf", "a.otf"})
+  for (const char* name : {"a.js", "a.MJS", "a.css", "index.html", "a.json", "site.webmanifest", "a.js.map", "a.txt",
+                           "a.svg", "a.ttf", "a.otf"})
     EXPECT_TRUE(http::is_compressible(name)) << name;
-  for (const char* name : {"a.png", "a.jpg", "a.jpeg", "a.woff2", "a.woff", "a.pdf", "a.zip",
-                           "a.gz", "a.exe", "noext"})
+  for (const char* name : {"a.png", "a.jpg", "a.jpeg", "a.woff2", "a.woff", "a.pdf", "a.zip", "a.gz", "a.exe", "noext"})
     EXPECT_FALSE(http::is_compressible(name)) << name;
 }
 

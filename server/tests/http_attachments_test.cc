@@ -1,25 +1,22 @@
 // Black-box tests of the attachment routes against the real service binary on
 // a temporary data directory.
-#include <utility>  // before Asio: its awaitable.hpp uses std::exchange
-
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-#include <sqlite3.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <regex>
+#include <sqlite3.h>
 #include <sstream>
 #include <string>
-#include <thread>
-
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>  // before Asio: its awaitable.hpp uses std::exchange
 
 namespace {
 
@@ -121,18 +118,18 @@ class Service {
     auto r = request("POST", "/api/auth/register", reg.dump(), {{"Content-Type", "application/json"}});
     EXPECT_LT(r.status, 300u) << r.body;
     std::string token = mailed_token(email);
-    r = request("POST", "/api/auth/verify-email", json{{"token", token}}.dump(), {{"Content-Type", "application/json"}});
+    r = request("POST", "/api/auth/verify-email", json{{"token", token}}.dump(),
+                {{"Content-Type", "application/json"}});
     EXPECT_LT(r.status, 300u) << r.body;
-    json login = {{"email", email}, {"password", "correct horse battery"}, {"device_label", "test"}, {"client_platform", "web"}};
+    json login = {
+        {"email", email}, {"password", "correct horse battery"}, {"device_label", "test"}, {"client_platform", "web"}};
     r = request("POST", "/api/auth/login", login.dump(), {{"Content-Type", "application/json"}});
     EXPECT_EQ(r.status, 200u) << r.body;
     auto cookie = r.headers["set-cookie"];
     return cookie.substr(0, cookie.find(';'));
   }
 
-  void shift_clock_days(int days) {
-    std::ofstream(clock_file_) << (static_cast<long long>(days) * 86400);
-  }
+  void shift_clock_days(int days) { std::ofstream(clock_file_) << (static_cast<long long>(days) * 86400); }
 
   fs::path database() const { return dir_ / "mellora.db"; }
 
@@ -219,7 +216,8 @@ TEST_F(AttachmentRoutes, UploadThenDownloadTheSameBytes) {
   ASSERT_EQ(down.status, 200u);
   EXPECT_EQ(down.body, kPdf);
   EXPECT_EQ(down.headers["content-type"], "application/pdf");
-  EXPECT_EQ(down.headers["content-disposition"], "attachment; filename=\"__.PDF\"; filename*=UTF-8''%E6%8A%A5%E5%91%8A.PDF");
+  EXPECT_EQ(down.headers["content-disposition"],
+            "attachment; filename=\"__.PDF\"; filename*=UTF-8''%E6%8A%A5%E5%91%8A.PDF");
   EXPECT_EQ(down.headers["x-content-type-options"], "nosniff");
   EXPECT_EQ(down.header_count("x-content-type-options"), 1);
 }
@@ -355,7 +353,8 @@ std::string query_text(const fs::path& db, const std::string& sql) {
   sqlite3_stmt* st = nullptr;
   std::string out = "<none>";
   if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-    out = sqlite3_column_type(st, 0) == SQLITE_NULL ? "<null>" : reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    out = sqlite3_column_type(st, 0) == SQLITE_NULL ? "<null>"
+                                                    : reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
   sqlite3_finalize(st);
   sqlite3_close(h);
   return out;
@@ -366,8 +365,8 @@ TEST_F(AttachmentRoutes, ASavedBodyTiesTheAttachmentToItsNoteInTheChangeLog) {
   std::string url = up.body_json()["url"];
   std::string id = url.substr(url.rfind('/') + 1);
   json note = {{"title", "带图"}, {"note_date", "2026-01-05"}, {"body_md", "![粘贴的图片](" + url + ")"}};
-  auto created = service_->request("POST", "/api/notes", note.dump(),
-                                   {{"Cookie", alice_}, {"Content-Type", "application/json"}});
+  auto created =
+      service_->request("POST", "/api/notes", note.dump(), {{"Cookie", alice_}, {"Content-Type", "application/json"}});
   ASSERT_LT(created.status, 300u) << created.body;
   std::string note_id = created.body_json()["id"];
   EXPECT_EQ(query_text(service_->database(), "SELECT note_id FROM attachments WHERE id = '" + id + "'"), note_id);
@@ -379,14 +378,17 @@ TEST_F(AttachmentRoutes, ASavedBodyTiesTheAttachmentToItsNoteInTheChangeLog) {
   std::string later_url = later.body_json()["url"];
   std::string later_id = later_url.substr(later_url.rfind('/') + 1);
   json plain = {{"title", "后加附件"}, {"note_date", "2026-01-05"}, {"body_md", "正文"}};
-  auto second = service_->request("POST", "/api/notes", plain.dump(), {{"Cookie", alice_}, {"Content-Type", "application/json"}});
+  auto second =
+      service_->request("POST", "/api/notes", plain.dump(), {{"Cookie", alice_}, {"Content-Type", "application/json"}});
   std::string second_id = second.body_json()["id"];
-  EXPECT_EQ(query_text(service_->database(), "SELECT note_id FROM attachments WHERE id = '" + later_id + "'"), "<null>");
+  EXPECT_EQ(query_text(service_->database(), "SELECT note_id FROM attachments WHERE id = '" + later_id + "'"),
+            "<null>");
   json patch = {{"expected_rev", second.body_json()["rev"]}, {"body_md", "正文 [later.txt](" + later_url + ")"}};
   auto patched = service_->request("PATCH", "/api/notes/" + second_id, patch.dump(),
                                    {{"Cookie", alice_}, {"Content-Type", "application/json"}});
   ASSERT_LT(patched.status, 300u) << patched.body;
-  EXPECT_EQ(query_text(service_->database(), "SELECT note_id FROM attachments WHERE id = '" + later_id + "'"), second_id);
+  EXPECT_EQ(query_text(service_->database(), "SELECT note_id FROM attachments WHERE id = '" + later_id + "'"),
+            second_id);
 
   // Another account's body naming the same address takes nothing.
   json theirs = {{"title", "x"}, {"note_date", "2026-01-05"}, {"body_md", "[x](" + url + ")"}};
@@ -400,7 +402,10 @@ TEST_F(AttachmentRoutes, UnreferencedUploadsArePurgedAfterTheGracePeriod) {
   std::string kept_url = kept.body_json()["url"];
   std::string dropped_url = dropped.body_json()["url"];
   json note = {{"title", "附件"}, {"note_date", "2026-01-06"}, {"body_md", "[kept.txt](" + kept_url + ")"}};
-  ASSERT_LT(service_->request("POST", "/api/notes", note.dump(), {{"Cookie", alice_}, {"Content-Type", "application/json"}}).status, 300u);
+  ASSERT_LT(
+      service_->request("POST", "/api/notes", note.dump(), {{"Cookie", alice_}, {"Content-Type", "application/json"}})
+          .status,
+      300u);
 
   auto db = service_->database();
   std::string dropped_id = dropped_url.substr(dropped_url.rfind('/') + 1);

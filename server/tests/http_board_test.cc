@@ -38,7 +38,8 @@ TEST_F(BoardHttpTest, RangesAndPickedBucketsNarrowNotesTodosAndActivityAlike) {
   note("去年", "2025-06-10", "- [x] 交房租 @due(2025-06-11)");
   note("闰日", "2016-02-29", "二月二十九");
   // A quick todo's source note is no board note, but its todo counts.
-  auto quick = alice->post("/api/notes/todo-source", {{"title", "取快递"}, {"body_md", "- [ ] 取快递"}, {"note_date", "2026-03-04"}});
+  auto quick = alice->post("/api/notes/todo-source",
+                           {{"title", "取快递"}, {"body_md", "- [ ] 取快递"}, {"note_date", "2026-03-04"}});
   ASSERT_EQ(quick.status, 201) << quick.body;
 
   struct Case {
@@ -105,7 +106,8 @@ TEST_F(BoardHttpTest, ABadRangeIsRefused) {
   };
   for (const char* q : bad) {
     SCOPED_TRACE(q);
-    for (const char* call : {"/api/board/notes?", "/api/board/todos?"}) EXPECT_EQ(alice->get(call + std::string(q)).status, 422);
+    for (const char* call : {"/api/board/notes?", "/api/board/todos?"})
+      EXPECT_EQ(alice->get(call + std::string(q)).status, 422);
   }
   EXPECT_EQ(alice->get("/api/board/activity?start_date=2026-03-09&end_date=2026-03-01").status, 422);
   alice->forget_cookies();

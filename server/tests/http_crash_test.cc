@@ -1,9 +1,8 @@
 // Every acknowledged write survives the service being killed mid-stream.
 #include "service_fixture.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
 
@@ -30,7 +29,10 @@ TEST(CrashSafety, AcknowledgedWritesSurviveSigkill) {
     Client c = setup;
     for (int i = 0; !stop; ++i) {
       std::string title = "note " + std::to_string(i);
-      auto r = c.post("/api/notes", {{"title", title}, {"body_md", "x"}, {"note_date", "2026-01-05"}, {"client_draft_id", "d" + std::to_string(i)}});
+      auto r = c.post("/api/notes", {{"title", title},
+                                     {"body_md", "x"},
+                                     {"note_date", "2026-01-05"},
+                                     {"client_draft_id", "d" + std::to_string(i)}});
       if (r.status != 201) break;  // connection refused: the service is gone
       std::lock_guard lock(mu);
       acked_creates.emplace_back(r.json()["id"], title);

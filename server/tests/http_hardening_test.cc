@@ -60,9 +60,8 @@ TEST_F(HardeningHttpTest, DeepJsonIsRefusedOnEveryWriteRoute) {
     expect_alive();
   }
   // Nesting within the bound is still fine.
-  auto ok = user->request_raw("POST", "/api/notes",
-                              R"({"title":"x","note_date":"2026-01-05","extra":)" + nested(20) + "}",
-                              "application/json");
+  auto ok = user->request_raw(
+      "POST", "/api/notes", R"({"title":"x","note_date":"2026-01-05","extra":)" + nested(20) + "}", "application/json");
   EXPECT_EQ(ok.status, 201) << ok.body;
 }
 
@@ -153,8 +152,7 @@ TEST_F(HardeningHttpTest, StyleHistoryKeepsOnlySelectableEntries) {
 
 void expect_usual_headers(const HttpResult& r, const std::string& what) {
   EXPECT_EQ(r.headers.count("cache-control") ? r.headers.at("cache-control") : "", "no-store") << what;
-  EXPECT_EQ(r.headers.count("x-content-type-options") ? r.headers.at("x-content-type-options") : "", "nosniff")
-      << what;
+  EXPECT_EQ(r.headers.count("x-content-type-options") ? r.headers.at("x-content-type-options") : "", "nosniff") << what;
   EXPECT_TRUE(json::parse(r.body, nullptr, false).contains("detail")) << what << ": " << r.body;
 }
 
@@ -163,8 +161,7 @@ const std::string kUploadPath = "/api/attachments/staging/0b1e6f3a-8c2d-4e5f-9a0
 std::string upload_head(const std::string& path, const std::string& cookie, std::size_t length,
                         bool expect_continue = false) {
   return "PUT " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: image/png\r\n" +
-         (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") +
-         (expect_continue ? "Expect: 100-continue\r\n" : "") +
+         (cookie.empty() ? "" : "Cookie: " + cookie + "\r\n") + (expect_continue ? "Expect: 100-continue\r\n" : "") +
          "Content-Length: " + std::to_string(length) + "\r\n\r\n";
 }
 
@@ -176,9 +173,9 @@ TEST_F(HardeningHttpTest, LoginIsCheckedBeforeTheBodyIsRead) {
   } cases[] = {
       {"anonymous upload", upload_head(kUploadPath, "", 10 << 20)},
       {"unknown session", upload_head(kUploadPath, "mellora_session=" + std::string(43, 'x'), 10 << 20)},
-      {"anonymous note write",
-       "PATCH " + note_path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-       "Content-Length: 4000000\r\n\r\n"},
+      {"anonymous note write", "PATCH " + note_path +
+                                   " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                   "Content-Length: 4000000\r\n\r\n"},
       {"anonymous chunked write",
        "POST /api/notes HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
        "Transfer-Encoding: chunked\r\n\r\n"},
@@ -234,12 +231,14 @@ TEST_F(HardeningHttpTest, MalformedHeadsAreAnswered) {
     std::string name, bytes;
     int status;
   } cases[] = {
-      {"header block over 16 KiB", "GET /api/auth/me HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", 431},
+      {"header block over 16 KiB",
+       "GET /api/auth/me HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'a') + "\r\n\r\n", 431},
       {"NUL in the target", "GET /api/\0notes HTTP/1.1\r\nHost: x\r\n\r\n"s, 400},
       {"bare LF", "GET /api/auth/me HTTP/1.1\nHost: x\n\n", 400},
       {"bad chunk size",
        "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
-       "Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n", 400},
+       "Transfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n",
+       400},
       {"unreadable Content-Length",
        "POST /api/auth/login HTTP/1.1\r\nHost: x\r\nContent-Length: 99999999999999999999999\r\n\r\n", 400},
       {"Content-Length past the route's limit",

@@ -3,7 +3,6 @@
 #include "service_fixture.h"
 
 #include <gtest/gtest.h>
-
 #include <regex>
 
 namespace mellora::testing {
@@ -132,7 +131,10 @@ TEST_F(SharesHttpTest, AnotherAccountCannotTouchLinksOrGrants) {
   EXPECT_EQ(carol.request("POST", share).status, 404);
   EXPECT_EQ(carol.request("DELETE", share).status, 404);
   EXPECT_EQ(carol.get("/api/account-shares/notes/" + id(note)).status, 404);
-  EXPECT_EQ(carol.post("/api/account-shares/notes/" + id(note), {{"recipient_email", "carol@example.com"}, {"mode", "live"}}).status, 404);
+  EXPECT_EQ(
+      carol.post("/api/account-shares/notes/" + id(note), {{"recipient_email", "carol@example.com"}, {"mode", "live"}})
+          .status,
+      404);
   // Neither a third account nor the recipient can revoke the sender's grant.
   EXPECT_EQ(carol.request("POST", "/api/account-shares/" + g + "/revoke").status, 404);
   EXPECT_EQ(bob->request("POST", "/api/account-shares/" + g + "/revoke").status, 404);
@@ -154,11 +156,15 @@ TEST_F(SharesHttpTest, AGrantAnswersAlikeWhetherOrNotTheAddressHasAnAccount) {
   json note = create(*alice, "笔记", "正文");
   // An address registered but never verified counts as no account.
   Client pending(service);
-  pending.post("/api/auth/register", {{"username", "dora"}, {"email", "dora@example.com"}, {"password", "correct horse battery"}});
+  pending.post("/api/auth/register",
+               {{"username", "dora"}, {"email", "dora@example.com"}, {"password", "correct horse battery"}});
 
-  auto to_account = alice->post("/api/account-shares/notes/" + id(note), {{"recipient_email", "bob@example.com"}, {"mode", "snapshot"}});
-  auto to_nobody = alice->post("/api/account-shares/notes/" + id(note), {{"recipient_email", "nobody@example.com"}, {"mode", "snapshot"}});
-  auto to_unverified = alice->post("/api/account-shares/notes/" + id(note), {{"recipient_email", "dora@example.com"}, {"mode", "live"}});
+  auto to_account = alice->post("/api/account-shares/notes/" + id(note),
+                                {{"recipient_email", "bob@example.com"}, {"mode", "snapshot"}});
+  auto to_nobody = alice->post("/api/account-shares/notes/" + id(note),
+                               {{"recipient_email", "nobody@example.com"}, {"mode", "snapshot"}});
+  auto to_unverified =
+      alice->post("/api/account-shares/notes/" + id(note), {{"recipient_email", "dora@example.com"}, {"mode", "live"}});
   EXPECT_EQ(to_account.status, 200);
   EXPECT_EQ(to_account.status, to_nobody.status);
   EXPECT_EQ(to_account.body, to_nobody.body);
@@ -178,7 +184,8 @@ TEST_F(SharesHttpTest, AGrantAnswersAlikeWhetherOrNotTheAddressHasAnAccount) {
   Client nobody = signed_in_client(service, "nobody@example.com");
   EXPECT_EQ(nobody.get("/api/account-shares/inbox").json()["items"].size(), 0u);
 
-  auto bad = alice->post("/api/account-shares/notes/" + id(note), {{"recipient_email", "x@example.com"}, {"mode", "edit"}});
+  auto bad =
+      alice->post("/api/account-shares/notes/" + id(note), {{"recipient_email", "x@example.com"}, {"mode", "edit"}});
   EXPECT_EQ(bad.status, 422);
 }
 
@@ -203,7 +210,8 @@ TEST_F(SharesHttpTest, SnapshotStaysFrozenLiveFollowsAndNeitherEntersTheRecipien
   EXPECT_EQ(bob->get(path).body, kPng + "3");
   EXPECT_EQ(bob->get("/api/attachments/" + image).status, 404);
 
-  auto edited = alice->patch("/api/notes/" + id(note), {{"expected_rev", 1}, {"title", "来源改"}, {"body_md", "改过了"}});
+  auto edited =
+      alice->patch("/api/notes/" + id(note), {{"expected_rev", 1}, {"title", "来源改"}, {"body_md", "改过了"}});
   ASSERT_EQ(edited.status, 200);
   EXPECT_EQ(bob->get("/api/account-shares/" + snap + "/content").json()["title"], "来源");
   EXPECT_EQ(bob->get(path).status, 200);  // frozen with the snapshot
@@ -278,8 +286,10 @@ TEST_F(SharesHttpTest, GuessingTokensIsSlowedDownPerClientAddress) {
   for (int i = 0; i < 70; ++i) {
     std::string guess = std::string(42, 'A') + static_cast<char>('a' + i % 26);
     int status = public_get("/api/public/shares", guess).status;
-    if (status == 429) ++refused;
-    else EXPECT_EQ(status, 404);
+    if (status == 429)
+      ++refused;
+    else
+      EXPECT_EQ(status, 404);
   }
   EXPECT_EQ(refused, 10);
   EXPECT_EQ(public_get("/api/public/shares", token).status, 429);

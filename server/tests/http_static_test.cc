@@ -2,14 +2,13 @@
 // gzip negotiation, what is never compressed, and the cache headers.
 #include "service_fixture.h"
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-#include <zlib.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace mellora::testing {
 namespace {
@@ -64,8 +63,8 @@ class StaticServing : public ::testing::Test {
     write("dist/export-fonts/Sans2.004/NotoSansCJKsc-Regular.otf", std::string(6000, 'F'));
     write("downloads/latest.json", "{\"notes\": \"" + script_text(6000, 4) + "\"}");
     write("downloads/Mellora-setup.js", script_text(6000, 5));
-    service_ = new Service({"--static-dir", (root_ / "dist").string(), "--downloads-dir",
-                            (root_ / "downloads").string()});
+    service_ =
+        new Service({"--static-dir", (root_ / "dist").string(), "--downloads-dir", (root_ / "downloads").string()});
     service_->start();
   }
   static void TearDownTestSuite() {
@@ -113,8 +112,8 @@ Service* StaticServing::service_ = nullptr;
 
 TEST_F(StaticServing, GzipWhenAcceptEncodingAllowsIt) {
   const std::string raw = read("dist/assets/app-abc123.js");
-  for (const char* ae : {"gzip", "gzip, deflate, br", "br;q=1.0, gzip;q=0.8", "GZip", "*",
-                         "identity, *;q=0.5", "x-gzip", "gzip;q=0, gzip;q=1", "deflate,gzip ; Q=0.001"}) {
+  for (const char* ae : {"gzip", "gzip, deflate, br", "br;q=1.0, gzip;q=0.8", "GZip", "*", "identity, *;q=0.5",
+                         "x-gzip", "gzip;q=0, gzip;q=1", "deflate,gzip ; Q=0.001"}) {
     HttpResult r = get("/assets/app-abc123.js", ae);
     EXPECT_EQ(gunzipped(r, ae), raw) << ae;
     EXPECT_LT(r.body.size(), raw.size() / 3) << ae;
@@ -127,8 +126,8 @@ TEST_F(StaticServing, GzipWhenAcceptEncodingAllowsIt) {
 
 TEST_F(StaticServing, RawBytesWhenGzipIsNotAccepted) {
   const std::string raw = read("dist/assets/app-abc123.js");
-  for (const char* ae : {"", "identity", "gzip;q=0", "gzip; q=0.000, deflate", "*;q=0", "gzip;q=0, *",
-                         "br", "gzip;q=high", "gzip;q=2", "gzipx"}) {
+  for (const char* ae : {"", "identity", "gzip;q=0", "gzip; q=0.000, deflate", "*;q=0", "gzip;q=0, *", "br",
+                         "gzip;q=high", "gzip;q=2", "gzipx"}) {
     HttpResult r = get("/assets/app-abc123.js", ae);
     EXPECT_EQ(r.status, 200) << ae;
     EXPECT_EQ(header(r, "content-encoding"), "") << ae;

@@ -2,9 +2,8 @@
 // and tag filters of search and the todo lists, against the binary.
 #include "service_fixture.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <map>
 
 namespace mellora::testing {
@@ -22,7 +21,8 @@ class TaxonomyHttpTest : public ::testing::Test {
   // Creates a topic and answers its id.
   std::string topic(const std::string& name, const std::string& parent = "", Client* c = nullptr) {
     Client& who = c ? *c : *alice;
-    auto r = who.post("/api/taxonomy/topics", {{"name", name}, {"parent_id", parent.empty() ? json(nullptr) : json(parent)}});
+    auto r = who.post("/api/taxonomy/topics",
+                      {{"name", name}, {"parent_id", parent.empty() ? json(nullptr) : json(parent)}});
     EXPECT_EQ(r.status, 201) << r.body;
     return r.json().value("id", "");
   }
@@ -58,7 +58,8 @@ class TaxonomyHttpTest : public ::testing::Test {
       std::vector<json> kids;
       for (const auto& t : all)
         if (t["parent_id"] == parent) kids.push_back(t);
-      std::sort(kids.begin(), kids.end(), [](const json& a, const json& b) { return a["sort_order"] < b["sort_order"]; });
+      std::sort(kids.begin(), kids.end(),
+                [](const json& a, const json& b) { return a["sort_order"] < b["sort_order"]; });
       std::string out;
       for (const auto& k : kids) {
         if (!out.empty()) out += " ";
@@ -140,9 +141,17 @@ TEST_F(TaxonomyHttpTest, NamesAreTrimmedBoundedAndUniqueAmongSiblings) {
       {"blank topic", "/api/taxonomy/topics", {{"name", "   "}}, 422, "主题名称不能为空。"},
       {"101 characters", "/api/taxonomy/topics", {{"name", hundred + "字"}}, 422, "主题名称不能超过 100 个字符。"},
       {"100 characters", "/api/taxonomy/topics", {{"name", hundred}}, 201, ""},
-      {"sibling of the same name", "/api/taxonomy/topics", {{"name", "工作 "}}, 409, "同一层级下已有名为「工作」的主题。"},
+      {"sibling of the same name",
+       "/api/taxonomy/topics",
+       {{"name", "工作 "}},
+       409,
+       "同一层级下已有名为「工作」的主题。"},
       {"same name one level down", "/api/taxonomy/topics", {{"name", "工作"}, {"parent_id", work}}, 201, ""},
-      {"second child of the same name", "/api/taxonomy/topics", {{"name", "工作"}, {"parent_id", work}}, 409, "「工作」"},
+      {"second child of the same name",
+       "/api/taxonomy/topics",
+       {{"name", "工作"}, {"parent_id", work}},
+       409,
+       "「工作」"},
       {"blank tag", "/api/taxonomy/tags", {{"name", ""}}, 422, "标签名称不能为空。"},
       {"tag", "/api/taxonomy/tags", {{"name", " 读书 "}}, 201, ""},
       {"tag of the same name", "/api/taxonomy/tags", {{"name", "读书"}}, 409, "已有名为「读书」的标签。"},
@@ -176,14 +185,23 @@ TEST_F(TaxonomyHttpTest, AnotherAccountsTopicsAndTagsAreNotFound) {
     std::function<HttpResult()> call;
   };
   const Case cases[] = {
-      {"rename", [&] { return alice->patch("/api/taxonomy/topics/" + bobs, {{"name", "我的"}}); }},
+      {"rename",
+       [&] {
+         return alice->patch("/api/taxonomy/topics/" + bobs, {{"name", "我的"}});
+       }},
       {"delete", [&] { return alice->request("DELETE", "/api/taxonomy/topics/" + bobs); }},
       {"move", [&] { return move(bobs, "", ""); }},
-      {"create under it", [&] { return alice->post("/api/taxonomy/topics", {{"name", "子"}, {"parent_id", bobs}}); }},
+      {"create under it",
+       [&] {
+         return alice->post("/api/taxonomy/topics", {{"name", "子"}, {"parent_id", bobs}});
+       }},
       {"move under it", [&] { return move(topic("我的"), bobs, ""); }},
       {"file a note under it", [&] { return file(n, {bobs}); }},
       {"tag a note with it", [&] { return file(n, {}, {bobs_tag}); }},
-      {"rename a tag", [&] { return alice->patch("/api/taxonomy/tags/" + bobs_tag, {{"name", "x"}}); }},
+      {"rename a tag",
+       [&] {
+         return alice->patch("/api/taxonomy/tags/" + bobs_tag, {{"name", "x"}});
+       }},
       {"delete a tag", [&] { return alice->request("DELETE", "/api/taxonomy/tags/" + bobs_tag); }},
       {"search by it", [&] { return alice->get("/api/notes/search?topic_id=" + bobs + "&limit=50&offset=0"); }},
       {"todos by it", [&] { return alice->get("/api/todos?tag_id=" + bobs_tag + "&limit=50&offset=0"); }},
@@ -226,7 +244,8 @@ TEST_F(TaxonomyHttpTest, FilingANoteIsANoteWriteWithItsRevisionAndChangeLogRow) 
 
   // A stale revision is refused and changes nothing; the same links again
   // answer the note as it is.
-  auto stale = alice->request("PUT", path, json{{"expected_rev", 1}, {"topic_ids", json::array()}, {"tag_ids", json::array()}});
+  auto stale =
+      alice->request("PUT", path, json{{"expected_rev", 1}, {"topic_ids", json::array()}, {"tag_ids", json::array()}});
   EXPECT_EQ(stale.status, 409);
   EXPECT_NE(stale.body.find("笔记版本已变化"), std::string::npos);
   EXPECT_EQ(alice->get(path).json()["tag_ids"], json::array({reading}));
@@ -238,7 +257,8 @@ TEST_F(TaxonomyHttpTest, FilingANoteIsANoteWriteWithItsRevisionAndChangeLogRow) 
 }
 
 TEST_F(TaxonomyHttpTest, DeletingATopicDeletesItsSubtreeAndTheLinksButNoNote) {
-  std::string life = topic("生活"), trips = topic("旅行", life), japan = topic("日本", trips), food = topic("美食", life);
+  std::string life = topic("生活"), trips = topic("旅行", life), japan = topic("日本", trips),
+              food = topic("美食", life);
   json a = note("京都", "2026-03-02"), b = note("拉面", "2026-03-03"), c = note("菜谱", "2026-03-04");
   ASSERT_EQ(file(a, {life, trips, japan}).status, 200);
   ASSERT_EQ(file(b, {life, trips, japan, food}).status, 200);
@@ -300,7 +320,8 @@ TEST_F(TaxonomyHttpTest, FiltersNarrowSearchAndTodosTogetherWithDates) {
       EXPECT_EQ(titles(s.json()), k.notes);
     }
     std::string todo_query = k.query;
-    if (auto at = todo_query.find("&start_date"); at != std::string::npos) todo_query = todo_query.substr(0, at) + "&due_date=2026-03-31";
+    if (auto at = todo_query.find("&start_date"); at != std::string::npos)
+      todo_query = todo_query.substr(0, at) + "&due_date=2026-03-31";
     auto t = alice->get("/api/todos?" + todo_query + "&limit=50&offset=0");
     ASSERT_EQ(t.status, 200) << t.body;
     EXPECT_EQ(titles(t.json()), k.todos);

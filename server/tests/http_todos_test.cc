@@ -34,9 +34,7 @@ class TodosHttpTest : public ::testing::Test {
   static std::string todo_path(const json& t) {
     return "/api/notes/" + t["note_id"].get<std::string>() + "/todos/" + t["block_key"].get<std::string>();
   }
-  json get_note(Client& c, const json& note) {
-    return c.get("/api/notes/" + note["id"].get<std::string>()).json();
-  }
+  json get_note(Client& c, const json& note) { return c.get("/api/notes/" + note["id"].get<std::string>()).json(); }
 
   Service service;
   std::optional<Client> alice;
@@ -101,7 +99,9 @@ TEST_F(TodosHttpTest, StaleSourceRevisionIsRefusedAndChangesNothing) {
 TEST_F(TodosHttpTest, RepeatedOperationIdAnswersTheFirstResultAndWritesOnce) {
   json note = create(*alice, "前言  保持原样\n\n- [ ] 买菜 @due(2026-01-07)\n- [ ] 洗车\n\n结尾\n");
   json todo = todo_named(*alice, "买菜");
-  json req = {{"expected_source_rev", 1}, {"done", true}, {"completion_date", "2026-01-07"},
+  json req = {{"expected_source_rev", 1},
+              {"done", true},
+              {"completion_date", "2026-01-07"},
               {"operation_id", "7d2c1a0e-5f7b-4c1e-9a57-3d2b1c0e9f11"}};
   auto first = alice->patch(todo_path(todo), req);
   ASSERT_EQ(first.status, 200) << first.body;
@@ -126,7 +126,8 @@ TEST_F(TodosHttpTest, EveryWriteRewritesOnlyItsLine) {
   std::string path = todo_path(todo);
   auto pin = alice->patch(path + "/pin", {{"expected_source_rev", 1}, {"pinned", true}});
   ASSERT_EQ(pin.status, 200) << pin.body;
-  EXPECT_EQ(pin.json()["note"]["body_md"], "# 标题\r\n\r\n> 引用\r\n\r\n- [ ] 打电话  给妈妈 !p1\r\n- [ ] 洗车\r\n尾巴");
+  EXPECT_EQ(pin.json()["note"]["body_md"],
+            "# 标题\r\n\r\n> 引用\r\n\r\n- [ ] 打电话  给妈妈 !p1\r\n- [ ] 洗车\r\n尾巴");
   auto sched = alice->patch(path + "/schedule", {{"expected_source_rev", 2},
                                                  {"due_date", "2026-01-05"},
                                                  {"due_time", "09:30"},
@@ -154,7 +155,8 @@ TEST_F(TodosHttpTest, EveryWriteRewritesOnlyItsLine) {
 TEST_F(TodosHttpTest, CompletingARecurringTodoRecordsThePeriodAndUndoPutsItBack) {
   create(*alice, "- [ ] 交房租 @due(2026-01-31) @repeat(monthly,1,31,0123456789abcdef0123456789abcdef)");
   json todo = todo_named(*alice, "交房租");
-  auto done = alice->patch(todo_path(todo), {{"expected_source_rev", 1}, {"done", true}, {"completion_date", "2026-01-31"}});
+  auto done =
+      alice->patch(todo_path(todo), {{"expected_source_rev", 1}, {"done", true}, {"completion_date", "2026-01-31"}});
   ASSERT_EQ(done.status, 200) << done.body;
   EXPECT_EQ(done.json()["note"]["body_md"],
             "- [ ] 交房租 @due(2026-02-28) @repeat(monthly,1,31,0123456789abcdef0123456789abcdef)");
@@ -173,8 +175,8 @@ TEST_F(TodosHttpTest, CompletingARecurringTodoRecordsThePeriodAndUndoPutsItBack)
   EXPECT_EQ(board["done_count"], 1);
   EXPECT_EQ(board["items"][0]["kind"], "occurrence");
 
-  auto reopen = alice->post("/api/todos/history/" + occ["id"].get<std::string>() + "/reopen",
-                            {{"expected_source_rev", 2}});
+  auto reopen =
+      alice->post("/api/todos/history/" + occ["id"].get<std::string>() + "/reopen", {{"expected_source_rev", 2}});
   ASSERT_EQ(reopen.status, 200) << reopen.body;
   EXPECT_EQ(todo_named(*alice, "交房租")["due_date"], "2026-01-31");
   EXPECT_TRUE(alice->get("/api/todos/history?limit=5").json()["items"][0]["reopened_at"].is_string());
@@ -200,7 +202,9 @@ TEST_F(TodosHttpTest, AnotherAccountsNoteTodoAndOccurrenceAreNotFound) {
 }
 
 TEST_F(TodosHttpTest, TodoSourceNotesHoldTodosButNoNoteListShowsThem) {
-  json req = {{"title", "取快递"}, {"body_md", "- [ ] 取快递 @due(2026-01-05)"}, {"note_date", "2026-01-05"},
+  json req = {{"title", "取快递"},
+              {"body_md", "- [ ] 取快递 @due(2026-01-05)"},
+              {"note_date", "2026-01-05"},
               {"client_draft_id", "0d9f5a62-3c1b-4f7e-8a2d-6b5c4e3f2a10"}};
   auto r = alice->post("/api/notes/todo-source", req);
   ASSERT_EQ(r.status, 201) << r.body;

@@ -48,7 +48,7 @@ TEST_F(RouterTest, MatchesMethodAndPattern) {
       {"POST", "/api/notes/x/restore", "POST /api/notes/{id}/restore"},
       {"DELETE", "/api/notes", "405"},
       {"PATCH", "/api/notes/trash", "405"},  // the literal path exists only for GET
-      {"GET", "/api/notes/", "404"},          // empty segment is not an id
+      {"GET", "/api/notes/", "404"},         // empty segment is not an id
       {"GET", "/api/notes/a/b", "404"},
       {"GET", "/api/other", "404"},
   };
@@ -69,8 +69,7 @@ TEST_F(RouterTest, ReportsAllowedMethods) {
 }
 
 TEST_F(RouterTest, RefusesDuplicateRoutes) {
-  EXPECT_THROW(router.add("GET", "/api/notes/{other}", [](Request&) { return Response(); }),
-               std::invalid_argument);
+  EXPECT_THROW(router.add("GET", "/api/notes/{other}", [](Request&) { return Response(); }), std::invalid_argument);
 }
 
 TEST(ParseTarget, DecodesPathAndQuery) {

@@ -1,6 +1,7 @@
+#include "core/text.h"
+
 #include "core/clock.h"
 #include "core/crypto.h"
-#include "core/text.h"
 #include "notes/note_text.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +26,16 @@ TEST(Text, ValidUtf8) {
   struct Case {
     std::string text;
     bool ok;
-  } cases[] = {{"", true},           {"abc", true},          {"会议 Café", true},      {"\xF0\x9F\x98\x80", true},
-               {"\xFF", false},      {"\xC0\xAF", false},    {"\xED\xA0\x80", false}, {"\xE4\xBD", false},
-               {"\xF4\x90\x80\x80", false}, {"a\x80z", false}};
+  } cases[] = {{"", true},
+               {"abc", true},
+               {"会议 Café", true},
+               {"\xF0\x9F\x98\x80", true},
+               {"\xFF", false},
+               {"\xC0\xAF", false},
+               {"\xED\xA0\x80", false},
+               {"\xE4\xBD", false},
+               {"\xF4\x90\x80\x80", false},
+               {"a\x80z", false}};
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.ok) << c.text;
 }
 
@@ -35,8 +43,8 @@ TEST(Text, ValidDates) {
   struct Case {
     const char* text;
     bool ok;
-  } cases[] = {{"2026-01-05", true}, {"2024-02-29", true}, {"2025-02-29", false},
-               {"2026-13-01", false}, {"2026-1-5", false},  {"20260105", false},
+  } cases[] = {{"2026-01-05", true},  {"2024-02-29", true},  {"2025-02-29", false},
+               {"2026-13-01", false}, {"2026-1-5", false},   {"20260105", false},
                {"0000-01-01", false}, {"2026-04-31", false}, {"", false}};
   for (const auto& c : cases) EXPECT_EQ(is_valid_date(c.text), c.ok) << c.text;
 }
@@ -52,10 +60,10 @@ TEST(CheckboxOnly, Table) {
       {"  * [X] nested", "  * [ ] nested", true},
       {"1. [ ] first", "1. [x] first", true},
       {"> - [ ] quoted", "> - [x] quoted", true},
-      {"- [ ] a", "- [ ] a", false},                 // no change at all
-      {"- [ ] a", "- [x] b", false},                 // text changed too
-      {"- [ ] a", "- [x] a\nmore", false},           // line added
-      {"[ ] not a task", "[x] not a task", false},   // no list marker
+      {"- [ ] a", "- [ ] a", false},                // no change at all
+      {"- [ ] a", "- [x] b", false},                // text changed too
+      {"- [ ] a", "- [x] a\nmore", false},          // line added
+      {"[ ] not a task", "[x] not a task", false},  // no list marker
       {"text [ ] here", "text [x] here", false},
   };
   for (const auto& c : cases)
@@ -66,8 +74,7 @@ TEST(Crypto, TokensAndHashes) {
   ASSERT_TRUE(init_crypto());
   auto t = random_token();
   EXPECT_EQ(t.size(), 43u);
-  EXPECT_EQ(t.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
-            std::string::npos);
+  EXPECT_EQ(t.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"), std::string::npos);
   EXPECT_NE(t, random_token());
   // SHA-256 of "abc" (FIPS 180-2 test vector).
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

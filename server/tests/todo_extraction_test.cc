@@ -4,7 +4,6 @@
 #include "todos/todo_syntax.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 
 namespace mellora::todos {
@@ -39,7 +38,8 @@ TEST(TodoExtraction, TableOfBodies) {
       {"upper-case X is checked", "- [X] done", {{"done", true, 0, 0}}},
       {"ordered task items", "1. [ ] first\n2. [x] second", {{"first", false, 0, 0}, {"second", true, 0, 1}}},
       {"not check boxes", "- [] a\n-[ ] b\n- [y] c", {}},
-      {"line index counts every line", "# t\n\npara\n\n- [ ] a\n- b\n- [ ] c",
+      {"line index counts every line",
+       "# t\n\npara\n\n- [ ] a\n- b\n- [ ] c",
        {{"a", false, 0, 4}, {"c", false, 0, 6}}},
       {"due with time, pin and repeat in this order",
        "- [ ] buy !p1 @due(2026-01-05T09:30) @repeat(weekly,2,3," + kSeries + ")",
@@ -47,12 +47,12 @@ TEST(TodoExtraction, TableOfBodies) {
       {"the same tags the other way round",
        "- [ ] @repeat(weekly,2,3," + kSeries + ") @due(2026-01-05T09:30) buy !p1",
        {{"buy", false, 0, 0, "2026-01-05", "09:30", "weekly", true}}},
-      {"an impossible date stays text", "- [ ] pay @due(2026-02-30)",
-       {{"pay @due(2026-02-30)", false, 0, 0}}},
+      {"an impossible date stays text", "- [ ] pay @due(2026-02-30)", {{"pay @due(2026-02-30)", false, 0, 0}}},
       {"a bad time stays text", "- [ ] pay @due(2026-02-03T24:00)", {{"pay @due(2026-02-03T24:00)", false, 0, 0}}},
       {"a tag glued to a word is text", "- [ ] x@due(2026-01-05) !p1x", {{"x@due(2026-01-05) !p1x", false, 0, 0}}},
       {"repeat without a due date recurs not", "- [ ] r @repeat(daily,1,0," + kSeries + ")", {{"r", false, 0, 0}}},
-      {"a bad repeat stays text", "- [ ] r @due(2026-01-05) @repeat(weekly,2,9," + kSeries + ")",
+      {"a bad repeat stays text",
+       "- [ ] r @due(2026-01-05) @repeat(weekly,2,9," + kSeries + ")",
        {{"r @repeat(weekly,2,9," + kSeries + ")", false, 0, 0, "2026-01-05"}}},
       {"the memo stays in the text", "- [ ] word @memo64(5rWL)", {{"word @memo64(5rWL)", false, 0, 0}}},
       {"CRLF line ends", "- [ ] a\r\n- [x] b\r\n", {{"a", false, 0, 0}, {"b", true, 0, 1}}},
@@ -75,8 +75,7 @@ TEST(TodoExtraction, TableOfBodies) {
       EXPECT_EQ(tags.recurrence ? std::optional(tags.recurrence->frequency) : std::nullopt, e.freq);
       EXPECT_EQ(tags.pinned, e.pinned);
       // The content range points at the content in the body.
-      EXPECT_EQ(c.body.substr(items[i].content_begin, items[i].content_end - items[i].content_begin),
-                items[i].content);
+      EXPECT_EQ(c.body.substr(items[i].content_begin, items[i].content_end - items[i].content_begin), items[i].content);
     }
   }
 }
@@ -84,10 +83,10 @@ TEST(TodoExtraction, TableOfBodies) {
 TEST(TodoSyntax, MemoTagsRoundTripAndBadPayloadsStayText) {
   EXPECT_EQ(memo_tag("测"), "@memo64(5rWL)");
   EXPECT_EQ(read_memo("word @memo64(5rWL)"), "测");
-  EXPECT_EQ(read_memo("a @memo64() b"), "");                 // empty payload: empty memo
-  EXPECT_EQ(read_memo("a @memo64(5rWL+)"), std::nullopt);     // outside the URL-safe alphabet
-  EXPECT_EQ(read_memo("a @memo64(_w)"), std::nullopt);        // not UTF-8
-  EXPECT_EQ(read_memo("@memo64(YQ) x @memo64(Yg)"), "b");    // the last valid tag
+  EXPECT_EQ(read_memo("a @memo64() b"), "");               // empty payload: empty memo
+  EXPECT_EQ(read_memo("a @memo64(5rWL+)"), std::nullopt);  // outside the URL-safe alphabet
+  EXPECT_EQ(read_memo("a @memo64(_w)"), std::nullopt);     // not UTF-8
+  EXPECT_EQ(read_memo("@memo64(YQ) x @memo64(Yg)"), "b");  // the last valid tag
   EXPECT_EQ(parse_tags("a @memo64(5rWL) b").plain, "a b");
 }
 
@@ -105,8 +104,7 @@ TEST(TodoSyntax, RewritesTouchOnlyTheirWords) {
   s.memo = "测";
   EXPECT_EQ(apply_schedule("!p1 call  mom @due(2025-01-01) @memo64(YQ)", s),
             "call  mom @due(2026-01-07T09:00) @repeat(weekly,2,3," + kSeries + ") @memo64(5rWL) !p1");
-  EXPECT_EQ(apply_schedule("call @due(2025-01-01) @repeat(daily,1,0," + kSeries + ") @memo64(YQ)", Schedule{}),
-            "call");
+  EXPECT_EQ(apply_schedule("call @due(2025-01-01) @repeat(daily,1,0," + kSeries + ") @memo64(YQ)", Schedule{}), "call");
 }
 
 struct RecurrenceCase {

@@ -18,19 +18,7 @@
 //   5. SIGTERM/SIGINT end the event loop even while the save dialog is open:
 //      the dialog is closed and answered as cancelled first.
 
-#include <glib-unix.h>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <memory>
-#include <mutex>
-#include <sstream>
-#include <string>
-#include <unistd.h>
+#include "platform/linux/linux_host.h"
 
 #include "core/app_context.h"
 #include "core/app_identity.h"
@@ -38,7 +26,19 @@
 #include "core/platform.h"
 #include "core/url.h"
 #include "platform/linux/bridge_script.h"
-#include "platform/linux/linux_host.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
 
 namespace mellora::host {
 namespace linux_platform {
@@ -58,9 +58,9 @@ Status LinuxHost::Build() {
   // Persistent profile: website data and cache under the data directory,
   // cookies in SQLite, accepted always, tracking prevention off (the page
   // and the service are different origins by design).
-  data_manager_ = webkit_website_data_manager_new(
-      "base-data-directory", (config.data_dir / "webkit").c_str(), "base-cache-directory",
-      (config.cache_dir / "webkit").c_str(), nullptr);
+  data_manager_ =
+      webkit_website_data_manager_new("base-data-directory", (config.data_dir / "webkit").c_str(),
+                                      "base-cache-directory", (config.cache_dir / "webkit").c_str(), nullptr);
   webkit_website_data_manager_set_itp_enabled(data_manager_, FALSE);
   WebKitCookieManager* cookies = webkit_website_data_manager_get_cookie_manager(data_manager_);
   webkit_cookie_manager_set_persistent_storage(cookies, (config.data_dir / "cookies.sqlite").c_str(),
@@ -78,17 +78,14 @@ Status LinuxHost::Build() {
   content_manager_ = webkit_user_content_manager_new();
   const std::string own_pages = std::string(kHostOrigin) + "/*";
   const gchar* allow_list[] = {own_pages.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(content_manager_, script);
   webkit_user_script_unref(script);
-  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_, "mellora",
-                                                                                nullptr)) {
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_, "mellora", nullptr)) {
     return Fail("cannot register the bridge message handler");
   }
-  g_signal_connect(content_manager_, "script-message-with-reply-received::mellora", G_CALLBACK(OnScriptMessage),
-                   this);
+  g_signal_connect(content_manager_, "script-message-with-reply-received::mellora", G_CALLBACK(OnScriptMessage), this);
   if (config.test_mode) {
     // Test scripts report progress while they run (for example "the dialog
     // is about to open") through window.webkit.messageHandlers.melloraTest.
@@ -96,8 +93,8 @@ Status LinuxHost::Build() {
     g_signal_connect(content_manager_, "script-message-received::melloraTest", G_CALLBACK(OnTestMessage), this);
   }
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                       "user-content-manager", content_manager_, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                       content_manager_, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
@@ -204,8 +201,8 @@ void LinuxHost::OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) 
   }
   const gsize size = served.body.size();
   auto* body = new std::string(std::move(served.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), size, [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   g_bytes_unref(bytes);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
@@ -327,8 +324,8 @@ void LinuxHost::OpenExternally(const std::string& uri) {
 gboolean LinuxHost::OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<LinuxHost*>(data);
   if (event->type == GDK_BUTTON_PRESS) {
-    self->press_ = Press{true, event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root),
-                         event->time};
+    self->press_ =
+        Press{true, event->button, static_cast<int>(event->x_root), static_cast<int>(event->y_root), event->time};
   }
   return FALSE;
 }
@@ -348,10 +345,11 @@ void LinuxHost::WindowStartDragging() {
 
 gboolean LinuxHost::OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* self = static_cast<LinuxHost*>(data);
-  if (self->context_.config.test_mode && (event->changed_mask & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED))) {
+  if (self->context_.config.test_mode &&
+      (event->changed_mask & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED))) {
     self->TestRecord({{"type", "window-state"},
-                   {"iconified", (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0},
-                   {"maximized", (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0}});
+                      {"iconified", (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0},
+                      {"maximized", (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0}});
   }
   return FALSE;
 }
@@ -408,23 +406,23 @@ void LinuxHost::ShowSaveDialog(const std::string& default_filename, SaveDialogDo
   save_dialog_ = std::make_unique<SaveDialog>();
   save_dialog_->chooser = chooser;
   save_dialog_->done = std::move(done);
-  save_dialog_->handler = g_signal_connect(
-      chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer p) {
-        auto* self = static_cast<LinuxHost*>(p);
-        std::optional<std::filesystem::path> path;
-        if (response == GTK_RESPONSE_ACCEPT) {
-          if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-            path = file;
-            g_free(file);
-          }
-        }
-        // Take the dialog first: the answer may open the next one.
-        std::unique_ptr<SaveDialog> open = std::move(self->save_dialog_);
-        g_signal_handler_disconnect(open->chooser, open->handler);
-        g_object_unref(open->chooser);
-        open->done(path);
-      }),
-      this);
+  save_dialog_->handler =
+      g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, gpointer p) {
+                         auto* self = static_cast<LinuxHost*>(p);
+                         std::optional<std::filesystem::path> path;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                           if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+                             path = file;
+                             g_free(file);
+                           }
+                         }
+                         // Take the dialog first: the answer may open the next one.
+                         std::unique_ptr<SaveDialog> open = std::move(self->save_dialog_);
+                         g_signal_handler_disconnect(open->chooser, open->handler);
+                         g_object_unref(open->chooser);
+                         open->done(path);
+                       }),
+                       this);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 

@@ -3,19 +3,18 @@
 // The test hooks live in test_hooks.cc.
 #pragma once
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
-#include <atomic>
-#include <functional>
-#include <memory>
-#include <nlohmann/json.hpp>
-#include <string>
-
 #include "core/app_context.h"
 #include "core/host_services.h"
 #include "core/platform.h"
 #include "core/test_log.h"
+
+#include <atomic>
+#include <functional>
+#include <gtk/gtk.h>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <webkit2/webkit2.h>
 
 namespace mellora::host::linux_platform {
 

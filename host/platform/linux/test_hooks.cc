@@ -2,12 +2,12 @@
 // progress messages, a test script run after each page load, snapshots of
 // the page, all recorded in the test log.
 
+#include "platform/linux/linux_host.h"
+
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-
-#include "platform/linux/linux_host.h"
 
 namespace mellora::host::linux_platform {
 namespace {
@@ -48,7 +48,8 @@ void LinuxHost::RunTestScript() {
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::weak_ptr<LinuxHost*>> token(static_cast<std::weak_ptr<LinuxHost*>*>(data));
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         nlohmann::json record = {{"type", "script"}};
         if (!value) {
           record["error"] = error ? error->message : "unknown error";

@@ -1,11 +1,11 @@
 #include "core/access.h"
 
-#include <algorithm>
-#include <array>
-
 #include "core/app_identity.h"
 #include "core/command_table.h"
 #include "core/url.h"
+
+#include <algorithm>
+#include <array>
 
 namespace mellora::host {
 namespace {

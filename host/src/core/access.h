@@ -3,11 +3,11 @@
 // that window shows the host's own pages.
 #pragma once
 
+#include "core/result.h"
+
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "core/result.h"
 
 namespace mellora::host {
 

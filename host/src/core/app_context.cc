@@ -1,12 +1,11 @@
 #include "core/app_context.h"
 
-#include <pthread.h>
-#include <unistd.h>
+#include "core/csp.h"
 
 #include <algorithm>
 #include <climits>
-
-#include "core/csp.h"
+#include <pthread.h>
+#include <unistd.h>
 
 namespace mellora::host {
 namespace {

@@ -2,16 +2,16 @@
 // opens. Built once, on a thread with an 8 MiB stack, then read-only.
 #pragma once
 
+#include "core/config.h"
+#include "core/embedded_files.h"
+#include "core/result.h"
+
 #include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <span>
 #include <string>
 #include <vector>
-
-#include "core/config.h"
-#include "core/embedded_files.h"
-#include "core/result.h"
 
 namespace mellora::host {
 

@@ -5,8 +5,7 @@
 namespace mellora::host {
 namespace {
 
-constexpr char kAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::uint8_t kInvalid = 0xff;
 
 constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
@@ -42,10 +41,9 @@ Result<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
   out.reserve(n / 4 * 3);
   std::size_t i = 0;
   for (; i + 4 <= pad_start; i += 4) {
-    const std::uint32_t v = kDecode[static_cast<unsigned char>(text[i])] << 18 |
-                            kDecode[static_cast<unsigned char>(text[i + 1])] << 12 |
-                            kDecode[static_cast<unsigned char>(text[i + 2])] << 6 |
-                            kDecode[static_cast<unsigned char>(text[i + 3])];
+    const std::uint32_t v =
+        kDecode[static_cast<unsigned char>(text[i])] << 18 | kDecode[static_cast<unsigned char>(text[i + 1])] << 12 |
+        kDecode[static_cast<unsigned char>(text[i + 2])] << 6 | kDecode[static_cast<unsigned char>(text[i + 3])];
     out.push_back(static_cast<std::uint8_t>(v >> 16));
     out.push_back(static_cast<std::uint8_t>(v >> 8));
     out.push_back(static_cast<std::uint8_t>(v));
@@ -61,8 +59,8 @@ Result<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
     const unsigned unused_bits = symbols == 2 ? 4 : 2;
     if ((v & ((1u << unused_bits) - 1)) != 0) {
       const std::size_t last = i + symbols - 1;
-      return Fail("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[last])) +
-                  ", offset " + std::to_string(last) + ".");
+      return Fail("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[last])) + ", offset " +
+                  std::to_string(last) + ".");
     }
     v >>= unused_bits;
     if (symbols == 3) out.push_back(static_cast<std::uint8_t>(v >> 8));

@@ -2,12 +2,12 @@
 // required, no whitespace, unused trailing bits must be zero).
 #pragma once
 
+#include "core/result.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "core/result.h"
 
 namespace mellora::host {
 

@@ -1,11 +1,11 @@
 #include "core/commands.h"
 
-#include <cassert>
-
 #include "core/access.h"
 #include "core/app_identity.h"
 #include "core/command_table.h"
 #include "core/export_file.h"
+
+#include <cassert>
 
 namespace mellora::host {
 namespace {
@@ -90,8 +90,8 @@ void CommandRouter::ExportNoteFile(const nlohmann::json& args, ReplyFn reply) {
     reply(CommandOutcome::Failure("invalid args: contentsBase64 must be a string"));
     return;
   }
-  auto request = ValidateExportRequest(filename->get_ref<const std::string&>(),
-                                       contents->get_ref<const std::string&>());
+  auto request =
+      ValidateExportRequest(filename->get_ref<const std::string&>(), contents->get_ref<const std::string&>());
   if (!request) {
     reply(CommandOutcome::Failure(request.error()));
     return;
@@ -160,9 +160,8 @@ void CommandRouter::UpdaterDownloadAndInstall(ReplyFn reply) {
           if (!offer) return CommandOutcome::Failure("no update is available");
         }
         auto emit = [this](nlohmann::json payload) {
-          platform_.PostToUiThread([this, payload = std::move(payload)] {
-            platform_.EmitEvent(kUpdaterDownloadEvent, payload);
-          });
+          platform_.PostToUiThread(
+              [this, payload = std::move(payload)] { platform_.EmitEvent(kUpdaterDownloadEvent, payload); });
         };
         std::size_t pending = 0;
         DownloadEvents events;

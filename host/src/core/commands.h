@@ -11,6 +11,9 @@
 //   3. At most one updater operation runs at a time.
 #pragma once
 
+#include "core/platform.h"
+#include "core/updater.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -21,9 +24,6 @@
 #include <string_view>
 #include <thread>
 #include <vector>
-
-#include "core/platform.h"
-#include "core/updater.h"
 
 namespace mellora::host {
 
@@ -53,8 +53,7 @@ class CommandRouter {
 
   // `message` is the JSON text posted by the bridge:
   // {"command": "<name>", "args": {...}}.
-  void Dispatch(std::string_view window_label, std::string_view page_url, std::string_view message,
-                ReplyFn reply);
+  void Dispatch(std::string_view window_label, std::string_view page_url, std::string_view message, ReplyFn reply);
 
  private:
   void ExportNoteFile(const nlohmann::json& args, ReplyFn reply);
@@ -69,8 +68,8 @@ class CommandRouter {
   Platform& platform_;
   Updater* updater_;
   std::atomic<bool>* cancel_;
-  bool updater_busy_ = false;                // UI thread
-  std::optional<UpdateOffer> last_offer_;    // UI thread
+  bool updater_busy_ = false;              // UI thread
+  std::optional<UpdateOffer> last_offer_;  // UI thread
   std::mutex workers_mutex_;
   std::vector<std::thread> workers_;
 };

@@ -1,13 +1,13 @@
 #include "core/config.h"
 
+#include "core/app_identity.h"
+#include "core/url.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
-
-#include "core/app_identity.h"
-#include "core/url.h"
 
 #ifndef MELLORA_DEFAULT_UPDATE_MANIFEST_URL
 #define MELLORA_DEFAULT_UPDATE_MANIFEST_URL ""
@@ -34,8 +34,8 @@ constexpr Setting kTestScript{"--test-script", "", ""};
 constexpr Setting kTestOutput{"--test-output", "", ""};
 constexpr Setting kTestSnapshot{"--test-snapshot", "", ""};
 constexpr Setting kTestSaveDir{"--test-save-dir", "", ""};
-constexpr Setting kValued[] = {kServiceOrigin, kManifestUrl, kPublicKey, kDataDir,
-                               kConfigFile,    kTestScript,  kTestOutput, kTestSnapshot, kTestSaveDir};
+constexpr Setting kValued[] = {kServiceOrigin, kManifestUrl, kPublicKey,    kDataDir,    kConfigFile,
+                               kTestScript,    kTestOutput,  kTestSnapshot, kTestSaveDir};
 
 Result<std::string> NormaliseOrigin(std::string value) {
   while (!value.empty() && value.back() == '/') value.pop_back();
@@ -151,9 +151,8 @@ Result<HostConfig> LoadConfig(const ConfigSources& sources, const ConfigDefaults
   auto normalised = NormaliseOrigin(origin.value());
   if (!normalised) return Fail(normalised.error());
   if (normalised.value() != built_for.value()) {
-    return Fail("service origin " + normalised.value() + " (from " + source_of(kServiceOrigin) +
-                ") differs from " + built_for.value() +
-                ", the origin this program's client was built for; build the desktop program for " +
+    return Fail("service origin " + normalised.value() + " (from " + source_of(kServiceOrigin) + ") differs from " +
+                built_for.value() + ", the origin this program's client was built for; build the desktop program for " +
                 normalised.value() + " (host/README.md, \"Another service\")");
   }
   config.service_origin = normalised.value();
@@ -163,8 +162,7 @@ Result<HostConfig> LoadConfig(const ConfigSources& sources, const ConfigDefaults
   config.update_manifest_url =
       manifest.value().empty() ? config.service_origin + "/downloads/latest.json" : manifest.value();
   if (!IsAcceptableDownloadUrl(config.update_manifest_url)) {
-    return Fail("update manifest address must be https (plain http only on loopback): " +
-                config.update_manifest_url);
+    return Fail("update manifest address must be https (plain http only on loopback): " + config.update_manifest_url);
   }
 
   auto key = lookup(kPublicKey, defaults.update_public_key);
@@ -229,7 +227,9 @@ ConfigSources ProcessConfigSources(int argc, char** argv) {
 std::string UsageText(std::string_view service_origin) {
   return "Usage: mellora [options]\n"
          "  --service-origin URL       note service origin (env MELLORA_SERVICE_ORIGIN); this\n"
-         "                             program's client was built for " + std::string(service_origin) + "\n"
+         "                             program's client was built for " +
+         std::string(service_origin) +
+         "\n"
          "                             and no other is accepted\n"
          "  --update-manifest-url URL  update manifest address (env MELLORA_UPDATE_MANIFEST_URL)\n"
          "  --update-pubkey KEY        minisign public key for updates (env MELLORA_UPDATE_PUBKEY)\n"

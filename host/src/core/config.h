@@ -20,6 +20,9 @@
 // accepted only together with --test-mode.
 #pragma once
 
+#include "core/minisign.h"
+#include "core/result.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,17 +30,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/minisign.h"
-#include "core/result.h"
-
 namespace mellora::host {
 
 struct HostConfig {
-  std::string service_origin;       // "scheme://host[:port]", no trailing slash
-  std::string update_manifest_url;  // https, or http to a loopback host
-  std::string update_public_key;    // as configured; empty: updates disabled
+  std::string service_origin;                   // "scheme://host[:port]", no trailing slash
+  std::string update_manifest_url;              // https, or http to a loopback host
+  std::string update_public_key;                // as configured; empty: updates disabled
   std::optional<MinisignPublicKey> update_key;  // parsed form of the above
-  std::filesystem::path data_dir;   // website data: cookies, IndexedDB, local storage
+  std::filesystem::path data_dir;               // website data: cookies, IndexedDB, local storage
   std::filesystem::path cache_dir;
 
   bool test_mode = false;

@@ -1,9 +1,8 @@
 #include "core/embedded_files.h"
 
-#include <brotli/decode.h>
-
 #include <algorithm>
 #include <array>
+#include <brotli/decode.h>
 #include <cctype>
 #include <utility>
 
@@ -18,8 +17,8 @@ const EmbeddedFile* FindEmbeddedFile(std::span<const EmbeddedFile> table, std::s
 Result<std::string> Decompress(const EmbeddedFile& file) {
   std::string out(file.size, '\0');
   std::size_t decoded = out.size();
-  const auto result = BrotliDecoderDecompress(file.compressed_size, file.data, &decoded,
-                                              reinterpret_cast<std::uint8_t*>(out.data()));
+  const auto result =
+      BrotliDecoderDecompress(file.compressed_size, file.data, &decoded, reinterpret_cast<std::uint8_t*>(out.data()));
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != file.size) {
     return Fail("embedded file " + std::string(file.path) + " is corrupt");
   }
@@ -94,14 +93,11 @@ std::optional<std::string> PercentDecode(std::string_view text) {
   return out;
 }
 
-ServedFile NotFound() {
-  return ServedFile{404, "text/plain; charset=utf-8", "not found", std::nullopt};
-}
+ServedFile NotFound() { return ServedFile{404, "text/plain; charset=utf-8", "not found", std::nullopt}; }
 
 }  // namespace
 
-ServedFile ServeEmbedded(std::span<const EmbeddedFile> table, std::string_view request_path,
-                         std::string_view csp) {
+ServedFile ServeEmbedded(std::span<const EmbeddedFile> table, std::string_view request_path, std::string_view csp) {
   request_path = request_path.substr(0, request_path.find_first_of("?#"));
   auto path = PercentDecode(request_path);
   if (!path) return NotFound();

@@ -3,6 +3,8 @@
 // The table is generated at build time from the client build output.
 #pragma once
 
+#include "core/result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,15 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.h"
-
 namespace mellora::host {
 
 struct EmbeddedFile {
   std::string_view path;
   const std::uint8_t* data;  // brotli stream; static storage
   std::size_t compressed_size;
-  std::size_t size;          // decompressed size
+  std::size_t size;  // decompressed size
 };
 
 // Defined by the generated table.
@@ -44,7 +44,6 @@ struct ServedFile {
 
 // Answers a request path of the host's origin: "/" means "/index.html";
 // percent-escapes are decoded; a path that is not in the table is 404.
-ServedFile ServeEmbedded(std::span<const EmbeddedFile> table, std::string_view request_path,
-                         std::string_view csp);
+ServedFile ServeEmbedded(std::span<const EmbeddedFile> table, std::string_view request_path, std::string_view csp);
 
 }  // namespace mellora::host

@@ -1,10 +1,10 @@
 #include "core/export_file.h"
 
+#include "core/base64.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#include "core/base64.h"
 
 namespace mellora::host {
 namespace {
@@ -21,12 +21,12 @@ std::size_t LeadingSpace(std::string_view s) {
   if (s.size() >= 3) {
     const auto b1 = static_cast<unsigned char>(s[1]);
     const auto b2 = static_cast<unsigned char>(s[2]);
-    if (b0 == 0xe1 && b1 == 0x9a && b2 == 0x80) return 3;                // U+1680
+    if (b0 == 0xe1 && b1 == 0x9a && b2 == 0x80) return 3;  // U+1680
     if (b0 == 0xe2 && b1 == 0x80 && (b2 <= 0x8a || b2 == 0xa8 || b2 == 0xa9 || b2 == 0xaf)) {
-      return 3;                                                          // U+2000-200A, 2028, 2029, 202F
+      return 3;  // U+2000-200A, 2028, 2029, 202F
     }
-    if (b0 == 0xe2 && b1 == 0x81 && b2 == 0x9f) return 3;                // U+205F
-    if (b0 == 0xe3 && b1 == 0x80 && b2 == 0x80) return 3;                // U+3000
+    if (b0 == 0xe2 && b1 == 0x81 && b2 == 0x9f) return 3;  // U+205F
+    if (b0 == 0xe3 && b1 == 0x80 && b2 == 0x80) return 3;  // U+3000
   }
   return 0;
 }
@@ -48,8 +48,7 @@ std::string_view TrimWhiteSpace(std::string_view text) {
   return text;
 }
 
-Result<ExportRequest> ValidateExportRequest(std::string_view default_filename,
-                                            std::string_view contents_base64) {
+Result<ExportRequest> ValidateExportRequest(std::string_view default_filename, std::string_view contents_base64) {
   if (TrimWhiteSpace(default_filename).empty()) return Fail("export filename is empty");
   auto decoded = DecodeBase64(contents_base64);
   if (!decoded) return Fail("export payload is not valid base64: " + decoded.error());

@@ -1,6 +1,8 @@
 // The `export_note_file` command's checks and its file write.
 #pragma once
 
+#include "core/result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -8,8 +10,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "core/result.h"
 
 namespace mellora::host {
 
@@ -25,8 +25,7 @@ struct ExportRequest {
 //   2. base64 decoding -> "export payload is not valid base64: <description>"
 //   3. zero bytes -> "export payload is empty";
 //      more than 32 MiB -> "export payload exceeds 32 MiB limit"
-Result<ExportRequest> ValidateExportRequest(std::string_view default_filename,
-                                            std::string_view contents_base64);
+Result<ExportRequest> ValidateExportRequest(std::string_view default_filename, std::string_view contents_base64);
 
 // Creates the file, or empties it when it exists, and writes all bytes.
 // Failure: "could not write export file: <system error>".

@@ -1,8 +1,8 @@
 #include "core/host_services.h"
 
-#include <string>
-
 #include "core/app_identity.h"
+
+#include <string>
 
 namespace mellora::host {
 

@@ -7,13 +7,13 @@
 // the updater and the client go.
 #pragma once
 
-#include <atomic>
-#include <memory>
-
 #include "core/app_context.h"
 #include "core/commands.h"
 #include "core/platform.h"
 #include "core/updater.h"
+
+#include <atomic>
+#include <memory>
 
 namespace mellora::host {
 

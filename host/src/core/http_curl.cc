@@ -1,8 +1,7 @@
-#include <curl/curl.h>
-
-#include <mutex>
-
 #include "core/updater.h"
+
+#include <curl/curl.h>
+#include <mutex>
 
 namespace mellora::host {
 namespace {

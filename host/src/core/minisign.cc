@@ -1,13 +1,12 @@
 #include "core/minisign.h"
 
-#include <sodium.h>
+#include "core/base64.h"
 
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <sodium.h>
 #include <vector>
-
-#include "core/base64.h"
 
 namespace mellora::host {
 namespace {
@@ -37,9 +36,7 @@ std::vector<std::string_view> Lines(std::string_view text) {
   return lines;
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // The text itself when it is already a minisign file, else its base64
 // decoding when that is one. Empty when neither.
@@ -123,21 +120,21 @@ namespace {
 
 Status CheckKeyId(const MinisignPublicKey& key, const MinisignSignature& sig) {
   if (key.key_id != sig.key_id) {
-    return Fail("signature was made with another key (key id " + KeyIdHex(sig.key_id) +
-                ", trusted key id " + KeyIdHex(key.key_id) + ")");
+    return Fail("signature was made with another key (key id " + KeyIdHex(sig.key_id) + ", trusted key id " +
+                KeyIdHex(key.key_id) + ")");
   }
   return Ok();
 }
 
-Status CheckSignatures(const MinisignPublicKey& key, const MinisignSignature& sig,
-                       const std::uint8_t* message, std::size_t message_size) {
+Status CheckSignatures(const MinisignPublicKey& key, const MinisignSignature& sig, const std::uint8_t* message,
+                       std::size_t message_size) {
   if (crypto_sign_verify_detached(sig.signature.data(), message, message_size, key.key.data()) != 0) {
     return Fail("signature verification failed");
   }
   std::vector<std::uint8_t> global_message(sig.signature.begin(), sig.signature.end());
   global_message.insert(global_message.end(), sig.trusted_comment.begin(), sig.trusted_comment.end());
-  if (crypto_sign_verify_detached(sig.global_signature.data(), global_message.data(),
-                                  global_message.size(), key.key.data()) != 0) {
+  if (crypto_sign_verify_detached(sig.global_signature.data(), global_message.data(), global_message.size(),
+                                  key.key.data()) != 0) {
     return Fail("trusted comment signature verification failed");
   }
   return Ok();
@@ -145,8 +142,7 @@ Status CheckSignatures(const MinisignPublicKey& key, const MinisignSignature& si
 
 }  // namespace
 
-Status VerifyMinisign(const MinisignPublicKey& key, const MinisignSignature& sig,
-                      std::span<const std::uint8_t> data) {
+Status VerifyMinisign(const MinisignPublicKey& key, const MinisignSignature& sig, std::span<const std::uint8_t> data) {
   if (!EnsureSodium()) return Fail("libsodium could not be initialised");
   if (auto st = CheckKeyId(key, sig); !st) return st;
   if (!sig.prehashed) return CheckSignatures(key, sig, data.data(), data.size());

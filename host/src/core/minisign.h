@@ -7,14 +7,14 @@
 // the trusted comment must verify, so a trusted comment cannot be altered.
 #pragma once
 
+#include "core/result.h"
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
-
-#include "core/result.h"
 
 namespace mellora::host {
 
@@ -43,8 +43,7 @@ Result<MinisignSignature> ParseMinisignSignature(std::string_view text);
 // byte first.
 std::string KeyIdHex(const std::array<std::uint8_t, 8>& key_id);
 
-Status VerifyMinisign(const MinisignPublicKey& key, const MinisignSignature& sig,
-                      std::span<const std::uint8_t> data);
+Status VerifyMinisign(const MinisignPublicKey& key, const MinisignSignature& sig, std::span<const std::uint8_t> data);
 
 // Streams the file for prehashed signatures; legacy signatures need the
 // whole file in memory.

@@ -4,6 +4,8 @@
 // (WebView2) would implement the same interface beside it.
 #pragma once
 
+#include "core/result.h"
+
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -11,8 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "core/result.h"
 
 namespace mellora::host {
 

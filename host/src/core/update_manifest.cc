@@ -1,8 +1,8 @@
 #include "core/update_manifest.h"
 
-#include <nlohmann/json.hpp>
-
 #include "core/version.h"
+
+#include <nlohmann/json.hpp>
 
 namespace mellora::host {
 
@@ -29,8 +29,7 @@ Result<UpdateManifest> ParseUpdateManifest(std::string_view json_text) {
   for (const auto& [target, entry] : platforms->items()) {
     const auto url = entry.is_object() ? entry.find("url") : entry.end();
     const auto sig = entry.is_object() ? entry.find("signature") : entry.end();
-    if (!entry.is_object() || url == entry.end() || !url->is_string() || sig == entry.end() ||
-        !sig->is_string()) {
+    if (!entry.is_object() || url == entry.end() || !url->is_string() || sig == entry.end() || !sig->is_string()) {
       return Fail("update manifest platform \"" + target + "\" needs a url and a signature");
     }
     manifest.platforms[target] = UpdatePlatform{url->get<std::string>(), sig->get<std::string>()};

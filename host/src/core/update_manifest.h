@@ -2,11 +2,11 @@
 // {"version", "notes", "pub_date", "platforms": {target: {"url", "signature"}}}.
 #pragma once
 
+#include "core/result.h"
+
 #include <map>
 #include <string>
 #include <string_view>
-
-#include "core/result.h"
 
 namespace mellora::host {
 

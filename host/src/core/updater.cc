@@ -1,15 +1,14 @@
 #include "core/updater.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "core/url.h"
+#include "core/version.h"
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
-
-#include "core/url.h"
-#include "core/version.h"
 
 namespace mellora::host {
 namespace {
@@ -52,8 +51,8 @@ Result<std::optional<UpdateOffer>> Updater::Check() {
   }
   auto platform = SelectPlatform(manifest.value(), settings_.target);
   if (!platform) return Fail(platform.error());
-  return std::optional<UpdateOffer>(UpdateOffer{manifest.value().version, manifest.value().notes,
-                                                manifest.value().pub_date, platform.value()});
+  return std::optional<UpdateOffer>(
+      UpdateOffer{manifest.value().version, manifest.value().notes, manifest.value().pub_date, platform.value()});
 }
 
 Status Updater::DownloadAndInstall(const UpdateOffer& offer, const DownloadEvents& events) {

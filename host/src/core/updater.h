@@ -5,6 +5,10 @@
 // a worker thread. Nothing is installed unless the downloaded file verifies.
 #pragma once
 
+#include "core/minisign.h"
+#include "core/result.h"
+#include "core/update_manifest.h"
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -12,10 +16,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-
-#include "core/minisign.h"
-#include "core/result.h"
-#include "core/update_manifest.h"
 
 namespace mellora::host {
 
@@ -27,8 +27,7 @@ class HttpClient {
   virtual Result<std::string> Get(const std::string& url, std::size_t max_bytes) = 0;
   // GET streaming the body into `sink` (which returns false to abort);
   // `started` runs once before the first chunk with Content-Length, if sent.
-  virtual Status Download(const std::string& url,
-                          const std::function<void(std::optional<std::uint64_t>)>& started,
+  virtual Status Download(const std::string& url, const std::function<void(std::optional<std::uint64_t>)>& started,
                           const std::function<bool(const char*, std::size_t)>& sink) = 0;
 };
 

@@ -13,9 +13,7 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-bool IsSchemeChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-}
+bool IsSchemeChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
 
 }  // namespace
 
@@ -50,8 +48,7 @@ std::optional<UrlParts> SplitUrl(std::string_view url) {
     if (port_colon != std::string_view::npos) parts.port = std::string(authority.substr(port_colon + 1));
   }
   if (parts.host.empty()) return std::nullopt;
-  if (!std::all_of(parts.port.begin(), parts.port.end(),
-                   [](unsigned char c) { return std::isdigit(c); })) {
+  if (!std::all_of(parts.port.begin(), parts.port.end(), [](unsigned char c) { return std::isdigit(c); })) {
     return std::nullopt;
   }
   const auto path_end = tail.find_first_of("?#");
@@ -72,8 +69,10 @@ bool IsLoopbackHost(std::string_view host) {
   if (host.substr(0, 4) != "127.") return false;
   int dots = 0;
   for (char c : host) {
-    if (c == '.') ++dots;
-    else if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    if (c == '.')
+      ++dots;
+    else if (!std::isdigit(static_cast<unsigned char>(c)))
+      return false;
   }
   return dots == 3;
 }

@@ -10,10 +10,10 @@
 namespace mellora::host {
 
 struct UrlParts {
-  std::string scheme;     // lower case
-  std::string host;       // lower case; IPv6 literals keep their brackets
-  std::string port;       // empty when absent
-  std::string path;       // starts with "/" or is empty
+  std::string scheme;  // lower case
+  std::string host;    // lower case; IPv6 literals keep their brackets
+  std::string port;    // empty when absent
+  std::string path;    // starts with "/" or is empty
 };
 
 std::optional<UrlParts> SplitUrl(std::string_view url);

@@ -51,9 +51,8 @@ Result<Version> ParseVersion(std::string_view text) {
   }
   if (dash != std::string_view::npos) {
     for (auto id : Split(text.substr(dash + 1), '.')) {
-      const bool valid = !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '-';
-      });
+      const bool valid =
+          !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
       if (!valid || (AllDigits(id) && id.size() > 1 && id[0] == '0')) {
         return Fail("invalid version \"" + original + "\"");
       }

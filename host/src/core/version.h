@@ -2,13 +2,13 @@
 // build metadata after "+" ignored) and their precedence.
 #pragma once
 
+#include "core/result.h"
+
 #include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "core/result.h"
 
 namespace mellora::host {
 

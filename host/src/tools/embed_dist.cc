@@ -12,14 +12,13 @@
 //
 // Usage: embed_dist <input-dir> <output-stem> <cache-dir> <quality> <service-origin>
 
-#include <brotli/encode.h>
-#include <sodium.h>
-
 #include <algorithm>
+#include <brotli/encode.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sodium.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,8 +48,8 @@ void WriteFile(const fs::path& path, const std::string& data) {
 
 std::string HexHash(const std::string& data) {
   unsigned char digest[32];
-  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()),
-                     data.size(), nullptr, 0);
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr,
+                     0);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   for (unsigned char b : digest) {
@@ -164,8 +163,7 @@ int main(int argc, char** argv) {
        << "const EmbeddedFile kTable[] = {\n";
     for (const auto& e : entries) {
       cc << "    {std::string_view(" << CppStringLiteral(e.path) << ", " << e.path.size()
-         << "), mellora_embedded_blob + " << e.offset << ", " << e.compressed_size << ", " << e.size
-         << "},\n";
+         << "), mellora_embedded_blob + " << e.offset << ", " << e.compressed_size << ", " << e.size << "},\n";
     }
     if (entries.empty()) cc << "    {std::string_view(), mellora_embedded_blob, 0, 0},\n";
     cc << "};\n\n}  // namespace\n\n"

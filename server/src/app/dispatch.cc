@@ -4,10 +4,9 @@
 #include "auth/session_auth.h"
 #include "http/static_files.h"
 
-#include <strings.h>
-
 #include <exception>
 #include <iostream>
+#include <strings.h>
 
 namespace mellora {
 
@@ -17,16 +16,35 @@ using http::Response;
 Response status_response(const Status& s) {
   unsigned code = 500;
   switch (s.code()) {
-    case Code::kOk: return Response::no_content();
-    case Code::kNotFound: code = 404; break;
-    case Code::kConflict: code = 409; break;
-    case Code::kInvalid: code = 422; break;
-    case Code::kBadRequest: code = 400; break;
-    case Code::kUnauthorized: code = 401; break;
-    case Code::kForbidden: code = 403; break;
-    case Code::kTooMany: code = 429; break;
-    case Code::kTooLarge: code = 413; break;
-    case Code::kUnsupported: code = 415; break;
+    case Code::kOk:
+      return Response::no_content();
+    case Code::kNotFound:
+      code = 404;
+      break;
+    case Code::kConflict:
+      code = 409;
+      break;
+    case Code::kInvalid:
+      code = 422;
+      break;
+    case Code::kBadRequest:
+      code = 400;
+      break;
+    case Code::kUnauthorized:
+      code = 401;
+      break;
+    case Code::kForbidden:
+      code = 403;
+      break;
+    case Code::kTooMany:
+      code = 429;
+      break;
+    case Code::kTooLarge:
+      code = 413;
+      break;
+    case Code::kUnsupported:
+      code = 415;
+      break;
     case Code::kInternal:
       std::cerr << "internal error: " << s.message() << std::endl;
       return Response::error(500, "服务器内部错误，请稍后重试。");
@@ -47,8 +65,7 @@ bool is_allowed_origin(const Config& config, const std::string& origin) {
   return false;
 }
 
-std::size_t body_limit_for(const http::Router& router, const std::string& method,
-                           const std::string& path) {
+std::size_t body_limit_for(const http::Router& router, const std::string& method, const std::string& path) {
   auto m = router.match(method, path);
   if (m.route) return m.route->options.body_limit;
   return 64 * 1024;
@@ -74,8 +91,7 @@ Response route(const http::Router& router, Request& req, bool origin_allowed) {
   const bool has_origin = req.header("origin").has_value();
   if (req.header("sec-fetch-site").value_or("") == "cross-site" && !origin_allowed)
     return Response::error(403, "跨站请求被拒绝。");
-  if (is_state_changing(req.method) && has_origin && !origin_allowed)
-    return Response::error(403, "请求来源不被允许。");
+  if (is_state_changing(req.method) && has_origin && !origin_allowed) return Response::error(403, "请求来源不被允许。");
   auto m = router.match(req.method, req.path);
   if (!m.route) {
     if (m.allowed.empty()) return Response::error(404, "接口不存在。");
@@ -90,8 +106,7 @@ Response route(const http::Router& router, Request& req, bool origin_allowed) {
   try {
     return m.route->handler(req);
   } catch (const std::exception& e) {
-    std::cerr << "handler " << req.method << " " << m.route->pattern << " failed: " << e.what()
-              << std::endl;
+    std::cerr << "handler " << req.method << " " << m.route->pattern << " failed: " << e.what() << std::endl;
   } catch (...) {
     std::cerr << "handler " << req.method << " " << m.route->pattern << " failed" << std::endl;
   }
@@ -113,8 +128,7 @@ Response handle_request(AppContext& ctx, const http::Router& router, Request& re
     } else {
       res = Response::no_content();
       res.header("Access-Control-Allow-Methods", "GET, POST, PUT, PATCH, DELETE, OPTIONS");
-      res.header("Access-Control-Allow-Headers",
-                 req.header("access-control-request-headers").value_or("Content-Type"));
+      res.header("Access-Control-Allow-Headers", req.header("access-control-request-headers").value_or("Content-Type"));
       res.header("Access-Control-Max-Age", "600");
     }
   } else {

@@ -29,8 +29,8 @@ http::Response handle_request(AppContext& ctx, const http::Router& router, http:
 // needs a login refuses a request without a live session. Answers the
 // refusal (with the usual headers), or nullopt and sets `account_id` (empty
 // for open routes). May read storage: call it on a worker.
-std::optional<http::Response> check_head(AppContext& ctx, const http::Router& router,
-                                         http::Request& head, std::string& account_id);
+std::optional<http::Response> check_head(AppContext& ctx, const http::Router& router, http::Request& head,
+                                         std::string& account_id);
 
 // The headers every service answer carries: CORS for an allowed origin,
 // Vary, Cache-Control (no-store unless the answer set one) and nosniff.
@@ -42,7 +42,6 @@ void add_common_headers(const AppContext& ctx, const http::Request& req, http::R
 http::ServerHooks server_hooks(AppContext& ctx, const http::Router& router);
 
 // Body limit for a request to (method, path): the route's, else 64 KiB.
-std::size_t body_limit_for(const http::Router& router, const std::string& method,
-                           const std::string& path);
+std::size_t body_limit_for(const http::Router& router, const std::string& method, const std::string& path);
 
 }  // namespace mellora

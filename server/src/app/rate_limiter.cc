@@ -11,8 +11,7 @@ void RateLimiter::prune(std::deque<TimePoint>& q, std::chrono::seconds window, T
   while (!q.empty() && q.front() <= now - window) q.pop_front();
 }
 
-bool RateLimiter::allowed(const std::string& key, int limit, std::chrono::seconds window,
-                          TimePoint now) {
+bool RateLimiter::allowed(const std::string& key, int limit, std::chrono::seconds window, TimePoint now) {
   std::lock_guard lock(mu_);
   auto it = events_.find(key);
   if (it == events_.end()) return true;
@@ -36,8 +35,7 @@ void RateLimiter::record(const std::string& key, TimePoint now) {
   }
 }
 
-bool RateLimiter::take(const std::string& key, int limit, std::chrono::seconds window,
-                       TimePoint now) {
+bool RateLimiter::take(const std::string& key, int limit, std::chrono::seconds window, TimePoint now) {
   std::lock_guard lock(mu_);
   auto& q = events_[key];
   int n = 0;

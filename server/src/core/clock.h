@@ -15,8 +15,7 @@ class Clock {
 
   // `offset_file`: when set, each now() reads a signed integer number of
   // seconds from that file (missing or unreadable file = 0) and adds it.
-  explicit Clock(std::optional<std::string> offset_file = std::nullopt)
-      : offset_file_(std::move(offset_file)) {}
+  explicit Clock(std::optional<std::string> offset_file = std::nullopt) : offset_file_(std::move(offset_file)) {}
 
   TimePoint now() const;
 

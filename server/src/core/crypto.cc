@@ -1,10 +1,9 @@
 #include "core/crypto.h"
 
-#include <sodium.h>
-
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <sodium.h>
 #include <vector>
 
 namespace mellora {
@@ -25,10 +24,8 @@ std::string random_uuid() {
   b[6] = (b[6] & 0x0f) | 0x40;
   b[8] = (b[8] & 0x3f) | 0x80;
   char out[37];
-  std::snprintf(out, sizeof out,
-                "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
-                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                b[15]);
+  std::snprintf(out, sizeof out, "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", b[0], b[1],
+                b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
   return out;
 }
 
@@ -93,8 +90,7 @@ PasswordHasher PasswordHasher::fast_for_tests(unsigned concurrent) {
 std::string PasswordHasher::hash(const std::string& password) const {
   Turns::Turn turn(*turns_);
   char out[crypto_pwhash_STRBYTES];
-  if (crypto_pwhash_str_alg(out, password.data(), password.size(), ops_, mem_,
-                            crypto_pwhash_ALG_ARGON2ID13) != 0)
+  if (crypto_pwhash_str_alg(out, password.data(), password.size(), ops_, mem_, crypto_pwhash_ALG_ARGON2ID13) != 0)
     return "";
   return out;
 }
@@ -105,8 +101,6 @@ bool PasswordHasher::verify(const std::string& stored_hash, const std::string& p
   return crypto_pwhash_str_verify(stored_hash.c_str(), password.data(), password.size()) == 0;
 }
 
-void PasswordHasher::burn_equivalent_time(const std::string& password) const {
-  (void)verify(dummy_hash_, password);
-}
+void PasswordHasher::burn_equivalent_time(const std::string& password) const { (void)verify(dummy_hash_, password); }
 
 }  // namespace mellora

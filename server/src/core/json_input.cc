@@ -17,23 +17,19 @@ std::optional<long long> json_integer(const nlohmann::json& v) {
   if (v.is_number_float()) {
     double d = v.get<double>();
     // 2^63 itself does not fit; every double below it in magnitude does.
-    if (!std::isfinite(d) || std::trunc(d) != d || d >= 9223372036854775808.0 ||
-        d < -9223372036854775808.0)
+    if (!std::isfinite(d) || std::trunc(d) != d || d >= 9223372036854775808.0 || d < -9223372036854775808.0)
       return std::nullopt;
     return static_cast<long long>(d);
   }
   return std::nullopt;
 }
 
-std::optional<nlohmann::json> parse_json_bounded(const std::string& text, bool& too_deep,
-                                                 int max_depth) {
+std::optional<nlohmann::json> parse_json_bounded(const std::string& text, bool& too_deep, int max_depth) {
   too_deep = false;
   // Opening a container deeper than allowed drops it (the parser skips it
   // without building anything) and marks the input.
-  nlohmann::json::parser_callback_t cb = [&](int depth, nlohmann::json::parse_event_t event,
-                                             nlohmann::json&) {
-    if ((event == nlohmann::json::parse_event_t::object_start ||
-         event == nlohmann::json::parse_event_t::array_start) &&
+  nlohmann::json::parser_callback_t cb = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+    if ((event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start) &&
         depth >= max_depth) {
       too_deep = true;
       return false;
@@ -89,9 +85,8 @@ const nlohmann::json* JsonInput::present(const char* key, const char* label, Nee
   return &*it;
 }
 
-std::optional<std::string> JsonInput::text(const char* key, const char* label, Need need,
-                                           std::size_t max_chars, bool trimmed,
-                                           std::size_t min_chars) {
+std::optional<std::string> JsonInput::text(const char* key, const char* label, Need need, std::size_t max_chars,
+                                           bool trimmed, std::size_t min_chars) {
   const auto* v = present(key, label, need);
   if (!v) return std::nullopt;
   if (!v->is_string()) {
@@ -119,8 +114,8 @@ std::optional<std::string> JsonInput::text(const char* key, const char* label, N
   return s;
 }
 
-std::optional<long long> JsonInput::integer(const char* key, const char* label, Need need,
-                                            long long min_value, long long max_value) {
+std::optional<long long> JsonInput::integer(const char* key, const char* label, Need need, long long min_value,
+                                            long long max_value) {
   const auto* v = present(key, label, need);
   if (!v) return std::nullopt;
   auto n = json_integer(*v);

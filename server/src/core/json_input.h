@@ -6,7 +6,6 @@
 #include "core/status.h"
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 
@@ -42,11 +41,10 @@ class JsonInput {
   bool has(const char* key) const;
   // Text field; a NUL character is refused. `trimmed` trims before the length checks; `min_chars` and
   // `max_chars` count code points (0 = no limit).
-  std::optional<std::string> text(const char* key, const char* label, Need need,
-                                  std::size_t max_chars = 0, bool trimmed = false,
-                                  std::size_t min_chars = 0);
-  std::optional<long long> integer(const char* key, const char* label, Need need,
-                                   long long min_value, long long max_value);
+  std::optional<std::string> text(const char* key, const char* label, Need need, std::size_t max_chars = 0,
+                                  bool trimmed = false, std::size_t min_chars = 0);
+  std::optional<long long> integer(const char* key, const char* label, Need need, long long min_value,
+                                   long long max_value);
   std::optional<bool> boolean(const char* key, const char* label, Need need);
   // "YYYY-MM-DD" naming a real day.
   std::optional<std::string> date(const char* key, const char* label, Need need);

@@ -54,8 +54,7 @@ Response Response::error(unsigned status, nlohmann::json detail) {
   return json(status, {{"detail", std::move(detail)}});
 }
 
-bool parse_target(const std::string& target, std::string& path,
-                  std::multimap<std::string, std::string>& query) {
+bool parse_target(const std::string& target, std::string& path, std::multimap<std::string, std::string>& query) {
   auto q = target.find('?');
   std::string_view raw_path = std::string_view(target).substr(0, q);
   if (!percent_decode(raw_path, path, false)) return false;

@@ -2,12 +2,11 @@
 // they can be tested without sockets.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,9 +15,9 @@
 namespace mellora::http {
 
 struct Request {
-  std::string method;  // upper case, e.g. "GET"
-  std::string target;  // as received, e.g. "/api/notes?note_date=2026-01-05"
-  std::string path;    // percent-decoded path without the query
+  std::string method;                             // upper case, e.g. "GET"
+  std::string target;                             // as received, e.g. "/api/notes?note_date=2026-01-05"
+  std::string path;                               // percent-decoded path without the query
   std::multimap<std::string, std::string> query;  // decoded query parameters
   std::map<std::string, std::string> params;      // path parameters set by the router
   std::map<std::string, std::string> headers;     // keys lower-cased
@@ -57,7 +56,6 @@ struct Response {
 
 // Splits a target into decoded path and query. Returns false when the path
 // has malformed escapes.
-bool parse_target(const std::string& target, std::string& path,
-                  std::multimap<std::string, std::string>& query);
+bool parse_target(const std::string& target, std::string& path, std::multimap<std::string, std::string>& query);
 
 }  // namespace mellora::http

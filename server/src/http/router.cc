@@ -18,9 +18,7 @@ std::vector<std::string> split_path(std::string_view path) {
 }
 
 namespace {
-bool is_param(const std::string& seg) {
-  return seg.size() > 2 && seg.front() == '{' && seg.back() == '}';
-}
+bool is_param(const std::string& seg) { return seg.size() > 2 && seg.front() == '{' && seg.back() == '}'; }
 
 // Ranks two matching routes: true when `a` is more specific than `b`.
 bool more_specific(const Router::Route& a, const Router::Route& b) {
@@ -32,11 +30,9 @@ bool more_specific(const Router::Route& a, const Router::Route& b) {
 }
 }  // namespace
 
-void Router::add(std::string_view method, std::string_view pattern, Handler handler,
-                 RouteOptions options) {
+void Router::add(std::string_view method, std::string_view pattern, Handler handler, RouteOptions options) {
   if (pattern.empty() || pattern[0] != '/') throw std::invalid_argument("pattern must start with /");
-  Route r{std::string(method), std::string(pattern), split_path(pattern), std::move(handler),
-          options};
+  Route r{std::string(method), std::string(pattern), split_path(pattern), std::move(handler), options};
   auto same_shape = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
@@ -80,8 +76,7 @@ Router::Match Router::match(std::string_view method, std::string_view path) cons
   }
   m.route = best;
   for (std::size_t i = 0; i < segs.size(); ++i)
-    if (is_param(best->segments[i]))
-      m.params[best->segments[i].substr(1, best->segments[i].size() - 2)] = segs[i];
+    if (is_param(best->segments[i])) m.params[best->segments[i].substr(1, best->segments[i].size() - 2)] = segs[i];
   return m;
 }
 

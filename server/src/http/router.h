@@ -49,15 +49,14 @@ class Router {
   };
 
   struct Match {
-    const Route* route = nullptr;       // set when method and path matched
+    const Route* route = nullptr;  // set when method and path matched
     std::map<std::string, std::string> params;
-    std::vector<std::string> allowed;   // methods for the path when the method did not match
+    std::vector<std::string> allowed;  // methods for the path when the method did not match
   };
 
   // REQUIRES: `pattern` begins with "/". Throws std::invalid_argument for a
   // pattern that was already registered with the same method.
-  void add(std::string_view method, std::string_view pattern, Handler handler,
-           RouteOptions options = {});
+  void add(std::string_view method, std::string_view pattern, Handler handler, RouteOptions options = {});
   Match match(std::string_view method, std::string_view path) const;
   const std::vector<Route>& routes() const { return routes_; }
 

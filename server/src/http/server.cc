@@ -1,17 +1,15 @@
 #include "http/server.h"
 
-#include <stdexcept>
-
+#include <array>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
-#include <array>
-#include <atomic>
 #include <cassert>
 #include <chrono>
 #include <iostream>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -48,8 +46,11 @@ struct Server::Impl {
   std::thread stopper;
 
   explicit Impl(ServerSettings s)
-      : settings(std::move(s)), ioc(static_cast<int>(settings.io_threads)), workers(settings.workers),
-        hashing(std::max(1u, settings.password_hashes)), acceptor(asio::make_strand(ioc)) {}
+      : settings(std::move(s)),
+        ioc(static_cast<int>(settings.io_threads)),
+        workers(settings.workers),
+        hashing(std::max(1u, settings.password_hashes)),
+        acceptor(asio::make_strand(ioc)) {}
 
   void do_accept();
 };
@@ -95,12 +96,12 @@ class Session : public std::enable_shared_from_this<Session> {
     // body is read, so nobody can make it hold a body it will refuse.
     asio::post(srv_.workers, [self = shared_from_this(), head = std::move(head), limit]() mutable {
       Admission admission = self->srv_.hooks.admit(head);
-      asio::post(self->stream_.get_executor(), [self, head = std::move(head), limit,
-                                                admission = std::move(admission)]() mutable {
-        if (admission.refusal) return self->refuse(std::move(*admission.refusal), head);
-        self->ticket_ = std::move(admission.ticket);
-        self->start_body(limit);
-      });
+      asio::post(self->stream_.get_executor(),
+                 [self, head = std::move(head), limit, admission = std::move(admission)]() mutable {
+                   if (admission.refusal) return self->refuse(std::move(*admission.refusal), head);
+                   self->ticket_ = std::move(admission.ticket);
+                   self->start_body(limit);
+                 });
     });
   }
 
@@ -131,8 +132,7 @@ class Session : public std::enable_shared_from_this<Session> {
         &ec.category() != &bhttp::make_error_code(bhttp::error::bad_target).category())
       return close();
     if (ec == bhttp::error::body_limit) return refuse(Response::error(413, "请求内容过大。"), Request{});
-    if (ec == bhttp::error::header_limit)
-      return refuse(Response::error(431, "请求头过大。"), Request{});
+    if (ec == bhttp::error::header_limit) return refuse(Response::error(431, "请求头过大。"), Request{});
     refuse(Response::error(400, "请求格式不正确。"), Request{});
   }
 
@@ -156,21 +156,19 @@ class Session : public std::enable_shared_from_this<Session> {
     stream_.expires_after(kRequestTimeout);
     auto expect = parser_->get()[bhttp::field::expect];
     if (beast::iequals(expect, "100-continue")) {
-      auto cont = std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_,
-                                                                     parser_->get().version());
-      bhttp::async_write(stream_, *cont,
-                         [self = shared_from_this(), cont](beast::error_code wec, std::size_t) {
-                           if (wec) return self->close();
-                           self->read_body();
-                         });
+      auto cont =
+          std::make_shared<bhttp::response<bhttp::empty_body>>(bhttp::status::continue_, parser_->get().version());
+      bhttp::async_write(stream_, *cont, [self = shared_from_this(), cont](beast::error_code wec, std::size_t) {
+        if (wec) return self->close();
+        self->read_body();
+      });
       return;
     }
     read_body();
   }
 
   void read_body() {
-    bhttp::async_read(stream_, buffer_, *parser_,
-                      beast::bind_front_handler(&Session::on_read, shared_from_this()));
+    bhttp::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&Session::on_read, shared_from_this()));
   }
 
   void on_read(beast::error_code ec, std::size_t) {
@@ -192,8 +190,7 @@ class Session : public std::enable_shared_from_this<Session> {
     const bool hashing = srv_.hooks.hashes_password(req);
     auto run = [self = shared_from_this(), req = std::move(req)]() mutable {
       Response res = self->srv_.hooks.handle(req);
-      asio::post(self->stream_.get_executor(),
-                 [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
+      asio::post(self->stream_.get_executor(), [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
     };
     if (hashing)
       asio::post(srv_.hashing, std::move(run));
@@ -228,8 +225,7 @@ class Session : public std::enable_shared_from_this<Session> {
       body.open(res.file->c_str(), beast::file_mode::scan, ec);
       if (!ec && !head_) {
         auto m = std::make_shared<bhttp::response<bhttp::file_body>>(
-            std::piecewise_construct, std::make_tuple(std::move(body)),
-            std::make_tuple(status, version_));
+            std::piecewise_construct, std::make_tuple(std::move(body)), std::make_tuple(status, version_));
         finish_headers(*m, res);
         m->prepare_payload();
         return send(m);
@@ -277,9 +273,10 @@ class Session : public std::enable_shared_from_this<Session> {
   void send(std::shared_ptr<Msg> m, std::shared_ptr<const void> keep = {}) {
     bool close = !m->keep_alive();
     stream_.expires_after(kRequestTimeout);
-    bhttp::async_write(stream_, *m,
-                       [self = shared_from_this(), m, keep = std::move(keep), close](
-                           beast::error_code ec, std::size_t) { self->on_write(ec, close); });
+    bhttp::async_write(
+        stream_, *m, [self = shared_from_this(), m, keep = std::move(keep), close](beast::error_code ec, std::size_t) {
+          self->on_write(ec, close);
+        });
   }
 
   void on_write(beast::error_code ec, bool close_after) {
@@ -367,16 +364,16 @@ unsigned short Server::listen() {
     // A host name such as "localhost": resolve it.
     tcp::resolver resolver(impl_->ioc);
     auto results = resolver.resolve(impl_->settings.listen_host, "", ec);
-    if (ec || results.empty())
-      throw std::runtime_error("cannot resolve listen host " + impl_->settings.listen_host);
+    if (ec || results.empty()) throw std::runtime_error("cannot resolve listen host " + impl_->settings.listen_host);
     addr = results.begin()->endpoint().address();
   }
   tcp::endpoint ep(addr, impl_->settings.listen_port);
   a.open(ep.protocol());
   a.set_option(asio::socket_base::reuse_address(true));
   a.bind(ep, ec);
-  if (ec) throw std::runtime_error("cannot listen on " + addr.to_string() + ":" +
-                                   std::to_string(impl_->settings.listen_port) + ": " + ec.message());
+  if (ec)
+    throw std::runtime_error("cannot listen on " + addr.to_string() + ":" +
+                             std::to_string(impl_->settings.listen_port) + ": " + ec.message());
   a.listen(asio::socket_base::max_listen_connections);
   return a.local_endpoint().port();
 }

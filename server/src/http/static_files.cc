@@ -2,8 +2,6 @@
 
 #include "http/router.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
+#include <zlib.h>
 
 namespace mellora::http {
 
@@ -55,8 +54,7 @@ std::string content_type_for(const fs::path& p) {
 }
 
 std::optional<fs::path> resolve_under(const fs::path& root, const std::string& url_path) {
-  if (url_path.find('\\') != std::string::npos || url_path.find('\0') != std::string::npos)
-    return std::nullopt;
+  if (url_path.find('\\') != std::string::npos || url_path.find('\0') != std::string::npos) return std::nullopt;
   fs::path rel;
   for (const auto& seg : split_path(url_path)) {
     if (seg.empty()) continue;
@@ -77,9 +75,8 @@ std::optional<fs::path> resolve_under(const fs::path& root, const std::string& u
 }
 
 bool is_compressible(const fs::path& p) {
-  static const char* const kCompressible[] = {
-      ".html", ".js", ".mjs", ".css", ".json", ".webmanifest", ".map",
-      ".txt",  ".svg", ".ttf", ".otf", ".ico", ".wasm", ".xml"};
+  static const char* const kCompressible[] = {".html", ".js",  ".mjs", ".css", ".json", ".webmanifest", ".map",
+                                              ".txt",  ".svg", ".ttf", ".otf", ".ico",  ".wasm",        ".xml"};
   std::string ext = p.extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
   return std::find(std::begin(kCompressible), std::end(kCompressible), ext) != std::end(kCompressible);
@@ -94,8 +91,7 @@ std::string_view trim(std::string_view s) {
 }
 
 bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
            return std::tolower(x) == std::tolower(y);
          });
 }
@@ -131,8 +127,10 @@ bool accepts_gzip(std::string_view header) {
     double q = semi == std::string_view::npos ? 1.0 : q_value(element.substr(semi + 1));
     // Listed twice: the most generous mention counts.
     auto note = [q](std::optional<double>& slot) { slot = std::max(slot.value_or(0.0), q); };
-    if (iequals(coding, "gzip") || iequals(coding, "x-gzip")) note(gzip_q);
-    else if (coding == "*") note(any_q);
+    if (iequals(coding, "gzip") || iequals(coding, "x-gzip"))
+      note(gzip_q);
+    else if (coding == "*")
+      note(any_q);
   }
   if (gzip_q) return *gzip_q > 0;
   return any_q && *any_q > 0;
@@ -191,8 +189,7 @@ class GzipCache {
       }
       id = ++next_id_;
       lru_.push_front(path.native());
-      entries_.emplace(path.native(),
-                       Entry{size, mtime, promise.get_future().share(), 0, id, lru_.begin()});
+      entries_.emplace(path.native(), Entry{size, mtime, promise.get_future().share(), 0, id, lru_.begin()});
     }
     auto [result, keep] = compress_file(path, size, mtime);
     promise.set_value(result);
@@ -229,8 +226,7 @@ class GzipCache {
 
   // The compressed bytes (null when they would not be smaller) and whether
   // that outcome belongs to the version (size, mtime) and may be kept.
-  static std::pair<Bytes, bool> compress_file(const fs::path& path, std::uintmax_t size,
-                                              fs::file_time_type mtime) {
+  static std::pair<Bytes, bool> compress_file(const fs::path& path, std::uintmax_t size, fs::file_time_type mtime) {
     try {
       std::ifstream in(path, std::ios::binary);
       if (!in) return {nullptr, false};
@@ -271,8 +267,7 @@ Response file_response(const fs::path& p, const std::string& cache_control) {
 }
 
 // A client file: gzip-compressed when the file kind and the request allow it.
-Response client_file_response(const fs::path& p, const std::string& cache_control,
-                              const Request& req) {
+Response client_file_response(const fs::path& p, const std::string& cache_control, const Request& req) {
   Response r = file_response(p, cache_control);
   if (!is_compressible(p)) return r;
   // Caches must key on Accept-Encoding whichever form this answer takes.
@@ -337,8 +332,7 @@ Response serve_static_file(const Config& config, const Request& req) {
   if (auto f = resolve_under(config.static_dir, path)) {
     // Hashed bundles and the export font (its folder names the font version) never change.
     bool immutable = path.rfind("/assets/", 0) == 0 || path.rfind("/export-fonts/", 0) == 0;
-    return client_file_response(*f, immutable ? "public, max-age=31536000, immutable" : "no-cache",
-                                req);
+    return client_file_response(*f, immutable ? "public, max-age=31536000, immutable" : "no-cache", req);
   }
   // Unknown asset files are real 404s; any other path is a client route.
   if (path.rfind("/assets/", 0) == 0) return text_response(404, "Not Found\n");

@@ -13,8 +13,7 @@ namespace mellora::http {
 // The regular file for `url_path` (already percent-decoded) inside `root`,
 // or nullopt when the path is unsafe (".." or "." segments, backslashes,
 // NUL, a symlink leading outside `root`) or names no regular file.
-std::optional<std::filesystem::path> resolve_under(const std::filesystem::path& root,
-                                                   const std::string& url_path);
+std::optional<std::filesystem::path> resolve_under(const std::filesystem::path& root, const std::string& url_path);
 
 // Answers GET/HEAD for any non-/api path: files of the downloads directory
 // under /downloads/, files of the static directory (hashed files under

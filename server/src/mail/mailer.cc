@@ -3,10 +3,9 @@
 #include "core/clock.h"
 #include "core/crypto.h"
 
-#include <curl/curl.h>
-
 #include <chrono>
 #include <cstring>
+#include <curl/curl.h>
 #include <fstream>
 #include <iostream>
 
@@ -34,8 +33,7 @@ void OutboxMailer::send(const Mail& m) {
   }
   std::filesystem::rename(tmp, dir_ / name, ec);
   if (ec) {
-    std::cerr << "mail: could not write the outbox file " << (dir_ / name) << ": " << ec.message()
-              << std::endl;
+    std::cerr << "mail: could not write the outbox file " << (dir_ / name) << ": " << ec.message() << std::endl;
     return;
   }
   std::cout << "mail (" << m.kind << ") to " << m.to << " written to " << (dir_ / name).string();
@@ -128,8 +126,10 @@ bool SmtpMailer::deliver(const Mail& m) {
            "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
            "Content-Transfer-Encoding: 8bit\r\n\r\n";
   for (char c : m.body) {
-    if (c == '\n') p.data += "\r\n";
-    else p.data += c;
+    if (c == '\n')
+      p.data += "\r\n";
+    else
+      p.data += c;
   }
   p.data += "\r\n";
   std::string from_addr = from_;
@@ -149,8 +149,7 @@ bool SmtpMailer::deliver(const Mail& m) {
   curl_easy_setopt(curl, CURLOPT_USE_SSL, has_credentials ? CURLUSESSL_ALL : CURLUSESSL_TRY);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
   CURLcode rc = curl_easy_perform(curl);
-  if (rc != CURLE_OK)
-    std::cerr << "mail: SMTP delivery failed: " << curl_easy_strerror(rc) << std::endl;
+  if (rc != CURLE_OK) std::cerr << "mail: SMTP delivery failed: " << curl_easy_strerror(rc) << std::endl;
   curl_slist_free_all(rcpt);
   curl_easy_cleanup(curl);
   return rc == CURLE_OK;

@@ -8,15 +8,14 @@
 #include "routes.h"
 #include "store/sqlite_store.h"
 
-#include <optional>
-#include <stdexcept>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -87,7 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
 
   // The JSON reader on its own, as every write route uses it.
-  { JsonInput in{std::string(input)}; (void)in.ok(); }
+  {
+    JsonInput in{std::string(input)};
+    (void)in.ok();
+  }
 
   // The server's two-step parse: the head (16 KiB at most), then the body
   // within the route's limit.
