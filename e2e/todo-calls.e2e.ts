@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { apiLogin, createVerifiedAccount } from './support/account';
 import { startService, type RunningService } from './support/service';
-import { ApiError, installRequestGate, setServiceOriginForTesting } from '../client/core/api';
+import { ApiError, installRequestGate, installServiceOrigin } from '../client/core/api';
 import { localDateString } from '../client/core/notes';
 import { RequestGate } from '../client/core/requestGate';
 import {
@@ -35,13 +35,13 @@ beforeAll(async () => {
     headers.set('Cookie', cookie);
     return realFetch(url, { ...init, headers });
   });
-  setServiceOriginForTesting(service.origin);
+  installServiceOrigin(service.origin);
   installRequestGate(new RequestGate({ minIntervalMs: 0 }));
 });
 
 afterAll(async () => {
   vi.unstubAllGlobals();
-  setServiceOriginForTesting(null);
+  installServiceOrigin(null);
   await service?.stop();
 });
 

@@ -2,8 +2,8 @@
 // 20,000 todos, then 10 change-feed pages of 500 items, applied by the real
 // code from in-page answers; next to a bare Dexie bulkPut of the same rows
 // into a database of the same schema.
-import { setShellKindForTesting } from '../../client/core/platform/shellKind';
-import { FullSyncDatabase, setFullSyncDbForTesting } from '../../client/fullcopy/db';
+import { installShellKind } from '../../client/core/platform/shellKind';
+import { FullSyncDatabase, installFullSyncDb } from '../../client/fullcopy/db';
 import { incrementalSync } from '../../client/fullcopy/feed';
 import { fullSnapshot } from '../../client/fullcopy/snapshot';
 
@@ -85,7 +85,7 @@ const request = async (path: string): Promise<unknown> => {
 function freshDb(): FullSyncDatabase {
   run += 1;
   const db = new FullSyncDatabase(`mellora-fullsync-bench-${run}-${Date.now()}`);
-  setFullSyncDbForTesting(db);
+  installFullSyncDb(db);
   return db;
 }
 
@@ -117,7 +117,7 @@ const rowsOf = (records: unknown[]) =>
 
 const api = {
   setup(notes: number, todos: number, pages: number) {
-    setShellKindForTesting('desktop');
+    installShellKind('desktop');
     data = makeData(notes, todos, pages);
   },
 

@@ -2,7 +2,7 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setServiceOriginForTesting } from '../core/api';
+import { installServiceOrigin } from '../core/api';
 import { TaxonomyPanel } from './TaxonomyPanel';
 import { tagsKey, topicsKey } from './taxonomyApi';
 import type { Topic } from './topicTree';
@@ -29,7 +29,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   moves = [];
   if (!('PointerEvent' in window)) vi.stubGlobal('PointerEvent', TestPointerEvent);
-  setServiceOriginForTesting('https://notes.example');
+  installServiceOrigin('https://notes.example');
   vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
     if (init.method === 'PUT') {
       moves.push({ url, body: JSON.parse(String(init.body)) });

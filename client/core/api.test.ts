@@ -10,7 +10,7 @@ import {
   resolveServiceOrigin,
   serviceUrl,
   installRequestGate,
-  setServiceOriginForTesting,
+  installServiceOrigin,
 } from './api';
 import { RequestGate } from './requestGate';
 
@@ -97,15 +97,15 @@ describe('resolveServiceOrigin', () => {
 });
 
 describe('serviceUrl', () => {
-  afterEach(() => setServiceOriginForTesting(null));
+  afterEach(() => installServiceOrigin(null));
 
   it('keeps paths relative without an origin', () => {
-    setServiceOriginForTesting('');
+    installServiceOrigin('');
     expect(serviceUrl('/api/auth/me')).toBe('/api/auth/me');
   });
 
   it('joins the origin and the path with one slash', () => {
-    setServiceOriginForTesting('https://notes.example.com/');
+    installServiceOrigin('https://notes.example.com/');
     expect(serviceUrl('/api/auth/me')).toBe('https://notes.example.com/api/auth/me');
     expect(serviceUrl('api/auth/me')).toBe('https://notes.example.com/api/auth/me');
   });
@@ -115,14 +115,14 @@ describe('apiRequest against a stubbed fetch', () => {
   const fetchMock = vi.fn<typeof fetch>();
 
   beforeEach(() => {
-    setServiceOriginForTesting('');
+    installServiceOrigin('');
     installRequestGate(new RequestGate({ minIntervalMs: 0 }));
     fetchMock.mockReset();
     vi.stubGlobal('fetch', fetchMock);
   });
   afterEach(() => {
     vi.unstubAllGlobals();
-    setServiceOriginForTesting(null);
+    installServiceOrigin(null);
   });
 
   it('returns nothing for 204 without reading the body', async () => {
@@ -214,12 +214,12 @@ describe('apiRequest and the gate', () => {
   afterEach(() => {
     vi.useRealTimers();
     vi.unstubAllGlobals();
-    setServiceOriginForTesting(null);
+    installServiceOrigin(null);
   });
 
   it('holds GETs at the gate but never DELETE, PATCH or PUT', async () => {
     vi.useFakeTimers();
-    setServiceOriginForTesting('');
+    installServiceOrigin('');
     let hidden = true;
     installRequestGate(
       new RequestGate({
@@ -261,7 +261,7 @@ describe('apiRequest and the gate', () => {
   });
 
   it('gives the slot back as soon as the response arrives, before the body is read', async () => {
-    setServiceOriginForTesting('');
+    installServiceOrigin('');
     installRequestGate(new RequestGate({ minIntervalMs: 0, maxConcurrent: 1 }));
     const started: string[] = [];
     vi.stubGlobal(

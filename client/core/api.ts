@@ -88,8 +88,11 @@ export function serviceOrigin(): string {
   return origin;
 }
 
-/** Tests set the origin directly; null resolves it again on next use. */
-export function setServiceOriginForTesting(value: string | null): void {
+/**
+ * Makes `value` the page's service origin (null: resolve it again on next
+ * use). A test or benchmark installs the origin of its own service.
+ */
+export function installServiceOrigin(value: string | null): void {
   origin = value;
 }
 
@@ -150,9 +153,6 @@ let gate = new RequestGate();
 export function installRequestGate(replacement: RequestGate): void {
   gate = replacement;
 }
-
-/** @deprecated The former name of installRequestGate. */
-export const setRequestGateForTesting = installRequestGate;
 
 /**
  * Sends a request under /api/ and returns the parsed JSON answer (nothing for

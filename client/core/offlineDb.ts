@@ -76,6 +76,3 @@ export function offlineDb(): OfflineDatabase {
 export function installOfflineDb(db: OfflineDatabase | null): void {
   instance = db;
 }
-
-/** @deprecated The former name of installOfflineDb. */
-export const setOfflineDbForTesting = installOfflineDb;

@@ -33,6 +33,3 @@ export function queryClient(): QueryClient {
 export function installQueryClient(client: QueryClient | null): void {
   instance = client;
 }
-
-/** @deprecated The former name of installQueryClient. */
-export const setQueryClientForTesting = installQueryClient;

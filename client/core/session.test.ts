@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { QueryObserver, type QueryClient } from '@tanstack/react-query';
 import { OfflineDatabase, installOfflineDb } from './offlineDb';
 import { RequestGate } from './requestGate';
-import { apiRequest, installRequestGate, setServiceOriginForTesting } from './api';
+import { apiRequest, installRequestGate, installServiceOrigin } from './api';
 import { installServiceReachability, ServiceReachability } from './reachability';
 import { createQueryClient } from './queryClient';
 import {
@@ -23,7 +23,7 @@ import {
   type ConfirmationRequest,
   type SessionUser,
 } from './session';
-import { setShellKindForTesting } from './platform/shellKind';
+import { installShellKind } from './platform/shellKind';
 
 // --- a small fake of the note service's auth endpoints ----------------------
 
@@ -57,8 +57,8 @@ beforeEach(() => {
   installOfflineDb(db);
   client = createQueryClient();
   installAppSession(new ClientSession({}, { online: true }));
-  setShellKindForTesting('browser');
-  setServiceOriginForTesting('');
+  installShellKind('browser');
+  installServiceOrigin('');
   installRequestGate(new RequestGate({ minIntervalMs: 0 }));
   routes = {};
   calls = [];
@@ -80,7 +80,7 @@ afterEach(() => {
   stopRuntime();
   vi.unstubAllGlobals();
   client.clear();
-  setShellKindForTesting(null);
+  installShellKind(null);
 });
 
 async function seedAccount(accountId: string, drafts = 1, commands = 1) {
@@ -192,7 +192,7 @@ describe('sign-in', () => {
   });
 
   it('sends the desktop device kind from the desktop host', async () => {
-    setShellKindForTesting('desktop');
+    installShellKind('desktop');
     route('POST', '/api/auth/login', () => json(user('a')));
     await signIn('a@example.test', 'pw', client);
     expect((calls[0].body as Record<string, unknown>).client_platform).toBe('desktop_app');

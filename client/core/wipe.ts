@@ -8,7 +8,7 @@ export const LAST_KNOWN_USER_KEY = 'lastKnownUser';
 // a cache row or a draft behind that the account's next sign-in on this
 // device would show or replay: the writers drop such writes. An account
 // leaves the set when it becomes the session's account again.
-const retired = new Set<string>();
+let retired = new Set<string>();
 
 /** Whether the account's local data was wiped and its writes are to be dropped. */
 export function isRetiredAccount(accountId: string): boolean {
@@ -38,7 +38,7 @@ export async function wipeAccountData(accountId: string): Promise<void> {
   });
 }
 
-/** Tests start with no retired account. */
-export function resetRetiredAccountsForTesting(): void {
-  retired.clear();
+/** Makes `accounts` the page's set of retired accounts; a test installs a fresh, empty set per case. */
+export function installRetiredAccounts(accounts: Set<string>): void {
+  retired = accounts;
 }

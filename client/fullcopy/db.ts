@@ -85,8 +85,11 @@ export function fullSyncDb(): FullSyncDatabase {
   return instance;
 }
 
-/** Tests swap in a fresh database (fake-indexeddb) between cases. */
-export function setFullSyncDbForTesting(db: FullSyncDatabase | null): void {
+/**
+ * Makes `db` the page's handle (null: open the default one on next use). A
+ * test or benchmark installs a fresh database (fake-indexeddb) per case.
+ */
+export function installFullSyncDb(db: FullSyncDatabase | null): void {
   instance = db;
 }
 

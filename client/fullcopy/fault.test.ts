@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import { afterEach, describe, expect, it } from 'vitest';
-import { setShellKindForTesting } from '../core/platform/shellKind';
+import { installShellKind } from '../core/platform/shellKind';
 import type { FullSyncDatabase } from './db';
 import { incrementalSync, storedCursor } from './feed';
 import { fullSnapshot } from './snapshot';
@@ -51,7 +51,7 @@ async function expectedAfter(count: number) {
   return state;
 }
 
-afterEach(() => setShellKindForTesting(null));
+afterEach(() => installShellKind(null));
 
 // Calls of the check per page: before the request, after it, before each
 // item, after the last item and after the cursor is written.

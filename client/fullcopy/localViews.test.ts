@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setShellKindForTesting } from '../core/platform/shellKind';
+import { installShellKind } from '../core/platform/shellKind';
 import { offlineDb } from '../core/offlineDb';
 import { enqueueDraft } from '../offline/drafts';
 import { fullCopyCalendarMonth, fullCopyNote, fullCopyNoteList } from './localViews';
@@ -37,7 +37,7 @@ beforeEach(async () => {
   await fullSnapshot(new FakeFeed(snapshot).request, A, always, knownQuota(null));
 });
 afterEach(() => {
-  setShellKindForTesting(null);
+  installShellKind(null);
   setFullCopySource(null);
 });
 

@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setShellKindForTesting } from '../core/platform/shellKind';
+import { installShellKind } from '../core/platform/shellKind';
 import type { FullSyncDatabase } from './db';
 import { storedCursor } from './feed';
 import { hasBaseline } from './readers';
@@ -13,7 +13,7 @@ let db: FullSyncDatabase;
 beforeEach(() => {
   db = freshFullCopy();
 });
-afterEach(() => setShellKindForTesting(null));
+afterEach(() => installShellKind(null));
 
 interface Harness {
   env: SchedulerEnv;

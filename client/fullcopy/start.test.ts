@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { QueryClient } from '@tanstack/react-query';
 import { createQueryClient } from '../core/queryClient';
 import { ClientSession, installAppSession, SESSION_KEY, startSessionRuntime } from '../core/session';
-import { setShellKindForTesting } from '../core/platform/shellKind';
+import { installShellKind } from '../core/platform/shellKind';
 import { fullCopySource, setFullCopySource } from '../offline/seams';
 import { hasBaseline } from './readers';
 import type { SchedulerEnv } from './scheduler';
@@ -22,7 +22,7 @@ beforeEach(() => {
 afterEach(() => {
   stops.forEach((stop) => stop());
   setFullCopySource(null);
-  setShellKindForTesting(null);
+  installShellKind(null);
 });
 
 function env(feed: FakeFeed, desktop = true): SchedulerEnv {

@@ -1,6 +1,6 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { setShellKindForTesting } from '../core/platform/shellKind';
+import { installShellKind } from '../core/platform/shellKind';
 import type { NoteRecord } from '../core/notes';
 import type { FullSyncDatabase } from './db';
 import { incrementalSync, MAX_PAGES, storedCursor } from './feed';
@@ -28,7 +28,7 @@ beforeEach(() => {
   db = freshFullCopy();
 });
 afterEach(() => {
-  setShellKindForTesting(null);
+  installShellKind(null);
 });
 
 const ids = async (table: 'notes' | 'todos' | 'occurrences' | 'attachments', account = A) =>
@@ -214,7 +214,7 @@ describe('stop rules', () => {
 describe('outside the desktop host', () => {
   it.each(['browser', 'android'] as const)('%s: every operation is disabled', async (kind) => {
     const feed = await baseline({ cursor: 'c0', notes: [note('n1')] });
-    setShellKindForTesting(kind);
+    installShellKind(kind);
     const disabled = { status: 'disabled', message: '全量同步仅在 Windows 桌面客户端中可用。', cursor: null };
     expect(await fullSnapshot(feed.request, A, always, knownQuota(null))).toEqual(disabled);
     expect(await incrementalSync(feed.request, A, always)).toEqual(disabled);

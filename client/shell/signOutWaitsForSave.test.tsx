@@ -20,7 +20,7 @@ vi.mock('../offline/save', () => ({
 const { useMainWindow } = await import('./useMainWindow');
 const { SESSION_KEY, ClientSession, installAppSession, sessionState, signOut } = await import('../core/session');
 const { installQueryClient } = await import('../core/queryClient');
-const { setServiceOriginForTesting } = await import('../core/api');
+const { installServiceOrigin } = await import('../core/api');
 
 const user = { id: 'u1', username: 'u', email: 'u@example.test', editor_preferences: {}, session_preferences: {} };
 let client: QueryClient;
@@ -34,7 +34,7 @@ beforeEach(() => {
   installQueryClient(client);
   client.setQueryData(SESSION_KEY, user);
   installAppSession(new ClientSession({}, { online: true, accountId: 'u1' }));
-  setServiceOriginForTesting('');
+  installServiceOrigin('');
   vi.stubGlobal(
     'fetch',
     vi.fn(async (url: string, init: RequestInit = {}) => {

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { ApiError, installRequestGate, setServiceOriginForTesting } from '../core/api';
+import { ApiError, installRequestGate, installServiceOrigin } from '../core/api';
 import { RequestGate } from '../core/requestGate';
 import {
   CLEARED_SCHEDULE,
@@ -32,7 +32,7 @@ const note = { id: 'n1', rev: 8 };
 beforeEach(() => {
   sent = [];
   answer = () => new Response(JSON.stringify({ note }), { status: 200 });
-  setServiceOriginForTesting('https://notes.example');
+  installServiceOrigin('https://notes.example');
   installRequestGate(new RequestGate({ minIntervalMs: 0 }));
   vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
     const headers = new Headers(init.headers);
@@ -48,7 +48,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.unstubAllGlobals();
-  setServiceOriginForTesting(null);
+  installServiceOrigin(null);
 });
 
 const ORIGIN = 'https://notes.example';

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installRequestGate, setServiceOriginForTesting } from '../core/api';
+import { installRequestGate, installServiceOrigin } from '../core/api';
 import { RequestGate } from '../core/requestGate';
 import {
   overlayTodoCommands,
@@ -88,7 +88,7 @@ describe('sending a command', () => {
   let sent: { url: string; method: string; body: unknown }[];
   beforeEach(() => {
     sent = [];
-    setServiceOriginForTesting('');
+    installServiceOrigin('');
     installRequestGate(new RequestGate({ minIntervalMs: 0 }));
     vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
       sent.push({ url, method: init.method ?? 'GET', body: JSON.parse(String(init.body)) });
@@ -97,7 +97,7 @@ describe('sending a command', () => {
   });
   afterEach(() => {
     vi.unstubAllGlobals();
-    setServiceOriginForTesting(null);
+    installServiceOrigin(null);
   });
 
   it.each<[string, TodoCommandPayload, string, string, Record<string, unknown>]>([

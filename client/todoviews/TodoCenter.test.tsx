@@ -10,7 +10,7 @@ vi.mock('../core/api', async (importOriginal) => {
 });
 
 import { ApiError, apiRequest } from '../core/api';
-import { setShellKindForTesting } from '../core/platform/shellKind';
+import { installShellKind } from '../core/platform/shellKind';
 import { installQueryClient } from '../core/queryClient';
 import { ClientSession, installAppSession, SESSION_KEY } from '../core/session';
 import { setFullCopySource } from '../offline/seams';
@@ -71,13 +71,13 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   setFullCopySource(null);
-  setShellKindForTesting(null);
+  installShellKind(null);
   vi.mocked(apiRequest).mockReset();
 });
 
 describe('todo centre in the desktop shell, offline', () => {
   beforeEach(() => {
-    setShellKindForTesting('desktop');
+    installShellKind('desktop');
     installAppSession(new ClientSession({}, { online: false, accountId: A, offlineOnly: false }));
     const weekly = todoRecord({ recurrence_frequency: 'weekly', recurrence_interval: 1, recurrence_weekday: 3 });
     setFullCopySource({
@@ -119,7 +119,7 @@ describe('todo centre in the desktop shell, offline', () => {
 
 describe('todo centre in the desktop shell, service unreachable while the page thinks it is online', () => {
   beforeEach(() => {
-    setShellKindForTesting('desktop');
+    installShellKind('desktop');
     installAppSession(new ClientSession({}, { online: true, accountId: A, offlineOnly: false }));
     setFullCopySource({
       hasBaseline: async () => true,
@@ -165,7 +165,7 @@ describe('todo centre in the desktop shell, service unreachable while the page t
 
 describe('todo centre in the browser', () => {
   beforeEach(() => {
-    setShellKindForTesting('browser');
+    installShellKind('browser');
     installAppSession(new ClientSession({}, { online: true, accountId: A, offlineOnly: false }));
   });
 
@@ -196,7 +196,7 @@ describe('todo centre writes in the browser', () => {
   let createFails: boolean;
 
   beforeEach(() => {
-    setShellKindForTesting('browser');
+    installShellKind('browser');
     installAppSession(new ClientSession({}, { online: true, accountId: A, offlineOnly: false }));
     sent = [];
     createFails = true;

@@ -12,7 +12,7 @@ vi.mock('../core/notes', async (importOriginal) => ({
 }));
 
 import { apiRequest, apiSend } from '../core/api';
-import { setShellKindForTesting } from '../core/platform/shellKind';
+import { installShellKind } from '../core/platform/shellKind';
 import { installQueryClient } from '../core/queryClient';
 import { ClientSession, installAppSession, SESSION_KEY, signOut } from '../core/session';
 import { syncNow, syncState } from '../offline/syncNow';
@@ -29,7 +29,7 @@ let answerWrite: () => Promise<unknown>;
 
 beforeEach(() => {
   freshOfflineDb();
-  setShellKindForTesting('desktop');
+  installShellKind('desktop');
   client = new QueryClient();
   client.setQueryData(SESSION_KEY, { id: A, username: 'u', email: 'e' });
   installQueryClient(client);
@@ -49,7 +49,7 @@ beforeEach(() => {
 
 afterEach(() => {
   uninstall();
-  setShellKindForTesting(null);
+  installShellKind(null);
 });
 
 describe('the todo queue in the desktop shell', () => {
@@ -83,7 +83,7 @@ describe('the todo queue in the desktop shell', () => {
 describe('the todo queue in the browser', () => {
   it('is not plugged into the sync routine', () => {
     uninstall();
-    setShellKindForTesting('browser');
+    installShellKind('browser');
     uninstall = installTodoQueue(client);
     expect(todoQueueHooks()).toBeNull();
   });

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { setServiceOriginForTesting } from '../../core/api';
+import { installServiceOrigin } from '../../core/api';
 import { ATTACHMENT_TOO_LARGE_MESSAGE, TYPE_MISMATCH_MESSAGE } from './checks';
 import { pastedImageScope, uploadPastedImages } from './pastedImages';
 import { downloadAttachment, INVALID_ATTACHMENT_ADDRESS_MESSAGE, READ_FAILED_MESSAGE, readAttachment } from './read';
@@ -30,10 +30,10 @@ function fakeFetch(answer: (url: string) => Response | Promise<Response>) {
 const json = (value: unknown, status = 200) =>
   new Response(JSON.stringify(value), { status, headers: { 'Content-Type': 'application/json' } });
 
-beforeEach(() => setServiceOriginForTesting('http://127.0.0.1:8080'));
+beforeEach(() => installServiceOrigin('http://127.0.0.1:8080'));
 afterEach(() => {
   vi.unstubAllGlobals();
-  setServiceOriginForTesting(null);
+  installServiceOrigin(null);
 });
 
 describe('uploadAttachment', () => {

@@ -7,8 +7,7 @@ import { exportCleanMarkdown } from '../body/plainText';
 import { buildDocx } from './docxExport';
 import { exportFileName, prepareExport, type ExportNote } from './exportDocument';
 import {
-  exportFont,
-  forgetExportFontForTesting,
+  ExportFontKeeper,
   FONT_DIGEST_MESSAGE,
   FONT_LOAD_FAILED_MESSAGE,
   FONT_UNAVAILABLE_MESSAGE,
@@ -199,7 +198,11 @@ describe('PDF export', () => {
 });
 
 describe('export font loading', () => {
-  beforeEach(() => forgetExportFontForTesting());
+  // Each case loads through a keeper of its own, as a freshly opened page would.
+  let keeper = new ExportFontKeeper();
+  beforeEach(() => {
+    keeper = new ExportFontKeeper();
+  });
 
   const good = new Uint8Array([1, 2, 3, 4]);
 
@@ -226,11 +229,11 @@ describe('export font loading', () => {
       return new Response(good as BodyInit);
     };
     const sources = { origin: 'https://notes.example', fetch: fetchFont, caches: memoryCaches(cache), expectedDigest: digest };
-    expect(await exportFont(sources)).toEqual(good);
+    expect(await keeper.font(sources)).toEqual(good);
     expect(fetched).toEqual(['https://notes.example/export-fonts/Sans2.004/NotoSansCJKsc-Regular.otf']);
     expect(cache.entries.get(fetched[0])?.headers.get('Content-Type')).toBe('font/otf');
-    forgetExportFontForTesting();
-    expect(await exportFont(sources)).toEqual(good);
+    keeper = new ExportFontKeeper();
+    expect(await keeper.font(sources)).toEqual(good);
     expect(fetched).toHaveLength(1);
   });
 
@@ -241,8 +244,8 @@ describe('export font loading', () => {
   ])('stops on %s and tries again next time', async (_name, fetchFont, message) => {
     const digest = await sha256Hex(good);
     const sources = { origin: 'https://notes.example', fetch: fetchFont, caches: undefined, expectedDigest: digest };
-    await expect(exportFont(sources)).rejects.toThrow(message);
-    await expect(exportFont({ ...sources, fetch: async () => new Response(good as BodyInit) })).resolves.toEqual(good);
+    await expect(keeper.font(sources)).rejects.toThrow(message);
+    await expect(keeper.font({ ...sources, fetch: async () => new Response(good as BodyInit) })).resolves.toEqual(good);
   });
 
   it('checks against the digest of the font the build ships', async () => {

@@ -70,31 +70,35 @@ async function loadFont(sources: FontSources): Promise<Uint8Array> {
   }
 }
 
-let loaded: Uint8Array | null = null;
-let running: Promise<Uint8Array> | null = null;
-
 /**
- * The font bytes. One load runs at a time; a successful one is kept while the page
- * lives, a failed one is forgotten so that the next export tries again.
+ * Keeps the font bytes of one page. One load runs at a time; a successful one
+ * is kept while the keeper lives, a failed one is forgotten so that the next
+ * export tries again.
  */
-export function exportFont(sources: FontSources = {}): Promise<Uint8Array> {
-  if (loaded) return Promise.resolve(loaded);
-  running ??= loadFont(sources).then(
-    (bytes) => {
-      loaded = bytes;
-      running = null;
-      return bytes;
-    },
-    (error: unknown) => {
-      running = null;
-      throw error;
-    },
-  );
-  return running;
+export class ExportFontKeeper {
+  private loaded: Uint8Array | null = null;
+  private running: Promise<Uint8Array> | null = null;
+
+  font(sources: FontSources = {}): Promise<Uint8Array> {
+    if (this.loaded) return Promise.resolve(this.loaded);
+    this.running ??= loadFont(sources).then(
+      (bytes) => {
+        this.loaded = bytes;
+        this.running = null;
+        return bytes;
+      },
+      (error: unknown) => {
+        this.running = null;
+        throw error;
+      },
+    );
+    return this.running;
+  }
 }
 
-/** Forgets the kept font (tests). */
-export function forgetExportFontForTesting(): void {
-  loaded = null;
-  running = null;
+const pageKeeper = new ExportFontKeeper();
+
+/** The font bytes, kept for the page's lifetime once loaded. */
+export function exportFont(sources: FontSources = {}): Promise<Uint8Array> {
+  return pageKeeper.font(sources);
 }

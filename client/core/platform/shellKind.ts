@@ -21,8 +21,8 @@ export function shellKind(): ShellKind {
   return detected;
 }
 
-/** Tests pin the shell kind; null makes the next call detect again. */
-export function setShellKindForTesting(kind: ShellKind | null): void {
+/** Makes `kind` the page's shell kind (null: detect it again on next use); a test installs the shell it plays. */
+export function installShellKind(kind: ShellKind | null): void {
   detected = kind;
 }
 

@@ -1,17 +1,17 @@
 import 'fake-indexeddb/auto';
-import { setShellKindForTesting } from '../../core/platform/shellKind';
+import { installShellKind } from '../../core/platform/shellKind';
 import { freshOfflineDb } from '../../offline/testing/setup';
-import { FullSyncDatabase, setFullSyncDbForTesting } from '../db';
+import { FullSyncDatabase, installFullSyncDb } from '../db';
 import type { FeedItem, FeedPage } from '../feed';
 
 let counter = 0;
 
 /** A fresh, empty full copy (and offline store) for one test, in the desktop host. */
 export function freshFullCopy(name = `mellora-fullsync-test-${(counter += 1)}-${Math.random()}`): FullSyncDatabase {
-  setShellKindForTesting('desktop');
+  installShellKind('desktop');
   freshOfflineDb();
   const db = new FullSyncDatabase(name);
-  setFullSyncDbForTesting(db);
+  installFullSyncDb(db);
   return db;
 }
 
@@ -19,7 +19,7 @@ export function freshFullCopy(name = `mellora-fullsync-test-${(counter += 1)}-${
 export function reopen(db: FullSyncDatabase): FullSyncDatabase {
   db.close();
   const again = new FullSyncDatabase(db.name);
-  setFullSyncDbForTesting(again);
+  installFullSyncDb(again);
   return again;
 }
 

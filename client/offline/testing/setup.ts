@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { OfflineDatabase, installOfflineDb } from '../../core/offlineDb';
 import type { NoteRecord } from '../types';
-import { resetRetiredAccountsForTesting } from '../../core/wipe';
+import { installRetiredAccounts } from '../../core/wipe';
 
 let counter = 0;
 
@@ -10,7 +10,7 @@ export function freshOfflineDb(): OfflineDatabase {
   counter += 1;
   const db = new OfflineDatabase(`mellora-offline-test-${counter}-${Math.random()}`);
   installOfflineDb(db);
-  resetRetiredAccountsForTesting();
+  installRetiredAccounts(new Set());
   return db;
 }
 

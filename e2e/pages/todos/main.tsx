@@ -6,7 +6,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { flushSync } from 'react-dom';
 import { QueryClient, QueryClientProvider, type InfiniteData } from '@tanstack/react-query';
 import { ConfirmProvider } from '../../../client/ui/ConfirmDialog';
-import { setShellKindForTesting } from '../../../client/core/platform/shellKind';
+import { installShellKind } from '../../../client/core/platform/shellKind';
 import { TodoCenter } from '../../../client/todoviews/TodoCenter';
 import type { TodoListItem, TodoPage } from '../../../client/todos';
 import '../../../client/styles/base.css';
@@ -62,7 +62,7 @@ function PlainRows({ items }: { items: TodoListItem[] }) {
   );
 }
 
-setShellKindForTesting('browser');
+installShellKind('browser');
 const plain = new URLSearchParams(location.search).has('plain');
 let root: Root | null = null;
 let client: QueryClient;
