@@ -10,6 +10,7 @@
 //                      the database size per note, per table, and ÷ raw text.
 // Each figure is the median over SCALE_ROUNDS rounds (default 3) of
 // SCALE_RUNS requests (default 20; each of the 8 clients sends that many).
+// SCALE_NOTES makes the big account smaller when seeding (default 100,000).
 #include "core/clock.h"
 #include "core/crypto.h"
 #include "note_generator.h"
@@ -68,7 +69,10 @@ int seed(const std::string& db) {
   const auto today = std::chrono::floor<std::chrono::days>(now);
   long long total_notes = 0, raw_bytes = 0;
   auto t0 = Clk::now();
-  for (const auto& spec : kAccounts) {
+  for (const auto& account_spec : kAccounts) {
+    AccountSpec spec = account_spec;
+    // SCALE_NOTES seeds fewer notes in the big account (a quick storage check).
+    if (&account_spec == &kAccounts[0]) spec.notes = env_int("SCALE_NOTES", spec.notes);
     Account a;
     a.id = random_uuid();
     a.username = spec.email;

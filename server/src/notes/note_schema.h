@@ -181,11 +181,11 @@ CREATE TRIGGER note_grams_update AFTER UPDATE ON notes BEGIN
       AND (old.deleted_at IS NOT NULL OR old.is_todo_source <> 0 OR new.row_id <> old.row_id
            OR new.title IS NOT old.title OR new.body_md IS NOT old.body_md);
 END;
-CREATE INDEX notes_live_recent ON notes(account_id, updated_at DESC, id)
+CREATE INDEX notes_live_recent ON notes(account_id, updated_at DESC, id, note_date)
   WHERE deleted_at IS NULL AND is_todo_source = 0;
 CREATE INDEX notes_live_all ON notes(account_id, pinned DESC, note_date DESC, updated_at DESC, id)
   WHERE deleted_at IS NULL AND is_todo_source = 0;
-CREATE INDEX notes_live_date ON notes(account_id, note_date)
+CREATE INDEX notes_live_date ON notes(account_id, note_date, pinned DESC, updated_at DESC, id)
   WHERE deleted_at IS NULL AND is_todo_source = 0;
 CREATE INDEX notes_account_trash ON notes(account_id, deleted_at) WHERE deleted_at IS NOT NULL;
 ALTER TABLE note_revisions ADD COLUMN body_deflated BLOB;

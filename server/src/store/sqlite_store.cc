@@ -169,7 +169,7 @@ Status rev_conflict(const Note& n) {
 // that `where` selects.
 Page<NoteSummary> summary_page(Connection& c, const std::string& where, const std::string& order,
                                const std::vector<std::string>& args, int limit, int offset,
-                               bool count = true) {
+                               bool count = true, const std::string& from = "notes") {
   Page<NoteSummary> page;
   if (count) {
     Stmt st(c, "SELECT COUNT(*) FROM notes WHERE " + where);
@@ -177,7 +177,7 @@ Page<NoteSummary> summary_page(Connection& c, const std::string& where, const st
     st.step();
     page.total = st.integer(0);
   }
-  Stmt st(c, std::string("SELECT ") + kSummaryCols + " FROM notes WHERE " + where + " ORDER BY " +
+  Stmt st(c, std::string("SELECT ") + kSummaryCols + " FROM " + from + " WHERE " + where + " ORDER BY " +
                  order + " LIMIT ? OFFSET ?");
   int i = 1;
   for (const auto& a : args) st.bind(i++, a);
@@ -498,8 +498,17 @@ Result<Page<NoteSummary>> SqliteStore::search(const std::string& account_id,
     const std::string match = q.text ? sqlite::search_match_expression(*q.text) : std::string();
     if (match.empty()) {
       args.insert(args.begin(), account_id);
-      return summary_page(c, "account_id = ? AND deleted_at IS NULL AND is_todo_source = 0" + where,
-                          "updated_at DESC, id", args, q.limit, q.offset);
+      const std::string selected = "account_id = ? AND deleted_at IS NULL AND is_todo_source = 0" + where;
+      Stmt st(c, "SELECT COUNT(*) FROM notes WHERE " + selected);
+      for (std::size_t i = 0; i < args.size(); ++i) st.bind(static_cast<int>(i + 1), args[i]);
+      st.step();
+      const std::int64_t total = st.integer(0);
+      // Many rows: walk the account in update order and keep those that
+      // match, rather than sort them all; few: sort them.
+      auto page = summary_page(c, selected, "updated_at DESC, id", args, q.limit, q.offset, false,
+                               total > 2000 ? "notes INDEXED BY notes_live_recent" : "notes");
+      page.total = total;
+      return page;
     }
     // From the index, in the account's key range, newest write first. The
     // index holds only live notes, so without other filters the index alone
@@ -526,13 +535,23 @@ Result<Page<NoteSummary>> SqliteStore::search(const std::string& account_id,
       st.step();
       page.total = st.integer(0);
     }
+    // The page's keys from the index, then each note by its key (a lookup
+    // each; the planner is not left to choose a scan of the account).
+    std::vector<std::int64_t> keys;
+    {
+      Stmt st(c, "SELECT note_grams.rowid" + matching +
+                     " ORDER BY note_grams.rowid DESC LIMIT ? OFFSET ?");
+      int i = bind(st);
+      st.bind(i, q.limit).bind(i + 1, q.offset);
+      while (st.step()) keys.push_back(st.integer(0));
+    }
     Stmt st(c, std::string("SELECT ") + kSummaryCols +
-                   " FROM notes WHERE row_id IN (SELECT note_grams.rowid" + matching +
-                   " ORDER BY note_grams.rowid DESC LIMIT ? OFFSET ?) AND account_id = ? "
-                   "ORDER BY row_id DESC");
-    int i = bind(st);
-    st.bind(i, q.limit).bind(i + 1, q.offset).bind(i + 2, account_id);
-    while (st.step()) page.items.push_back(read_summary(st));
+                   " FROM notes WHERE row_id = ? AND account_id = ?");
+    for (std::int64_t key : keys) {
+      st.reset();
+      st.bind(1, key).bind(2, account_id);
+      if (st.step()) page.items.push_back(read_summary(st));
+    }
     return page;
   });
 }
