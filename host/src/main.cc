@@ -17,32 +17,32 @@
 using namespace mellora::host;
 
 int main(int argc, char** argv) {
-  const ConfigSources sources = ProcessConfigSources(argc, argv);
-  std::optional<Result<AppContext>> built;
-  const bool ran = RunOnThreadWithStack(kContextThreadStack, [&] {
-    built.emplace(BuildAppContext(sources, EmbeddedFiles(), EmbeddedServiceOrigin(), PlatformIpcEndpoints()));
+  const ConfigSources sources = process_config_sources(argc, argv);
+  std::optional<mellora::Result<AppContext>> built;
+  const bool ran = run_on_thread_with_stack(kContextThreadStack, [&] {
+    built.emplace(build_app_context(sources, embedded_files(), embedded_service_origin(), platform_ipc_endpoints()));
   });
   if (!ran) {
     std::fputs("unable to create thread with 8MiB stack\n", stderr);
     return 101;
   }
   if (!*built) {
-    std::fprintf(stderr, "mellora: %s\n", built->error().c_str());
+    std::fprintf(stderr, "mellora: %s\n", built->status().message().c_str());
     return 101;
   }
   AppContext& context = built->value();
   if (context.config.show_help) {
-    std::fputs(UsageText(EmbeddedServiceOrigin()).c_str(), stdout);
+    std::fputs(usage_text(embedded_service_origin()).c_str(), stdout);
     return 0;
   }
   if (context.config.show_version) {
-    std::printf("%s %s\n", std::string(kProductName).c_str(), std::string(AppVersion()).c_str());
+    std::printf("%s %s\n", std::string(kProductName).c_str(), std::string(app_version()).c_str());
     return 0;
   }
 
-  auto exit = RunPlatformHost(context, argc, argv);
+  auto exit = run_platform_host(context, argc, argv);
   if (!exit) {
-    std::fprintf(stderr, "failed to run Mellora Windows POC: %s\n", exit.error().c_str());
+    std::fprintf(stderr, "failed to run Mellora Windows POC: %s\n", exit.status().message().c_str());
     return 1;
   }
   if (exit.value() == HostExit::kRestart) {

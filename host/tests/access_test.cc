@@ -17,10 +17,10 @@ TEST(AccessRules, AllowListIsExactlyTheBridgeCommands) {
                                                   "window_minimize",
                                                   "window_start_dragging",
                                                   "window_toggle_maximize"};
-  const auto allowed = AllowedCommands();
+  const auto allowed = allowed_commands();
   EXPECT_EQ(std::vector<std::string_view>(allowed.begin(), allowed.end()), expected);
   for (auto command : expected) {
-    EXPECT_TRUE(AdmitCommand(command, "main", "mellora://localhost/index.html").ok()) << command;
+    EXPECT_TRUE(admit_command(command, "main", "mellora://localhost/index.html").ok()) << command;
   }
 }
 
@@ -37,9 +37,9 @@ TEST(AccessRules, RefusesOtherCommands) {
       {"updater_install", "command not allowed: updater_install"},
   };
   for (const auto& c : cases) {
-    auto status = AdmitCommand(c.command, "main", "mellora://localhost/index.html");
+    auto status = admit_command(c.command, "main", "mellora://localhost/index.html");
     ASSERT_FALSE(status.ok()) << c.command;
-    EXPECT_EQ(status.error(), c.message);
+    EXPECT_EQ(status.message(), c.message);
   }
 }
 
@@ -61,12 +61,12 @@ TEST(AccessRules, AnswersOnlyTheMainWindowsOwnPages) {
       {"settings", "mellora://localhost/index.html", "command refused for window: settings"},
   };
   for (const auto& c : cases) {
-    auto status = AdmitCommand("app_version", c.window, c.page);
+    auto status = admit_command("app_version", c.window, c.page);
     if (!c.message) {
       EXPECT_TRUE(status.ok()) << c.page;
     } else {
       ASSERT_FALSE(status.ok()) << c.page;
-      EXPECT_EQ(status.error(), c.message);
+      EXPECT_EQ(status.message(), c.message);
     }
   }
 }

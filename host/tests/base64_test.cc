@@ -11,7 +11,7 @@ TEST(Base64, RoundTripsEveryLengthRemainder) {
   for (std::size_t size = 0; size < 70; ++size) {
     std::string bytes(size, '\0');
     for (auto& b : bytes) b = static_cast<char>(rng());
-    auto decoded = DecodeBase64(EncodeBase64(bytes));
+    auto decoded = decode_base64(encode_base64(bytes));
     ASSERT_TRUE(decoded.ok()) << size;
     EXPECT_EQ(std::string(decoded.value().begin(), decoded.value().end()), bytes);
   }
@@ -24,16 +24,16 @@ TEST(Base64, KnownVectors) {
   } cases[] = {{"", ""},        {"Zg==", "f"},        {"Zm8=", "fo"},
                {"Zm9v", "foo"}, {"Zm9vYg==", "foob"}, {"+/+/", "\xfb\xff\xbf"}};
   for (const auto& c : cases) {
-    auto decoded = DecodeBase64(c.text);
+    auto decoded = decode_base64(c.text);
     ASSERT_TRUE(decoded.ok()) << c.text;
     EXPECT_EQ(std::string(decoded.value().begin(), decoded.value().end()), c.bytes);
-    EXPECT_EQ(EncodeBase64(c.bytes), c.text);
+    EXPECT_EQ(encode_base64(c.bytes), c.text);
   }
 }
 
 TEST(Base64, RejectsNonCanonicalText) {
   for (const char* text : {"Zg", "Zg=", "Zh==", "Zm9=", "Zg===", "Z===", "Zg==Zg==", "Zm9v\n", "-_8="}) {
-    EXPECT_FALSE(DecodeBase64(text).ok()) << text;
+    EXPECT_FALSE(decode_base64(text).ok()) << text;
   }
 }
 

@@ -12,42 +12,42 @@
 namespace mellora::host {
 namespace {
 
-using testing::ReadFile;
+using testing::read_file;
 using testing::TempDir;
-using testing::WriteFile;
+using testing::write_file;
 
 // Records window calls; the save dialog answers from `dialog_answer`; posted
-// tasks queue until Pump() runs them (the "UI thread" is the test thread).
+// tasks queue until pump() runs them (the "UI thread" is the test thread).
 class FakePlatform final : public Platform {
  public:
   std::vector<std::string> calls;
   std::optional<std::filesystem::path> dialog_answer;
   bool maximized = false;
 
-  void WindowMinimize() override { calls.push_back("minimize"); }
-  void WindowToggleMaximize() override {
+  void window_minimize() override { calls.push_back("minimize"); }
+  void window_toggle_maximize() override {
     calls.push_back("toggle_maximize");
     maximized = !maximized;
   }
-  bool WindowIsMaximized() override { return maximized; }
-  void WindowClose() override { calls.push_back("close"); }
-  void WindowStartDragging() override { calls.push_back("start_dragging"); }
-  void RequestRestart() override { calls.push_back("restart"); }
-  void ShowSaveDialog(const std::string& name, SaveDialogDone done) override {
+  bool window_is_maximized() override { return maximized; }
+  void window_close() override { calls.push_back("close"); }
+  void window_start_dragging() override { calls.push_back("start_dragging"); }
+  void request_restart() override { calls.push_back("restart"); }
+  void show_save_dialog(const std::string& name, SaveDialogDone done) override {
     calls.push_back("dialog " + name);
-    PostToUiThread([done, answer = dialog_answer] { done(answer); });
+    post_to_ui_thread([done, answer = dialog_answer] { done(answer); });
   }
-  void PostToUiThread(std::function<void()> task) override {
+  void post_to_ui_thread(std::function<void()> task) override {
     std::lock_guard lock(mutex_);
     tasks_.push_back(std::move(task));
     cv_.notify_all();
   }
-  void EmitEvent(std::string_view event, const nlohmann::json& payload) override {
+  void emit_event(std::string_view event, const nlohmann::json& payload) override {
     calls.push_back("emit " + std::string(event) + " " + payload.dump());
   }
 
   // Runs posted tasks until `done()` or a timeout.
-  bool Pump(const std::function<bool()>& done) {
+  bool pump(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done()) {
       std::function<void()> task;
@@ -76,16 +76,16 @@ class CommandsTest : public ::testing::Test {
   CommandOutcome Call(const nlohmann::json& message, std::string_view page = kPage) {
     std::optional<CommandOutcome> outcome;
     int replies = 0;
-    router_.Dispatch("main", page, message.dump(), [&](CommandOutcome o) {
+    router_.dispatch("main", page, message.dump(), [&](CommandOutcome o) {
       ++replies;
       outcome = std::move(o);
     });
-    EXPECT_TRUE(platform_.Pump([&] { return outcome.has_value(); })) << "no reply";
+    EXPECT_TRUE(platform_.pump([&] { return outcome.has_value(); })) << "no reply";
     EXPECT_EQ(replies, 1);
     return outcome.value_or(CommandOutcome::Failure("no reply"));
   }
 
-  CommandOutcome Export(const std::string& name, const std::string& base64) {
+  CommandOutcome export_note(const std::string& name, const std::string& base64) {
     return Call({{"command", "export_note_file"}, {"args", {{"defaultFilename", name}, {"contentsBase64", base64}}}});
   }
 
@@ -111,7 +111,7 @@ TEST_F(CommandsTest, RefusesPagesOfOtherOrigins) {
 TEST_F(CommandsTest, RefusesMalformedMessages) {
   for (const char* text : {"", "null", "[]", "{\"command\":5}", "{\"args\":{}}"}) {
     std::optional<CommandOutcome> outcome;
-    router_.Dispatch("main", kPage, text, [&](CommandOutcome o) { outcome = std::move(o); });
+    router_.dispatch("main", kPage, text, [&](CommandOutcome o) { outcome = std::move(o); });
     ASSERT_TRUE(outcome.has_value()) << text;
     EXPECT_EQ(outcome->error, "malformed bridge message") << text;
   }
@@ -131,11 +131,11 @@ TEST_F(CommandsTest, WindowCommandsAndVersion) {
 }
 
 TEST_F(CommandsTest, ExportValidatesBeforeOpeningTheDialog) {
-  auto outcome = Export("   ", EncodeBase64("hello"));
+  auto outcome = export_note("   ", encode_base64("hello"));
   EXPECT_EQ(outcome.error, "export filename is empty");
-  outcome = Export("a.md", "");
+  outcome = export_note("a.md", "");
   EXPECT_EQ(outcome.error, "export payload is empty");
-  outcome = Export("a.md", "%%%%");
+  outcome = export_note("a.md", "%%%%");
   EXPECT_EQ(outcome.error, "export payload is not valid base64: Invalid symbol 37, offset 0.");
   outcome = Call({{"command", "export_note_file"}, {"args", {{"defaultFilename", "a.md"}}}});
   EXPECT_EQ(outcome.error, "invalid args: contentsBase64 must be a string");
@@ -144,7 +144,7 @@ TEST_F(CommandsTest, ExportValidatesBeforeOpeningTheDialog) {
 
 TEST_F(CommandsTest, ExportCancelledAnswersNull) {
   platform_.dialog_answer.reset();
-  auto outcome = Export(" 笔记.md", EncodeBase64("hello"));
+  auto outcome = export_note(" 笔记.md", encode_base64("hello"));
   EXPECT_TRUE(outcome.ok);
   EXPECT_EQ(outcome.value, nullptr);
   EXPECT_EQ(platform_.calls, (std::vector<std::string>{"dialog  笔记.md"}));  // proposed as given
@@ -152,15 +152,15 @@ TEST_F(CommandsTest, ExportCancelledAnswersNull) {
 
 TEST_F(CommandsTest, ExportWritesTheChosenFile) {
   const auto path = dir_ / "note.md";
-  WriteFile(path, std::string(10000, 'o'));
+  write_file(path, std::string(10000, 'o'));
   platform_.dialog_answer = path;
-  auto outcome = Export("note.md", EncodeBase64("# 标题\n正文"));
+  auto outcome = export_note("note.md", encode_base64("# 标题\n正文"));
   ASSERT_TRUE(outcome.ok) << outcome.error;
   EXPECT_EQ(outcome.value, path.string());
-  EXPECT_EQ(ReadFile(path), "# 标题\n正文");
+  EXPECT_EQ(read_file(path), "# 标题\n正文");
 
   platform_.dialog_answer = dir_ / "missing" / "note.md";
-  outcome = Export("note.md", EncodeBase64("x"));
+  outcome = export_note("note.md", encode_base64("x"));
   EXPECT_EQ(outcome.error, "could not write export file: No such file or directory");
 }
 

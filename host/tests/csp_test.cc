@@ -6,14 +6,14 @@ namespace mellora::host {
 namespace {
 
 TEST(ContentSecurityPolicy, DirectivesInOrderWithServiceOrigin) {
-  EXPECT_EQ(ContentSecurityPolicy("https://notes.example.com"),
+  EXPECT_EQ(content_security_policy("https://notes.example.com"),
             "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
             "img-src 'self' data: blob:; connect-src 'self' https://notes.example.com; object-src 'none'; "
             "base-uri 'self'; form-action 'self'");
 }
 
 TEST(ContentSecurityPolicy, IpcEndpointsFollowTheServiceOrigin) {
-  EXPECT_EQ(ContentSecurityPolicy("http://127.0.0.1:8080", {"ipc:", "http://ipc.localhost"}),
+  EXPECT_EQ(content_security_policy("http://127.0.0.1:8080", {"ipc:", "http://ipc.localhost"}),
             "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
             "img-src 'self' data: blob:; connect-src 'self' http://127.0.0.1:8080 ipc: http://ipc.localhost; "
             "object-src 'none'; base-uri 'self'; form-action 'self'");

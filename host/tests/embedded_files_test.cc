@@ -13,7 +13,7 @@ struct Fixture {
   std::vector<std::string> blobs;
   std::vector<EmbeddedFile> table;
 
-  void Add(std::string_view path, const std::string& data) {
+  void add(std::string_view path, const std::string& data) {
     std::string out(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
     std::size_t size = out.size();
     BrotliEncoderCompress(5, 22, BROTLI_MODE_GENERIC, data.size(), reinterpret_cast<const uint8_t*>(data.data()), &size,
@@ -23,7 +23,7 @@ struct Fixture {
     paths.emplace_back(path);
     sizes.push_back(data.size());
   }
-  std::span<const EmbeddedFile> Build() {
+  std::span<const EmbeddedFile> build() {
     for (std::size_t i = 0; i < blobs.size(); ++i) {
       table.push_back({paths[i], reinterpret_cast<const std::uint8_t*>(blobs[i].data()), blobs[i].size(), sizes[i]});
     }
@@ -35,31 +35,31 @@ struct Fixture {
 };
 
 TEST(EmbeddedFiles, GeneratedTableIsSortedAndHasTheStartPage) {
-  const auto files = EmbeddedFiles();
+  const auto files = embedded_files();
   ASSERT_FALSE(files.empty());
   EXPECT_TRUE(std::is_sorted(files.begin(), files.end(), [](auto& a, auto& b) { return a.path < b.path; }));
-  const EmbeddedFile* index = FindEmbeddedFile(files, "/index.html");
+  const EmbeddedFile* index = find_embedded_file(files, "/index.html");
   ASSERT_NE(index, nullptr);
-  auto html = Decompress(*index);
+  auto html = decompress(*index);
   ASSERT_TRUE(html.ok());
   EXPECT_EQ(html.value().size(), index->size);
   EXPECT_NE(html.value().find("<html"), std::string::npos);
   for (const auto& file : files) {
     EXPECT_EQ(file.path.front(), '/');
-    auto data = Decompress(file);
+    auto data = decompress(file);
     EXPECT_TRUE(data.ok()) << file.path;
   }
 }
 
 TEST(EmbeddedFiles, ServesByPathWithTypeAndPolicy) {
   Fixture f;
-  f.Add("/index.html", "<!doctype html><html></html>");
-  f.Add("/assets/app-1.js", "console.log(1)");
-  f.Add("/assets/style.css", "body{}");
-  f.Add("/export-fonts/Sans2.004/NotoSansCJKsc-Regular.otf", std::string(70000, 'F'));
-  f.Add("/manifest.webmanifest", "{}");
-  f.Add("/文件 名.txt", "x");
-  const auto table = f.Build();
+  f.add("/index.html", "<!doctype html><html></html>");
+  f.add("/assets/app-1.js", "console.log(1)");
+  f.add("/assets/style.css", "body{}");
+  f.add("/export-fonts/Sans2.004/NotoSansCJKsc-Regular.otf", std::string(70000, 'F'));
+  f.add("/manifest.webmanifest", "{}");
+  f.add("/文件 名.txt", "x");
+  const auto table = f.build();
 
   struct Case {
     const char* path;
@@ -83,7 +83,7 @@ TEST(EmbeddedFiles, ServesByPathWithTypeAndPolicy) {
       {"/%4", 404, "text/plain; charset=utf-8", false},
   };
   for (const auto& c : cases) {
-    auto served = ServeEmbedded(table, c.path, "default-src 'self'");
+    auto served = serve_embedded(table, c.path, "default-src 'self'");
     EXPECT_EQ(served.status, c.status) << c.path;
     EXPECT_EQ(served.content_type, c.type) << c.path;
     EXPECT_EQ(served.content_security_policy.has_value(), c.csp) << c.path;
@@ -91,21 +91,21 @@ TEST(EmbeddedFiles, ServesByPathWithTypeAndPolicy) {
       EXPECT_EQ(*served.content_security_policy, "default-src 'self'");
     }
   }
-  EXPECT_EQ(ServeEmbedded(table, "/export-fonts/Sans2.004/NotoSansCJKsc-Regular.otf", "").body.size(), 70000u);
+  EXPECT_EQ(serve_embedded(table, "/export-fonts/Sans2.004/NotoSansCJKsc-Regular.otf", "").body.size(), 70000u);
 }
 
 TEST(EmbeddedFiles, CorruptDataIsAnErrorNotACrash) {
   static const std::uint8_t garbage[] = {0xff, 0xff, 0xff, 0x00};
   EmbeddedFile file{"/x.js", garbage, sizeof garbage, 10};
-  EXPECT_FALSE(Decompress(file).ok());
+  EXPECT_FALSE(decompress(file).ok());
 }
 
 TEST(EmbeddedFiles, MimeTypes) {
-  EXPECT_EQ(MimeTypeFor("/a/b.SVG"), "image/svg+xml");
-  EXPECT_EQ(MimeTypeFor("/sw.js"), "text/javascript; charset=utf-8");
-  EXPECT_EQ(MimeTypeFor("/icon.png"), "image/png");
-  EXPECT_EQ(MimeTypeFor("/NOTICE"), "application/octet-stream");
-  EXPECT_EQ(MimeTypeFor("/dir.v2/file"), "application/octet-stream");
+  EXPECT_EQ(mime_type_for("/a/b.SVG"), "image/svg+xml");
+  EXPECT_EQ(mime_type_for("/sw.js"), "text/javascript; charset=utf-8");
+  EXPECT_EQ(mime_type_for("/icon.png"), "image/png");
+  EXPECT_EQ(mime_type_for("/NOTICE"), "application/octet-stream");
+  EXPECT_EQ(mime_type_for("/dir.v2/file"), "application/octet-stream");
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 namespace mellora::host {
 namespace {
 
-using testing::ReadFile;
+using testing::read_file;
 using testing::TempDir;
-using testing::WriteFile;
+using testing::write_file;
 
-std::string Base64OfSize(std::size_t size) { return EncodeBase64(std::string(size, 'x')); }
+std::string base64_of_size(std::size_t size) { return encode_base64(std::string(size, 'x')); }
 
 TEST(ExportValidation, FailureTextsInCheckOrder) {
   struct Case {
@@ -36,26 +36,26 @@ TEST(ExportValidation, FailureTextsInCheckOrder) {
       {"a.md", "====", "export payload is not valid base64: Invalid padding."},
   };
   for (const auto& c : cases) {
-    auto result = ValidateExportRequest(c.filename, c.payload);
+    auto result = validate_export_request(c.filename, c.payload);
     ASSERT_FALSE(result.ok()) << c.filename << " / " << c.payload;
-    EXPECT_EQ(result.error(), c.message) << c.filename << " / " << c.payload;
+    EXPECT_EQ(result.status().message(), c.message) << c.filename << " / " << c.payload;
   }
 }
 
 TEST(ExportValidation, LimitAppliesToDecodedBytes) {
-  const std::string exact = Base64OfSize(kExportPayloadLimit);
+  const std::string exact = base64_of_size(kExportPayloadLimit);
   ASSERT_GT(exact.size(), kExportPayloadLimit);  // the text itself is longer than the limit
-  auto ok = ValidateExportRequest("big.pdf", exact);
-  ASSERT_TRUE(ok.ok()) << ok.error();
+  auto ok = validate_export_request("big.pdf", exact);
+  ASSERT_TRUE(ok.ok()) << ok.status().message();
   EXPECT_EQ(ok.value().contents.size(), kExportPayloadLimit);
 
-  auto over = ValidateExportRequest("big.pdf", Base64OfSize(kExportPayloadLimit + 1));
+  auto over = validate_export_request("big.pdf", base64_of_size(kExportPayloadLimit + 1));
   ASSERT_FALSE(over.ok());
-  EXPECT_EQ(over.error(), "export payload exceeds 32 MiB limit");
+  EXPECT_EQ(over.status().message(), "export payload exceeds 32 MiB limit");
 }
 
 TEST(ExportValidation, KeepsTheFilenameAsGiven) {
-  auto result = ValidateExportRequest("  笔记 2026-01-05.md ", "aGVsbG8=");
+  auto result = validate_export_request("  笔记 2026-01-05.md ", "aGVsbG8=");
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(result.value().default_filename, "  笔记 2026-01-05.md ");
   EXPECT_EQ(std::string(result.value().contents.begin(), result.value().contents.end()), "hello");
@@ -64,19 +64,19 @@ TEST(ExportValidation, KeepsTheFilenameAsGiven) {
 TEST(ExportWrite, ReplacesAnExistingFileEntirely) {
   TempDir dir;
   const auto path = dir / "note.md";
-  WriteFile(path, std::string(4096, 'o'));
+  write_file(path, std::string(4096, 'o'));
   const std::string data = "new";
-  ASSERT_TRUE(WriteExportFile(path, {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}).ok());
-  EXPECT_EQ(ReadFile(path), "new");
+  ASSERT_TRUE(write_export_file(path, {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()}).ok());
+  EXPECT_EQ(read_file(path), "new");
 }
 
 TEST(ExportWrite, ReportsTheSystemError) {
   TempDir dir;
   const std::string data = "x";
   auto status =
-      WriteExportFile(dir / "missing" / "note.md", {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
+      write_export_file(dir / "missing" / "note.md", {reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), "could not write export file: No such file or directory");
+  EXPECT_EQ(status.message(), "could not write export file: No such file or directory");
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ namespace mellora::host {
 namespace {
 
 TEST(UpdateManifest, ParsesTheFields) {
-  auto manifest = ParseUpdateManifest(R"({
+  auto manifest = parse_update_manifest(R"({
     "version": "0.1.23",
     "notes": "修复了若干问题",
     "pub_date": "2026-01-05T08:00:00Z",
@@ -15,26 +15,26 @@ TEST(UpdateManifest, ParsesTheFields) {
       "windows-x86_64-nsis": {"url": "https://updates.example.com/setup.exe", "signature": "c2ln"}
     }
   })");
-  ASSERT_TRUE(manifest.ok()) << manifest.error();
+  ASSERT_TRUE(manifest.ok()) << manifest.status().message();
   EXPECT_EQ(manifest.value().version, "0.1.23");
   EXPECT_EQ(manifest.value().notes, "修复了若干问题");
   EXPECT_EQ(manifest.value().pub_date, "2026-01-05T08:00:00Z");
-  auto linux = SelectPlatform(manifest.value(), "linux-x86_64");
+  auto linux = select_platform(manifest.value(), "linux-x86_64");
   ASSERT_TRUE(linux.ok());
   EXPECT_EQ(linux.value().url, "https://updates.example.com/mellora-0.1.23");
-  auto windows = SelectPlatform(manifest.value(), "windows-x86_64");  // by package kind suffix
+  auto windows = select_platform(manifest.value(), "windows-x86_64");  // by package kind suffix
   ASSERT_TRUE(windows.ok());
   EXPECT_EQ(windows.value().url, "https://updates.example.com/setup.exe");
 }
 
 TEST(UpdateManifest, OptionalFieldsDefaultToEmpty) {
-  auto manifest = ParseUpdateManifest(R"({"version":"1.0.0","platforms":{}})");
+  auto manifest = parse_update_manifest(R"({"version":"1.0.0","platforms":{}})");
   ASSERT_TRUE(manifest.ok());
   EXPECT_EQ(manifest.value().notes, "");
   EXPECT_EQ(manifest.value().pub_date, "");
-  auto missing = SelectPlatform(manifest.value(), "linux-x86_64");
+  auto missing = select_platform(manifest.value(), "linux-x86_64");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error(), "update manifest has no entry for platform linux-x86_64");
+  EXPECT_EQ(missing.status().message(), "update manifest has no entry for platform linux-x86_64");
 }
 
 TEST(UpdateManifest, RefusesMalformedManifests) {
@@ -56,9 +56,9 @@ TEST(UpdateManifest, RefusesMalformedManifests) {
        "update manifest platform \"linux-x86_64\" needs a url and a signature"},
   };
   for (const auto& c : cases) {
-    auto manifest = ParseUpdateManifest(c.json);
+    auto manifest = parse_update_manifest(c.json);
     ASSERT_FALSE(manifest.ok()) << c.json;
-    EXPECT_EQ(manifest.error(), c.message) << c.json;
+    EXPECT_EQ(manifest.status().message(), c.message) << c.json;
   }
 }
 

@@ -33,17 +33,17 @@ TEST(Version, NewerFollowsSemanticVersionPrecedence) {
       {"", "0.1.22", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IsNewerVersion(c.offered, c.running), c.newer) << c.offered << " vs " << c.running;
+    EXPECT_EQ(is_newer_version(c.offered, c.running), c.newer) << c.offered << " vs " << c.running;
   }
 }
 
 TEST(Version, ParseErrorsNameTheText) {
-  auto bad = ParseVersion("1.2.x");
+  auto bad = parse_version("1.2.x");
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error(), "invalid version \"1.2.x\"");
-  auto good = ParseVersion("v1.2.3-rc.1+abc");
+  EXPECT_EQ(bad.status().message(), "invalid version \"1.2.x\"");
+  auto good = parse_version("v1.2.3-rc.1+abc");
   ASSERT_TRUE(good.ok());
-  EXPECT_EQ(good.value().ToString(), "1.2.3-rc.1");
+  EXPECT_EQ(good.value().to_string(), "1.2.3-rc.1");
 }
 
 }  // namespace

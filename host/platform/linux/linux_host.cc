@@ -45,11 +45,11 @@ namespace linux_platform {
 
 // --- construction -----------------------------------------------------------
 
-Status LinuxHost::Build() {
+Status LinuxHost::build() {
   const auto& config = context_.config;
   std::error_code ec;
   std::filesystem::create_directories(config.data_dir, ec);
-  if (ec) return Fail("cannot create data directory " + config.data_dir.string() + ": " + ec.message());
+  if (ec) return Status::Internal("cannot create data directory " + config.data_dir.string() + ": " + ec.message());
   std::filesystem::create_directories(config.cache_dir, ec);
 
   g_set_prgname(std::string(kIdentifier).c_str());
@@ -69,7 +69,7 @@ Status LinuxHost::Build() {
 
   web_context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
   webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(web_context_, std::string(kHostScheme).c_str(), OnSchemeRequest, this,
+  webkit_web_context_register_uri_scheme(web_context_, std::string(kHostScheme).c_str(), on_scheme_request, this,
                                          nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kHostScheme).c_str());
@@ -83,14 +83,15 @@ Status LinuxHost::Build() {
   webkit_user_content_manager_add_script(content_manager_, script);
   webkit_user_script_unref(script);
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_, "mellora", nullptr)) {
-    return Fail("cannot register the bridge message handler");
+    return Status::Internal("cannot register the bridge message handler");
   }
-  g_signal_connect(content_manager_, "script-message-with-reply-received::mellora", G_CALLBACK(OnScriptMessage), this);
+  g_signal_connect(content_manager_, "script-message-with-reply-received::mellora", G_CALLBACK(on_script_message),
+                   this);
   if (config.test_mode) {
     // Test scripts report progress while they run (for example "the dialog
     // is about to open") through window.webkit.messageHandlers.melloraTest.
     webkit_user_content_manager_register_script_message_handler(content_manager_, "melloraTest");
-    g_signal_connect(content_manager_, "script-message-received::melloraTest", G_CALLBACK(OnTestMessage), this);
+    g_signal_connect(content_manager_, "script-message-received::melloraTest", G_CALLBACK(on_test_message), this);
   }
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
@@ -101,10 +102,10 @@ Status LinuxHost::Build() {
   webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, config.test_mode);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, config.test_mode);
-  g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
-  g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
-  g_signal_connect(view_, "button-press-event", G_CALLBACK(OnButtonPress), this);
-  g_signal_connect(view_, "button-release-event", G_CALLBACK(OnButtonRelease), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+  g_signal_connect(view_, "button-release-event", G_CALLBACK(on_button_release), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, std::string(kWindowTitle).c_str());
@@ -116,29 +117,29 @@ Status LinuxHost::Build() {
   gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   gtk_window_set_decorated(window_, FALSE);
   gtk_window_set_resizable(window_, TRUE);
-  SetWindowIcon();
-  g_signal_connect(window_, "window-state-event", G_CALLBACK(OnWindowState), this);
-  g_signal_connect(window_, "destroy", G_CALLBACK(OnDestroy), this);
+  set_window_icon();
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(on_window_state), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
   services_ = std::make_unique<HostServices>(context_, *this);
 
-  signal_sources_[0] = g_unix_signal_add(SIGTERM, OnTerminateSignal, this);
-  signal_sources_[1] = g_unix_signal_add(SIGINT, OnTerminateSignal, this);
+  signal_sources_[0] = g_unix_signal_add(SIGTERM, on_terminate_signal, this);
+  signal_sources_[1] = g_unix_signal_add(SIGINT, on_terminate_signal, this);
 
   if (config.test_mode) {
-    TestRecord({{"type", "started"}, {"version", std::string(AppVersion())}, {"pid", static_cast<int>(::getpid())}});
+    test_record({{"type", "started"}, {"version", std::string(app_version())}, {"pid", static_cast<int>(::getpid())}});
   }
-  return Ok();
+  return Status::Ok();
 }
 
 // The product icon, when the client ships one: rendered at the sizes window
 // managers and task bars ask for (a single image at the file's 512 pixels
 // never reached the window's icon property under X11).
-void LinuxHost::SetWindowIcon() {
-  const EmbeddedFile* icon = FindEmbeddedFile(context_.files, "/pwa-icon.svg");
+void LinuxHost::set_window_icon() {
+  const EmbeddedFile* icon = find_embedded_file(context_.files, "/pwa-icon.svg");
   if (!icon) return;
-  auto data = Decompress(*icon);
+  auto data = decompress(*icon);
   if (!data) return;
   GList* icons = nullptr;
   for (int size : {16, 32, 48, 64, 128, 256}) {
@@ -158,7 +159,7 @@ void LinuxHost::SetWindowIcon() {
 LinuxHost::~LinuxHost() {
   alive_.reset();
   g_cancellable_cancel(cancellable_);
-  CloseSaveDialog();
+  close_save_dialog();
   for (guint id : signal_sources_) {
     if (id) g_source_remove(id);
   }
@@ -169,7 +170,7 @@ LinuxHost::~LinuxHost() {
   g_object_unref(cancellable_);
 }
 
-HostExit LinuxHost::Run() {
+HostExit LinuxHost::run() {
   webkit_web_view_load_uri(view_, std::string(kStartPage).c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   loop_running_ = true;
@@ -180,9 +181,9 @@ HostExit LinuxHost::Run() {
 
 // --- serving the embedded files ---------------------------------------------
 
-void LinuxHost::OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) {
+void LinuxHost::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* self = static_cast<LinuxHost*>(data);
-  const auto url = SplitUrl(webkit_uri_scheme_request_get_uri(request));
+  const auto url = split_url(webkit_uri_scheme_request_get_uri(request));
   const char* path = webkit_uri_scheme_request_get_path(request);
   if (path && std::string_view(path).rfind("/api/", 0) == 0) {
     // The note service is never at the host's own origin; a client that asks
@@ -197,7 +198,7 @@ void LinuxHost::OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) 
   if (!url || url->host != "localhost" || !url->port.empty()) {
     served = ServedFile{404, "text/plain; charset=utf-8", "not found", std::nullopt};
   } else {
-    served = ServeEmbedded(self->context_.files, path ? path : "/", self->context_.csp);
+    served = serve_embedded(self->context_.files, path ? path : "/", self->context_.csp);
   }
   const gsize size = served.body.size();
   auto* body = new std::string(std::move(served.body));
@@ -223,8 +224,8 @@ void LinuxHost::OnSchemeRequest(WebKitURISchemeRequest* request, gpointer data) 
 
 // --- the bridge -------------------------------------------------------------
 
-gboolean LinuxHost::OnScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                    gpointer data) {
+gboolean LinuxHost::on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                      gpointer data) {
   auto* self = static_cast<LinuxHost*>(data);
   if (!jsc_value_is_string(value)) {
     webkit_script_message_reply_return_error_message(reply, "malformed bridge message");
@@ -236,7 +237,7 @@ gboolean LinuxHost::OnScriptMessage(WebKitUserContentManager*, JSCValue* value, 
   const char* page = webkit_web_view_get_uri(self->view_);
   webkit_script_message_reply_ref(reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-  self->services_->router().Dispatch(kMainWindowLabel, page ? page : "", message, [reply, js](CommandOutcome outcome) {
+  self->services_->router().dispatch(kMainWindowLabel, page ? page : "", message, [reply, js](CommandOutcome outcome) {
     if (outcome.ok) {
       const std::string json = outcome.value.dump();
       JSCValue* answer = jsc_value_new_from_json(js, json.c_str());
@@ -251,7 +252,7 @@ gboolean LinuxHost::OnScriptMessage(WebKitUserContentManager*, JSCValue* value, 
   return TRUE;
 }
 
-void LinuxHost::EmitEvent(std::string_view event, const nlohmann::json& payload) {
+void LinuxHost::emit_event(std::string_view event, const nlohmann::json& payload) {
   if (!view_) return;  // the window is gone
   const std::string script = "window.__MELLORA_HOST_EVENT__ && window.__MELLORA_HOST_EVENT__(" +
                              nlohmann::json(std::string(event)).dump() + ", " + payload.dump() + ");";
@@ -259,7 +260,7 @@ void LinuxHost::EmitEvent(std::string_view event, const nlohmann::json& payload)
                                       nullptr, nullptr, nullptr);
 }
 
-void LinuxHost::PostToUiThread(std::function<void()> task) {
+void LinuxHost::post_to_ui_thread(std::function<void()> task) {
   // Tasks capture the router and the page's replies: they run only while the
   // host lives, and are dropped when they come later (final event drain).
   struct Posted {
@@ -279,8 +280,8 @@ void LinuxHost::PostToUiThread(std::function<void()> task) {
 
 // --- navigation -------------------------------------------------------------
 
-gboolean LinuxHost::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer data) {
+gboolean LinuxHost::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) {
   auto* self = static_cast<LinuxHost*>(data);
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -289,7 +290,7 @@ gboolean LinuxHost::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisio
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   // blob: addresses made by the page carry the page's origin after "blob:".
-  const auto origin = OriginOf(uri.rfind("blob:", 0) == 0 ? std::string_view(uri).substr(5) : std::string_view(uri));
+  const auto origin = origin_of(uri.rfind("blob:", 0) == 0 ? std::string_view(uri).substr(5) : std::string_view(uri));
   const bool own = origin && *origin == kHostOrigin;
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (own || uri == "about:blank")) {
     webkit_policy_decision_use(decision);
@@ -300,16 +301,16 @@ gboolean LinuxHost::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisio
   const bool user_link = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
                          webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
   if (!own && user_link && (scheme == "http" || scheme == "https" || scheme == "mailto")) {
-    self->OpenExternally(uri);
+    self->open_externally(uri);
   } else if (self->context_.config.test_mode) {
-    self->TestRecord({{"type", "navigation-refused"}, {"uri", uri}});
+    self->test_record({{"type", "navigation-refused"}, {"uri", uri}});
   }
   return TRUE;
 }
 
-void LinuxHost::OpenExternally(const std::string& uri) {
+void LinuxHost::open_externally(const std::string& uri) {
   if (context_.config.test_mode) {
-    TestRecord({{"type", "external-open"}, {"uri", uri}});
+    test_record({{"type", "external-open"}, {"uri", uri}});
     return;
   }
   GError* error = nullptr;
@@ -321,7 +322,7 @@ void LinuxHost::OpenExternally(const std::string& uri) {
 
 // --- window -----------------------------------------------------------------
 
-gboolean LinuxHost::OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
+gboolean LinuxHost::on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
   auto* self = static_cast<LinuxHost*>(data);
   if (event->type == GDK_BUTTON_PRESS) {
     self->press_ =
@@ -330,12 +331,12 @@ gboolean LinuxHost::OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer da
   return FALSE;
 }
 
-gboolean LinuxHost::OnButtonRelease(GtkWidget*, GdkEventButton*, gpointer data) {
+gboolean LinuxHost::on_button_release(GtkWidget*, GdkEventButton*, gpointer data) {
   static_cast<LinuxHost*>(data)->press_.down = false;
   return FALSE;
 }
 
-void LinuxHost::WindowStartDragging() {
+void LinuxHost::window_start_dragging() {
   // The page asks after its own mousedown; the press is the one the web view
   // received last, and it must still be held.
   if (!press_.down) return;
@@ -343,34 +344,34 @@ void LinuxHost::WindowStartDragging() {
   gtk_window_begin_move_drag(window_, static_cast<gint>(press_.button), press_.x_root, press_.y_root, press_.time);
 }
 
-gboolean LinuxHost::OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+gboolean LinuxHost::on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
   auto* self = static_cast<LinuxHost*>(data);
   if (self->context_.config.test_mode &&
       (event->changed_mask & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_MAXIMIZED))) {
-    self->TestRecord({{"type", "window-state"},
-                      {"iconified", (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0},
-                      {"maximized", (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0}});
+    self->test_record({{"type", "window-state"},
+                       {"iconified", (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0},
+                       {"maximized", (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0}});
   }
   return FALSE;
 }
 
-void LinuxHost::OnDestroy(GtkWidget*, gpointer data) {
+void LinuxHost::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<LinuxHost*>(data);
   self->window_ = nullptr;
   self->view_ = nullptr;
   if (self->loop_running_) gtk_main_quit();
 }
 
-gboolean LinuxHost::OnTerminateSignal(gpointer data) {
-  static_cast<LinuxHost*>(data)->Quit();
+gboolean LinuxHost::on_terminate_signal(gpointer data) {
+  static_cast<LinuxHost*>(data)->quit();
   return G_SOURCE_CONTINUE;
 }
 
-void LinuxHost::Quit() {
+void LinuxHost::quit() {
   // A modal dialog holds a grab under which the window ignores a close
   // request, so the dialog goes first; the window is then destroyed rather
   // than asked to close.
-  CloseSaveDialog();
+  close_save_dialog();
   if (window_) {
     gtk_widget_destroy(GTK_WIDGET(window_));
   } else if (loop_running_) {
@@ -378,24 +379,24 @@ void LinuxHost::Quit() {
   }
 }
 
-void LinuxHost::RequestRestart() {
+void LinuxHost::request_restart() {
   restart_ = true;
-  Quit();
+  quit();
 }
 
 // --- save dialog ------------------------------------------------------------
 
-void LinuxHost::ShowSaveDialog(const std::string& default_filename, SaveDialogDone done) {
+void LinuxHost::show_save_dialog(const std::string& default_filename, SaveDialogDone done) {
   if (context_.config.test_mode && !context_.config.test_save_dir.empty()) {
     std::optional<std::filesystem::path> answer;
     if (default_filename.rfind("cancel", 0) != 0) answer = context_.config.test_save_dir / default_filename;
-    PostToUiThread([done, answer] { done(answer); });
+    post_to_ui_thread([done, answer] { done(answer); });
     return;
   }
   if (save_dialog_) {
     // The page starts one export at a time; a second dialog over the first
     // is answered as cancelled.
-    PostToUiThread([done] { done(std::nullopt); });
+    post_to_ui_thread([done] { done(std::nullopt); });
     return;
   }
   GtkFileChooserNative* chooser =
@@ -426,30 +427,30 @@ void LinuxHost::ShowSaveDialog(const std::string& default_filename, SaveDialogDo
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
-void LinuxHost::CloseSaveDialog() {
+void LinuxHost::close_save_dialog() {
   if (!save_dialog_) return;
   std::unique_ptr<SaveDialog> open = std::move(save_dialog_);
   g_signal_handler_disconnect(open->chooser, open->handler);
   gtk_native_dialog_hide(GTK_NATIVE_DIALOG(open->chooser));
   gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(open->chooser));
   g_object_unref(open->chooser);
-  if (context_.config.test_mode) TestRecord({{"type", "save-dialog-closed"}});
+  if (context_.config.test_mode) test_record({{"type", "save-dialog-closed"}});
   // Nothing was chosen, so nothing is written: the page hears "cancelled".
   if (alive_) open->done(std::nullopt);
 }
 
 }  // namespace linux_platform
 
-std::vector<std::string> PlatformIpcEndpoints() {
+std::vector<std::string> platform_ipc_endpoints() {
   // The bridge uses WebKit's script message handler, not a network endpoint.
   return {};
 }
 
-Result<HostExit> RunPlatformHost(AppContext& context, int& argc, char**& argv) {
-  if (!gtk_init_check(&argc, &argv)) return Fail("cannot open the display");
+Result<HostExit> run_platform_host(AppContext& context, int& argc, char**& argv) {
+  if (!gtk_init_check(&argc, &argv)) return Status::Internal("cannot open the display");
   auto host = std::make_unique<linux_platform::LinuxHost>(context);
-  if (auto built = host->Build(); !built) return Fail(built.error());
-  const HostExit exit = host->Run();
+  if (auto built = host->build(); !built.ok()) return built;
+  const HostExit exit = host->run();
   host.reset();
   // Let WebKit finish tearing down before the process ends or re-executes.
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);

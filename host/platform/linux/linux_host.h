@@ -23,58 +23,58 @@ class LinuxHost final : public Platform {
   explicit LinuxHost(AppContext& context) : context_(context), test_log_(context.config.test_output) {}
   ~LinuxHost() override;
 
-  Status Build();
-  HostExit Run();
+  Status build();
+  HostExit run();
 
   // Platform
-  void WindowMinimize() override { gtk_window_iconify(window_); }
-  void WindowToggleMaximize() override {
+  void window_minimize() override { gtk_window_iconify(window_); }
+  void window_toggle_maximize() override {
     if (gtk_window_is_maximized(window_)) {
       gtk_window_unmaximize(window_);
     } else {
       gtk_window_maximize(window_);
     }
   }
-  bool WindowIsMaximized() override { return gtk_window_is_maximized(window_); }
-  void WindowClose() override {
+  bool window_is_maximized() override { return gtk_window_is_maximized(window_); }
+  void window_close() override {
     // Under the save dialog's grab a close request would be ignored.
     if (save_dialog_) {
-      Quit();
+      quit();
     } else {
       gtk_window_close(window_);
     }
   }
-  void WindowStartDragging() override;
-  void RequestRestart() override;
-  void ShowSaveDialog(const std::string& default_filename, SaveDialogDone done) override;
-  void PostToUiThread(std::function<void()> task) override;
-  void EmitEvent(std::string_view event, const nlohmann::json& payload) override;
+  void window_start_dragging() override;
+  void request_restart() override;
+  void show_save_dialog(const std::string& default_filename, SaveDialogDone done) override;
+  void post_to_ui_thread(std::function<void()> task) override;
+  void emit_event(std::string_view event, const nlohmann::json& payload) override;
 
  private:
-  static void OnSchemeRequest(WebKitURISchemeRequest* request, gpointer self);
-  static gboolean OnScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                  gpointer self);
-  static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 gpointer self);
-  static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer self);
-  static gboolean OnButtonRelease(GtkWidget*, GdkEventButton* event, gpointer self);
-  static gboolean OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
-  static void OnDestroy(GtkWidget*, gpointer self);
-  static gboolean OnTerminateSignal(gpointer self);
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer self);
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_button_release(GtkWidget*, GdkEventButton* event, gpointer self);
+  static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
+  static void on_destroy(GtkWidget*, gpointer self);
+  static gboolean on_terminate_signal(gpointer self);
   // Test hook (test_hooks.cc).
-  static void OnTestMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static void on_test_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
 
-  void OpenExternally(const std::string& uri);
-  void SetWindowIcon();
+  void open_externally(const std::string& uri);
+  void set_window_icon();
   // Ends the event loop: closes an open save dialog (answered as cancelled)
   // and destroys the window.
-  void Quit();
-  void CloseSaveDialog();
+  void quit();
+  void close_save_dialog();
   // Test hooks (test_hooks.cc), active only with --test-mode.
-  void RunTestScript();
-  void TakeSnapshotThen(std::function<void()> next);
-  void TestRecord(const nlohmann::json& record) { test_log_.Write(record); }
+  void run_test_script();
+  void take_snapshot_then(std::function<void()> next);
+  void test_record(const nlohmann::json& record) { test_log_.write(record); }
 
   AppContext& context_;
   GtkWindow* window_ = nullptr;

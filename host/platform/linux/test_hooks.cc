@@ -12,7 +12,7 @@
 namespace mellora::host::linux_platform {
 namespace {
 
-std::string ReadTextFile(const std::filesystem::path& path) {
+std::string read_text_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream buf;
   buf << in.rdbuf();
@@ -22,27 +22,27 @@ std::string ReadTextFile(const std::filesystem::path& path) {
 }  // namespace
 
 // A message is the JSON text of a record.
-void LinuxHost::OnTestMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+void LinuxHost::on_test_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   gchar* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
   auto message = text ? nlohmann::json::parse(text, nullptr, false) : nlohmann::json(nullptr);
   g_free(text);
-  static_cast<LinuxHost*>(data)->TestRecord({{"type", "page"}, {"message", message}});
+  static_cast<LinuxHost*>(data)->test_record({{"type", "page"}, {"message", message}});
 }
 
-void LinuxHost::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void LinuxHost::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<LinuxHost*>(data);
   if (event != WEBKIT_LOAD_FINISHED || !self->context_.config.test_mode) return;
-  self->TestRecord({{"type", "load-finished"}, {"uri", webkit_web_view_get_uri(self->view_)}});
-  if (!self->context_.config.test_script.empty()) self->RunTestScript();
+  self->test_record({{"type", "load-finished"}, {"uri", webkit_web_view_get_uri(self->view_)}});
+  if (!self->context_.config.test_script.empty()) self->run_test_script();
 }
 
 // A test script's completion and a snapshot's arrive asynchronously and may
 // come after the window closed and the host was destroyed (the page itself
 // may close the window while its script still runs). They hold the weak
 // token, never the host itself.
-void LinuxHost::RunTestScript() {
-  const std::string body = ReadTextFile(context_.config.test_script);
+void LinuxHost::run_test_script() {
+  const std::string body = read_text_file(context_.config.test_script);
   webkit_web_view_call_async_javascript_function(
       view_, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, cancellable_,
       [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -67,11 +67,11 @@ void LinuxHost::RunTestScript() {
         const bool snapshot = res.is_object() && res.value("snapshot", false);
         const bool quit = res.is_object() && res.value("quit", false);
         auto finish = [self, record, quit] {
-          self->TestRecord(record);
-          if (quit) self->Quit();
+          self->test_record(record);
+          if (quit) self->quit();
         };
         if (snapshot) {
-          self->TakeSnapshotThen(finish);
+          self->take_snapshot_then(finish);
         } else {
           finish();
         }
@@ -79,7 +79,7 @@ void LinuxHost::RunTestScript() {
       new std::weak_ptr<LinuxHost*>(alive_token_));
 }
 
-void LinuxHost::TakeSnapshotThen(std::function<void()> next) {
+void LinuxHost::take_snapshot_then(std::function<void()> next) {
   if (context_.config.test_snapshot.empty() || !view_) {
     next();
     return;
@@ -103,9 +103,9 @@ void LinuxHost::TakeSnapshotThen(std::function<void()> next) {
           std::filesystem::create_directories(path.parent_path());
           cairo_surface_write_to_png(surface, path.c_str());
           cairo_surface_destroy(surface);
-          self->TestRecord({{"type", "snapshot"}, {"path", path.string()}});
+          self->test_record({{"type", "snapshot"}, {"path", path.string()}});
         } else {
-          self->TestRecord({{"type", "snapshot"}, {"error", error ? error->message : "unknown error"}});
+          self->test_record({{"type", "snapshot"}, {"error", error ? error->message : "unknown error"}});
           g_clear_error(&error);
         }
         pending->second();

@@ -11,33 +11,33 @@ namespace mellora::host {
 namespace {
 
 // The allow-list is the names of the command table, in its order.
-constexpr std::array<std::string_view, kCommandTable.size()> AllowedNames() {
+constexpr std::array<std::string_view, kCommandTable.size()> allowed_names() {
   std::array<std::string_view, kCommandTable.size()> names{};
   for (std::size_t i = 0; i < kCommandTable.size(); ++i) names[i] = kCommandTable[i].name;
   return names;
 }
 
-constexpr std::array<std::string_view, kCommandTable.size()> kAllowed = AllowedNames();
+constexpr std::array<std::string_view, kCommandTable.size()> kAllowed = allowed_names();
 
 }  // namespace
 
-std::span<const std::string_view> AllowedCommands() {
+std::span<const std::string_view> allowed_commands() {
   static_assert(std::is_sorted(kAllowed.begin(), kAllowed.end()));
   return kAllowed;
 }
 
-bool IsAllowedCommand(std::string_view command) { return FindCommand(command).has_value(); }
+bool is_allowed_command(std::string_view command) { return find_command(command).has_value(); }
 
-Status AdmitCommand(std::string_view command, std::string_view window_label, std::string_view page_url) {
+Status admit_command(std::string_view command, std::string_view window_label, std::string_view page_url) {
   if (window_label != kMainWindowLabel) {
-    return Fail("command refused for window: " + std::string(window_label));
+    return Status::Forbidden("command refused for window: " + std::string(window_label));
   }
-  const auto origin = OriginOf(page_url);
+  const auto origin = origin_of(page_url);
   if (!origin || *origin != kHostOrigin) {
-    return Fail("command refused for origin: " + origin.value_or(std::string(page_url)));
+    return Status::Forbidden("command refused for origin: " + origin.value_or(std::string(page_url)));
   }
-  if (!IsAllowedCommand(command)) return Fail("command not allowed: " + std::string(command));
-  return Ok();
+  if (!is_allowed_command(command)) return Status::Forbidden("command not allowed: " + std::string(command));
+  return Status::Ok();
 }
 
 }  // namespace mellora::host

@@ -3,7 +3,7 @@
 // that window shows the host's own pages.
 #pragma once
 
-#include "core/result.h"
+#include "core/status.h"
 
 #include <span>
 #include <string>
@@ -15,12 +15,12 @@ inline constexpr std::string_view kAccessRuleSetId = "mellora-windows-poc";
 inline constexpr std::string_view kAccessRuleSetDescription = "Mellora Windows desktop runtime proof of concept";
 
 // Sorted; every other command is refused.
-std::span<const std::string_view> AllowedCommands();
-bool IsAllowedCommand(std::string_view command);
+std::span<const std::string_view> allowed_commands();
+bool is_allowed_command(std::string_view command);
 
 // Admits a call of `command` coming from the page at `page_url` in the window
 // labelled `window_label`. Failure texts: "command not allowed: <name>",
 // "command refused for window: <label>", "command refused for origin: <origin>".
-Status AdmitCommand(std::string_view command, std::string_view window_label, std::string_view page_url);
+Status admit_command(std::string_view command, std::string_view window_label, std::string_view page_url);
 
 }  // namespace mellora::host

@@ -10,7 +10,7 @@
 namespace mellora::host {
 namespace {
 
-std::filesystem::path ResolveProgramPath(const std::vector<std::string>& args) {
+std::filesystem::path resolve_program_path(const std::vector<std::string>& args) {
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) return self;
@@ -20,27 +20,27 @@ std::filesystem::path ResolveProgramPath(const std::vector<std::string>& args) {
 
 }  // namespace
 
-Result<AppContext> BuildAppContext(const ConfigSources& sources, std::span<const EmbeddedFile> files,
-                                   std::string_view embedded_service_origin,
-                                   const std::vector<std::string>& ipc_endpoints) {
-  auto config = LoadConfig(sources, BuildDefaults(embedded_service_origin));
-  if (!config) return Fail(config.error());
+Result<AppContext> build_app_context(const ConfigSources& sources, std::span<const EmbeddedFile> files,
+                                     std::string_view embedded_service_origin,
+                                     const std::vector<std::string>& ipc_endpoints) {
+  auto config = load_config(sources, build_defaults(embedded_service_origin));
+  if (!config) return config.status();
   if (!std::is_sorted(files.begin(), files.end(),
                       [](const EmbeddedFile& a, const EmbeddedFile& b) { return a.path < b.path; })) {
-    return Fail("embedded file table is not sorted");
+    return Status::Internal("embedded file table is not sorted");
   }
-  if (!FindEmbeddedFile(files, "/index.html")) return Fail("embedded file table has no /index.html");
+  if (!find_embedded_file(files, "/index.html")) return Status::Internal("embedded file table has no /index.html");
 
   AppContext context;
   context.config = std::move(config).value();
   context.files = files;
-  context.csp = ContentSecurityPolicy(context.config.service_origin, ipc_endpoints);
+  context.csp = content_security_policy(context.config.service_origin, ipc_endpoints);
   context.args = sources.args;
-  context.program_path = ResolveProgramPath(sources.args);
+  context.program_path = resolve_program_path(sources.args);
   return context;
 }
 
-bool RunOnThreadWithStack(std::size_t stack_bytes, const std::function<void()>& fn) {
+bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& fn) {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
   const bool sized = pthread_attr_setstacksize(&attr, std::max<std::size_t>(stack_bytes, PTHREAD_STACK_MIN)) == 0;

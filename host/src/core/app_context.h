@@ -4,7 +4,7 @@
 
 #include "core/config.h"
 #include "core/embedded_files.h"
-#include "core/result.h"
+#include "core/status.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -24,13 +24,13 @@ struct AppContext {
 };
 
 // `embedded_service_origin` is the origin the embedded client was built for.
-Result<AppContext> BuildAppContext(const ConfigSources& sources, std::span<const EmbeddedFile> files,
-                                   std::string_view embedded_service_origin,
-                                   const std::vector<std::string>& ipc_endpoints);
+Result<AppContext> build_app_context(const ConfigSources& sources, std::span<const EmbeddedFile> files,
+                                     std::string_view embedded_service_origin,
+                                     const std::vector<std::string>& ipc_endpoints);
 
 // Runs `fn` on a new thread with a stack of `stack_bytes` and waits for it.
 // Returns false when the thread could not be created.
-bool RunOnThreadWithStack(std::size_t stack_bytes, const std::function<void()>& fn);
+bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& fn);
 
 inline constexpr std::size_t kContextThreadStack = 8u << 20;
 

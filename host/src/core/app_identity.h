@@ -22,6 +22,6 @@ inline constexpr std::string_view kHostOrigin = "mellora://localhost";
 inline constexpr std::string_view kStartPage = "mellora://localhost/index.html";
 
 // Defined by version_info.cc, compiled into each executable.
-std::string_view AppVersion();
+std::string_view app_version();
 
 }  // namespace mellora::host

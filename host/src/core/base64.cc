@@ -8,34 +8,34 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::uint8_t kInvalid = 0xff;
 
-constexpr std::array<std::uint8_t, 256> MakeDecodeTable() {
+constexpr std::array<std::uint8_t, 256> make_decode_table() {
   std::array<std::uint8_t, 256> table{};
   for (auto& entry : table) entry = kInvalid;
   for (std::uint8_t i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
   return table;
 }
-constexpr auto kDecode = MakeDecodeTable();
+constexpr auto kDecode = make_decode_table();
 
-Error InvalidSymbol(std::size_t offset, unsigned char byte) {
-  return Fail("Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".");
+Status invalid_symbol(std::size_t offset, unsigned char byte) {
+  return Status::Invalid("Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".");
 }
 
 }  // namespace
 
-Result<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
+Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t pad_start = text.find('=');
   if (pad_start == std::string_view::npos) pad_start = n;
   for (std::size_t i = 0; i < pad_start; ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (kDecode[byte] == kInvalid) return InvalidSymbol(i, byte);
+    if (kDecode[byte] == kInvalid) return invalid_symbol(i, byte);
   }
   for (std::size_t i = pad_start; i < n; ++i) {
-    if (text[i] != '=') return InvalidSymbol(i, static_cast<unsigned char>(text[i]));
+    if (text[i] != '=') return invalid_symbol(i, static_cast<unsigned char>(text[i]));
   }
   const std::size_t padding = n - pad_start;
-  if (n % 4 != 0) return Fail(padding > 0 ? "Invalid padding." : "Invalid input length.");
-  if (padding > 2) return Fail("Invalid padding.");
+  if (n % 4 != 0) return Status::Invalid(padding > 0 ? "Invalid padding." : "Invalid input length.");
+  if (padding > 2) return Status::Invalid("Invalid padding.");
 
   std::vector<std::uint8_t> out;
   out.reserve(n / 4 * 3);
@@ -59,8 +59,8 @@ Result<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
     const unsigned unused_bits = symbols == 2 ? 4 : 2;
     if ((v & ((1u << unused_bits) - 1)) != 0) {
       const std::size_t last = i + symbols - 1;
-      return Fail("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[last])) + ", offset " +
-                  std::to_string(last) + ".");
+      return Status::Invalid("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[last])) +
+                             ", offset " + std::to_string(last) + ".");
     }
     v >>= unused_bits;
     if (symbols == 3) out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -69,7 +69,7 @@ Result<std::vector<std::uint8_t>> DecodeBase64(std::string_view text) {
   return out;
 }
 
-std::string EncodeBase64(const std::uint8_t* data, std::size_t size) {
+std::string encode_base64(const std::uint8_t* data, std::size_t size) {
   std::string out;
   out.reserve((size + 2) / 3 * 4);
   std::size_t i = 0;

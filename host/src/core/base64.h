@@ -2,7 +2,7 @@
 // required, no whitespace, unused trailing bits must be zero).
 #pragma once
 
-#include "core/result.h"
+#include "core/status.h"
 
 #include <cstdint>
 #include <string>
@@ -15,11 +15,11 @@ namespace mellora::host {
 // "Invalid symbol 33, offset 3." (the byte value and its offset),
 // "Invalid input length.", "Invalid padding." or
 // "Invalid last symbol 66, offset 2.".
-Result<std::vector<std::uint8_t>> DecodeBase64(std::string_view text);
+Result<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 
-std::string EncodeBase64(const std::uint8_t* data, std::size_t size);
-inline std::string EncodeBase64(std::string_view bytes) {
-  return EncodeBase64(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+std::string encode_base64(const std::uint8_t* data, std::size_t size);
+inline std::string encode_base64(std::string_view bytes) {
+  return encode_base64(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
 }
 
 }  // namespace mellora::host

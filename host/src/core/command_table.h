@@ -47,7 +47,7 @@ static_assert(std::is_sorted(kCommandTable.begin(), kCommandTable.end(),
               "the command table is sorted by name");
 
 // The command named `name`, or nullopt for a name not in the table.
-inline std::optional<Command> FindCommand(std::string_view name) {
+inline std::optional<Command> find_command(std::string_view name) {
   const auto it = std::lower_bound(kCommandTable.begin(), kCommandTable.end(), name,
                                    [](const CommandEntry& e, std::string_view n) { return e.name < n; });
   if (it == kCommandTable.end() || it->name != name) return std::nullopt;

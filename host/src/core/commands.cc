@@ -26,7 +26,7 @@ CommandRouter::~CommandRouter() {
   }
 }
 
-void CommandRouter::Dispatch(std::string_view window_label, std::string_view page_url, std::string_view message,
+void CommandRouter::dispatch(std::string_view window_label, std::string_view page_url, std::string_view message,
                              ReplyFn reply) {
   const auto doc = nlohmann::json::parse(message, nullptr, false);
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("command") || !doc["command"].is_string()) {
@@ -34,52 +34,52 @@ void CommandRouter::Dispatch(std::string_view window_label, std::string_view pag
     return;
   }
   const std::string command = doc["command"].get<std::string>();
-  if (auto admitted = AdmitCommand(command, window_label, page_url); !admitted) {
-    reply(CommandOutcome::Failure(admitted.error()));
+  if (auto admitted = admit_command(command, window_label, page_url); !admitted.ok()) {
+    reply(CommandOutcome::Failure(admitted.message()));
     return;
   }
   const nlohmann::json args = doc.contains("args") && doc["args"].is_object() ? doc["args"] : nlohmann::json::object();
   // Admitted names are the table's, so the lookup finds every one of them.
-  const auto found = FindCommand(command);
+  const auto found = find_command(command);
   assert(found.has_value());
 
   switch (*found) {
     case Command::kWindowMinimize:
-      platform_.WindowMinimize();
+      platform_.window_minimize();
       break;
     case Command::kWindowToggleMaximize:
-      platform_.WindowToggleMaximize();
+      platform_.window_toggle_maximize();
       break;
     case Command::kWindowIsMaximized:
-      reply(CommandOutcome::Value(platform_.WindowIsMaximized()));
+      reply(CommandOutcome::Value(platform_.window_is_maximized()));
       return;
     case Command::kWindowClose:
-      platform_.WindowClose();
+      platform_.window_close();
       break;
     case Command::kWindowStartDragging:
-      platform_.WindowStartDragging();
+      platform_.window_start_dragging();
       break;
     case Command::kAppVersion:
-      reply(CommandOutcome::Value(std::string(AppVersion())));
+      reply(CommandOutcome::Value(std::string(app_version())));
       return;
     case Command::kAppRestart:
       reply(CommandOutcome::Value(nullptr));
-      platform_.RequestRestart();
+      platform_.request_restart();
       return;
     case Command::kExportNoteFile:
-      ExportNoteFile(args, std::move(reply));
+      export_note_file(args, std::move(reply));
       return;
     case Command::kUpdaterCheck:
-      UpdaterCheck(std::move(reply));
+      updater_check(std::move(reply));
       return;
     case Command::kUpdaterDownloadAndInstall:
-      UpdaterDownloadAndInstall(std::move(reply));
+      updater_download_and_install(std::move(reply));
       return;
   }
   reply(CommandOutcome::Value(nullptr));
 }
 
-void CommandRouter::ExportNoteFile(const nlohmann::json& args, ReplyFn reply) {
+void CommandRouter::export_note_file(const nlohmann::json& args, ReplyFn reply) {
   const auto filename = args.find("defaultFilename");
   const auto contents = args.find("contentsBase64");
   if (filename == args.end() || !filename->is_string()) {
@@ -91,29 +91,29 @@ void CommandRouter::ExportNoteFile(const nlohmann::json& args, ReplyFn reply) {
     return;
   }
   auto request =
-      ValidateExportRequest(filename->get_ref<const std::string&>(), contents->get_ref<const std::string&>());
+      validate_export_request(filename->get_ref<const std::string&>(), contents->get_ref<const std::string&>());
   if (!request) {
-    reply(CommandOutcome::Failure(request.error()));
+    reply(CommandOutcome::Failure(request.status().message()));
     return;
   }
   auto bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(request.value().contents));
-  platform_.ShowSaveDialog(request.value().default_filename,
-                           [this, bytes, reply](std::optional<std::filesystem::path> path) {
-                             if (!path) {
-                               reply(CommandOutcome::Value(nullptr));
-                               return;
-                             }
-                             RunInBackground(
-                                 [bytes, path = *path]() {
-                                   auto written = WriteExportFile(path, *bytes);
-                                   if (!written) return CommandOutcome::Failure(written.error());
-                                   return CommandOutcome::Value(path.string());
-                                 },
-                                 reply, "export write task failed: ");
-                           });
+  platform_.show_save_dialog(request.value().default_filename,
+                             [this, bytes, reply](std::optional<std::filesystem::path> path) {
+                               if (!path) {
+                                 reply(CommandOutcome::Value(nullptr));
+                                 return;
+                               }
+                               run_in_background(
+                                   [bytes, path = *path]() {
+                                     auto written = write_export_file(path, *bytes);
+                                     if (!written.ok()) return CommandOutcome::Failure(written.message());
+                                     return CommandOutcome::Value(path.string());
+                                   },
+                                   reply, "export write task failed: ");
+                             });
 }
 
-bool CommandRouter::ClaimUpdater(const ReplyFn& reply) {
+bool CommandRouter::claim_updater(const ReplyFn& reply) {
   if (!updater_) {
     reply(CommandOutcome::Failure("updater is not available"));
     return false;
@@ -126,13 +126,13 @@ bool CommandRouter::ClaimUpdater(const ReplyFn& reply) {
   return true;
 }
 
-void CommandRouter::UpdaterCheck(ReplyFn reply) {
-  if (!ClaimUpdater(reply)) return;
+void CommandRouter::updater_check(ReplyFn reply) {
+  if (!claim_updater(reply)) return;
   auto result = std::make_shared<std::optional<UpdateOffer>>();
-  RunInBackground(
+  run_in_background(
       [this, result]() {
-        auto checked = updater_->Check();
-        if (!checked) return CommandOutcome::Failure(checked.error());
+        auto checked = updater_->check();
+        if (!checked) return CommandOutcome::Failure(checked.status().message());
         *result = checked.value();
         if (!*result) return CommandOutcome::Value(nullptr);
         const auto& offer = **result;
@@ -140,6 +140,7 @@ void CommandRouter::UpdaterCheck(ReplyFn reply) {
             {{"version", offer.version}, {"notes", offer.notes}, {"pub_date", offer.pub_date}});
       },
       [this, result, reply](CommandOutcome outcome) {
+        assert(updater_busy_);  // invariant 3: this operation held the updater
         updater_busy_ = false;
         if (outcome.ok) last_offer_ = *result;
         reply(std::move(outcome));
@@ -147,21 +148,21 @@ void CommandRouter::UpdaterCheck(ReplyFn reply) {
       "update check failed: ");
 }
 
-void CommandRouter::UpdaterDownloadAndInstall(ReplyFn reply) {
-  if (!ClaimUpdater(reply)) return;
+void CommandRouter::updater_download_and_install(ReplyFn reply) {
+  if (!claim_updater(reply)) return;
   auto known_offer = last_offer_;
-  RunInBackground(
+  run_in_background(
       [this, known_offer]() {
         std::optional<UpdateOffer> offer = known_offer;
         if (!offer) {
-          auto checked = updater_->Check();
-          if (!checked) return CommandOutcome::Failure(checked.error());
+          auto checked = updater_->check();
+          if (!checked) return CommandOutcome::Failure(checked.status().message());
           offer = checked.value();
           if (!offer) return CommandOutcome::Failure("no update is available");
         }
         auto emit = [this](nlohmann::json payload) {
-          platform_.PostToUiThread(
-              [this, payload = std::move(payload)] { platform_.EmitEvent(kUpdaterDownloadEvent, payload); });
+          platform_.post_to_ui_thread(
+              [this, payload = std::move(payload)] { platform_.emit_event(kUpdaterDownloadEvent, payload); });
         };
         std::size_t pending = 0;
         DownloadEvents events;
@@ -180,11 +181,12 @@ void CommandRouter::UpdaterDownloadAndInstall(ReplyFn reply) {
           pending = 0;
           emit({{"event", "Finished"}});
         };
-        auto installed = updater_->DownloadAndInstall(*offer, events);
-        if (!installed) return CommandOutcome::Failure(installed.error());
+        auto installed = updater_->download_and_install(*offer, events);
+        if (!installed.ok()) return CommandOutcome::Failure(installed.message());
         return CommandOutcome::Value(nullptr);
       },
       [this, reply](CommandOutcome outcome) {
+        assert(updater_busy_);  // invariant 3: this operation held the updater
         updater_busy_ = false;
         if (outcome.ok) last_offer_.reset();
         reply(std::move(outcome));
@@ -192,8 +194,8 @@ void CommandRouter::UpdaterDownloadAndInstall(ReplyFn reply) {
       "update task failed: ");
 }
 
-void CommandRouter::RunInBackground(std::function<CommandOutcome()> work, ReplyFn reply,
-                                    std::string_view failure_prefix) {
+void CommandRouter::run_in_background(std::function<CommandOutcome()> work, ReplyFn reply,
+                                      std::string_view failure_prefix) {
   auto task = [this, work = std::move(work), reply, prefix = std::string(failure_prefix)]() {
     CommandOutcome outcome;
     try {
@@ -201,7 +203,7 @@ void CommandRouter::RunInBackground(std::function<CommandOutcome()> work, ReplyF
     } catch (const std::exception& e) {
       outcome = CommandOutcome::Failure(prefix + e.what());
     }
-    platform_.PostToUiThread([reply, outcome = std::move(outcome)]() mutable { reply(std::move(outcome)); });
+    platform_.post_to_ui_thread([reply, outcome = std::move(outcome)]() mutable { reply(std::move(outcome)); });
   };
   try {
     std::lock_guard lock(workers_mutex_);

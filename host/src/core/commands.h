@@ -1,7 +1,7 @@
 // The bridge's command handler: admits a page's call by the access rules and
 // runs it against the platform and the updater.
 //
-// Threading: Dispatch() and every reply run on the UI thread. Blocking work
+// Threading: dispatch() and every reply run on the UI thread. Blocking work
 // (export writes, update checks and downloads) runs on worker threads owned
 // by the router; the destructor cancels transfers and joins them.
 //
@@ -53,17 +53,17 @@ class CommandRouter {
 
   // `message` is the JSON text posted by the bridge:
   // {"command": "<name>", "args": {...}}.
-  void Dispatch(std::string_view window_label, std::string_view page_url, std::string_view message, ReplyFn reply);
+  void dispatch(std::string_view window_label, std::string_view page_url, std::string_view message, ReplyFn reply);
 
  private:
-  void ExportNoteFile(const nlohmann::json& args, ReplyFn reply);
+  void export_note_file(const nlohmann::json& args, ReplyFn reply);
   // Answers the failure itself and returns false when there is no updater or
   // one of its operations is running; otherwise marks it busy.
-  bool ClaimUpdater(const ReplyFn& reply);
-  void UpdaterCheck(ReplyFn reply);
-  void UpdaterDownloadAndInstall(ReplyFn reply);
+  bool claim_updater(const ReplyFn& reply);
+  void updater_check(ReplyFn reply);
+  void updater_download_and_install(ReplyFn reply);
   // Runs `work` on a worker thread; its result is replied on the UI thread.
-  void RunInBackground(std::function<CommandOutcome()> work, ReplyFn reply, std::string_view failure_prefix);
+  void run_in_background(std::function<CommandOutcome()> work, ReplyFn reply, std::string_view failure_prefix);
 
   Platform& platform_;
   Updater* updater_;

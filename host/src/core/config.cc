@@ -37,23 +37,23 @@ constexpr Setting kTestSaveDir{"--test-save-dir", "", ""};
 constexpr Setting kValued[] = {kServiceOrigin, kManifestUrl, kPublicKey,    kDataDir,    kConfigFile,
                                kTestScript,    kTestOutput,  kTestSnapshot, kTestSaveDir};
 
-Result<std::string> NormaliseOrigin(std::string value) {
+Result<std::string> normalise_origin(std::string value) {
   while (!value.empty() && value.back() == '/') value.pop_back();
-  auto parts = SplitUrl(value);
+  auto parts = split_url(value);
   if (!parts || (parts->scheme != "http" && parts->scheme != "https") || !parts->path.empty() ||
       value.find_first_of("?#") != std::string::npos) {
-    return Fail("service origin must be http(s)://host[:port]: " + value);
+    return Status::Invalid("service origin must be http(s)://host[:port]: " + value);
   }
-  return *OriginOf(value);
+  return *origin_of(value);
 }
 
 }  // namespace
 
-ConfigDefaults BuildDefaults(std::string_view service_origin) {
+ConfigDefaults build_defaults(std::string_view service_origin) {
   return {std::string(service_origin), MELLORA_DEFAULT_UPDATE_MANIFEST_URL, MELLORA_DEFAULT_UPDATE_PUBKEY};
 }
 
-Result<HostConfig> LoadConfig(const ConfigSources& sources, const ConfigDefaults& defaults) {
+Result<HostConfig> load_config(const ConfigSources& sources, const ConfigDefaults& defaults) {
   HostConfig config;
   std::map<std::string_view, std::string> flags;
   for (std::size_t i = 0; i < sources.args.size(); ++i) {
@@ -74,7 +74,7 @@ Result<HostConfig> LoadConfig(const ConfigSources& sources, const ConfigDefaults
     for (const auto& setting : kValued) {
       const std::string prefix = std::string(setting.flag) + "=";
       if (arg == setting.flag) {
-        if (i + 1 >= sources.args.size()) return Fail(std::string(setting.flag) + " needs a value");
+        if (i + 1 >= sources.args.size()) return Status::Invalid(std::string(setting.flag) + " needs a value");
         flags[setting.flag] = sources.args[++i];
         matched = true;
       } else if (arg.rfind(prefix, 0) == 0) {
@@ -83,7 +83,7 @@ Result<HostConfig> LoadConfig(const ConfigSources& sources, const ConfigDefaults
       }
       if (matched) break;
     }
-    if (!matched) return Fail("unknown argument: " + arg);
+    if (!matched) return Status::Invalid("unknown argument: " + arg);
   }
   if (config.show_help || config.show_version) return config;
 
@@ -111,11 +111,11 @@ Result<HostConfig> LoadConfig(const ConfigSources& sources, const ConfigDefaults
   }
   if (file_path) {
     auto text = sources.read_file ? sources.read_file(*file_path) : std::nullopt;
-    if (!text && explicit_file) return Fail("cannot read config file " + file_path->string());
+    if (!text && explicit_file) return Status::Internal("cannot read config file " + file_path->string());
     if (text) {
       file = nlohmann::json::parse(*text, nullptr, false);
       if (file.is_discarded() || !file.is_object()) {
-        return Fail("config file " + file_path->string() + " is not a JSON object");
+        return Status::Invalid("config file " + file_path->string() + " is not a JSON object");
       }
     }
   }
@@ -135,7 +135,8 @@ Result<HostConfig> LoadConfig(const ConfigSources& sources, const ConfigDefaults
     if (auto value = env(setting.env)) return *value;
     if (!setting.file_key.empty()) {
       if (auto it = file.find(std::string(setting.file_key)); it != file.end()) {
-        if (!it->is_string()) return Fail("config file: " + std::string(setting.file_key) + " must be a string");
+        if (!it->is_string())
+          return Status::Invalid("config file: " + std::string(setting.file_key) + " must be a string");
         return it->get<std::string>();
       }
     }
@@ -144,33 +145,35 @@ Result<HostConfig> LoadConfig(const ConfigSources& sources, const ConfigDefaults
 
   // The client calls the origin it was built for and no other, so a setting
   // that names another one can only be a mistake: refuse it at start.
-  auto built_for = NormaliseOrigin(defaults.service_origin);
-  if (!built_for) return Fail("the embedded client's " + built_for.error());
+  auto built_for = normalise_origin(defaults.service_origin);
+  if (!built_for) return Status::Invalid("the embedded client's " + built_for.status().message());
   auto origin = lookup(kServiceOrigin, built_for.value());
-  if (!origin) return Fail(origin.error());
-  auto normalised = NormaliseOrigin(origin.value());
-  if (!normalised) return Fail(normalised.error());
+  if (!origin) return origin.status();
+  auto normalised = normalise_origin(origin.value());
+  if (!normalised) return normalised.status();
   if (normalised.value() != built_for.value()) {
-    return Fail("service origin " + normalised.value() + " (from " + source_of(kServiceOrigin) + ") differs from " +
-                built_for.value() + ", the origin this program's client was built for; build the desktop program for " +
-                normalised.value() + " (host/README.md, \"Another service\")");
+    return Status::Invalid("service origin " + normalised.value() + " (from " + source_of(kServiceOrigin) +
+                           ") differs from " + built_for.value() +
+                           ", the origin this program's client was built for; build the desktop program for " +
+                           normalised.value() + " (host/README.md, \"Another service\")");
   }
   config.service_origin = normalised.value();
 
   auto manifest = lookup(kManifestUrl, defaults.update_manifest_url);
-  if (!manifest) return Fail(manifest.error());
+  if (!manifest) return manifest.status();
   config.update_manifest_url =
       manifest.value().empty() ? config.service_origin + "/downloads/latest.json" : manifest.value();
-  if (!IsAcceptableDownloadUrl(config.update_manifest_url)) {
-    return Fail("update manifest address must be https (plain http only on loopback): " + config.update_manifest_url);
+  if (!is_acceptable_download_url(config.update_manifest_url)) {
+    return Status::Invalid("update manifest address must be https (plain http only on loopback): " +
+                           config.update_manifest_url);
   }
 
   auto key = lookup(kPublicKey, defaults.update_public_key);
-  if (!key) return Fail(key.error());
+  if (!key) return key.status();
   config.update_public_key = key.value();
   if (!config.update_public_key.empty()) {
-    auto parsed = ParseMinisignPublicKey(config.update_public_key);
-    if (!parsed) return Fail("update public key: " + parsed.error());
+    auto parsed = parse_minisign_public_key(config.update_public_key);
+    if (!parsed) return Status::Invalid("update public key: " + parsed.status().message());
     config.update_key = parsed.value();
   }
 
@@ -181,8 +184,8 @@ Result<HostConfig> LoadConfig(const ConfigSources& sources, const ConfigDefaults
     default_data = (std::filesystem::path(*home) / ".local" / "share" / kIdentifier).string();
   }
   auto data = lookup(kDataDir, default_data);
-  if (!data) return Fail(data.error());
-  if (data.value().empty()) return Fail("no data directory: set --data-dir or HOME");
+  if (!data) return data.status();
+  if (data.value().empty()) return Status::Invalid("no data directory: set --data-dir or HOME");
   config.data_dir = data.value();
   if (flags.count(kDataDir.flag) || env(kDataDir.env)) {
     config.cache_dir = config.data_dir / "cache";
@@ -197,7 +200,7 @@ Result<HostConfig> LoadConfig(const ConfigSources& sources, const ConfigDefaults
   for (const auto* test_flag : {&kTestScript, &kTestOutput, &kTestSnapshot, &kTestSaveDir}) {
     auto it = flags.find(test_flag->flag);
     if (it == flags.end()) continue;
-    if (!config.test_mode) return Fail(std::string(test_flag->flag) + " requires --test-mode");
+    if (!config.test_mode) return Status::Invalid(std::string(test_flag->flag) + " requires --test-mode");
     if (test_flag == &kTestScript) config.test_script = it->second;
     if (test_flag == &kTestOutput) config.test_output = it->second;
     if (test_flag == &kTestSnapshot) config.test_snapshot = it->second;
@@ -206,7 +209,7 @@ Result<HostConfig> LoadConfig(const ConfigSources& sources, const ConfigDefaults
   return config;
 }
 
-ConfigSources ProcessConfigSources(int argc, char** argv) {
+ConfigSources process_config_sources(int argc, char** argv) {
   ConfigSources sources;
   for (int i = 1; i < argc; ++i) sources.args.emplace_back(argv[i]);
   sources.env = [](const std::string& name) -> std::optional<std::string> {
@@ -224,7 +227,7 @@ ConfigSources ProcessConfigSources(int argc, char** argv) {
   return sources;
 }
 
-std::string UsageText(std::string_view service_origin) {
+std::string usage_text(std::string_view service_origin) {
   return "Usage: mellora [options]\n"
          "  --service-origin URL       note service origin (env MELLORA_SERVICE_ORIGIN); this\n"
          "                             program's client was built for " +

@@ -21,7 +21,7 @@
 #pragma once
 
 #include "core/minisign.h"
-#include "core/result.h"
+#include "core/status.h"
 
 #include <filesystem>
 #include <functional>
@@ -65,13 +65,13 @@ struct ConfigDefaults {
   std::string update_manifest_url;
   std::string update_public_key;
 };
-ConfigDefaults BuildDefaults(std::string_view service_origin);
+ConfigDefaults build_defaults(std::string_view service_origin);
 
-Result<HostConfig> LoadConfig(const ConfigSources& sources, const ConfigDefaults& defaults);
+Result<HostConfig> load_config(const ConfigSources& sources, const ConfigDefaults& defaults);
 
 // Sources from the process: argv, getenv, and the file system.
-ConfigSources ProcessConfigSources(int argc, char** argv);
+ConfigSources process_config_sources(int argc, char** argv);
 
-std::string UsageText(std::string_view service_origin);
+std::string usage_text(std::string_view service_origin);
 
 }  // namespace mellora::host

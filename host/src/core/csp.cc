@@ -2,7 +2,7 @@
 
 namespace mellora::host {
 
-std::string ContentSecurityPolicy(std::string_view service_origin, const std::vector<std::string>& ipc_endpoints) {
+std::string content_security_policy(std::string_view service_origin, const std::vector<std::string>& ipc_endpoints) {
   std::string connect = "'self'";
   if (!service_origin.empty()) connect += " " + std::string(service_origin);
   for (const auto& endpoint : ipc_endpoints) connect += " " + endpoint;

@@ -11,6 +11,7 @@ namespace mellora::host {
 // style-src, img-src, connect-src ('self', the service origin, then the
 // platform's IPC endpoints, if its bridge transport uses any), object-src,
 // base-uri, form-action.
-std::string ContentSecurityPolicy(std::string_view service_origin, const std::vector<std::string>& ipc_endpoints = {});
+std::string content_security_policy(std::string_view service_origin,
+                                    const std::vector<std::string>& ipc_endpoints = {});
 
 }  // namespace mellora::host

@@ -3,7 +3,7 @@
 // The table is generated at build time from the client build output.
 #pragma once
 
-#include "core/result.h"
+#include "core/status.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,18 +22,18 @@ struct EmbeddedFile {
 };
 
 // Defined by the generated table.
-std::span<const EmbeddedFile> EmbeddedFiles();
+std::span<const EmbeddedFile> embedded_files();
 // The note service origin the embedded client was built for (its
 // API_BASE_URL). The client calls no other, so the host accepts no other.
-std::string_view EmbeddedServiceOrigin();
+std::string_view embedded_service_origin();
 
 // Binary search in a table sorted by path; nullptr when absent.
-const EmbeddedFile* FindEmbeddedFile(std::span<const EmbeddedFile> table, std::string_view path);
+const EmbeddedFile* find_embedded_file(std::span<const EmbeddedFile> table, std::string_view path);
 
-Result<std::string> Decompress(const EmbeddedFile& file);
+Result<std::string> decompress(const EmbeddedFile& file);
 
 // Content type by extension; "application/octet-stream" when unknown.
-std::string_view MimeTypeFor(std::string_view path);
+std::string_view mime_type_for(std::string_view path);
 
 struct ServedFile {
   int status = 200;
@@ -44,6 +44,6 @@ struct ServedFile {
 
 // Answers a request path of the host's origin: "/" means "/index.html";
 // percent-escapes are decoded; a path that is not in the table is 404.
-ServedFile ServeEmbedded(std::span<const EmbeddedFile> table, std::string_view request_path, std::string_view csp);
+ServedFile serve_embedded(std::span<const EmbeddedFile> table, std::string_view request_path, std::string_view csp);
 
 }  // namespace mellora::host

@@ -10,7 +10,7 @@ namespace mellora::host {
 namespace {
 
 // Length of the UTF-8 encoded white-space character at the start of `s`, or 0.
-std::size_t LeadingSpace(std::string_view s) {
+std::size_t leading_space(std::string_view s) {
   if (s.empty()) return 0;
   const auto b0 = static_cast<unsigned char>(s[0]);
   if (b0 == ' ' || (b0 >= 0x09 && b0 <= 0x0d)) return 1;
@@ -32,33 +32,33 @@ std::size_t LeadingSpace(std::string_view s) {
 }
 
 // Length of the white-space character ending `s`, or 0.
-std::size_t TrailingSpace(std::string_view s) {
+std::size_t trailing_space(std::string_view s) {
   for (std::size_t len = 1; len <= 3 && len <= s.size(); ++len) {
     const std::string_view tail = s.substr(s.size() - len);
-    if (LeadingSpace(tail) == len) return len;
+    if (leading_space(tail) == len) return len;
   }
   return 0;
 }
 
 }  // namespace
 
-std::string_view TrimWhiteSpace(std::string_view text) {
-  while (std::size_t n = LeadingSpace(text)) text.remove_prefix(n);
-  while (std::size_t n = TrailingSpace(text)) text.remove_suffix(n);
+std::string_view trim_white_space(std::string_view text) {
+  while (std::size_t n = leading_space(text)) text.remove_prefix(n);
+  while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
   return text;
 }
 
-Result<ExportRequest> ValidateExportRequest(std::string_view default_filename, std::string_view contents_base64) {
-  if (TrimWhiteSpace(default_filename).empty()) return Fail("export filename is empty");
-  auto decoded = DecodeBase64(contents_base64);
-  if (!decoded) return Fail("export payload is not valid base64: " + decoded.error());
-  if (decoded.value().empty()) return Fail("export payload is empty");
-  if (decoded.value().size() > kExportPayloadLimit) return Fail("export payload exceeds 32 MiB limit");
+Result<ExportRequest> validate_export_request(std::string_view default_filename, std::string_view contents_base64) {
+  if (trim_white_space(default_filename).empty()) return Status::Invalid("export filename is empty");
+  auto decoded = decode_base64(contents_base64);
+  if (!decoded) return Status::Invalid("export payload is not valid base64: " + decoded.status().message());
+  if (decoded.value().empty()) return Status::Invalid("export payload is empty");
+  if (decoded.value().size() > kExportPayloadLimit) return Status::Invalid("export payload exceeds 32 MiB limit");
   return ExportRequest{std::string(default_filename), std::move(decoded).value()};
 }
 
-Status WriteExportFile(const std::filesystem::path& path, std::span<const std::uint8_t> contents) {
-  auto failure = [] { return Fail("could not write export file: " + std::string(std::strerror(errno))); };
+Status write_export_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents) {
+  auto failure = [] { return Status::Internal("could not write export file: " + std::string(std::strerror(errno))); };
   errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) return failure();
@@ -73,7 +73,7 @@ Status WriteExportFile(const std::filesystem::path& path, std::span<const std::u
     return error;
   }
   if (std::fclose(file) != 0) return failure();
-  return Ok();
+  return Status::Ok();
 }
 
 }  // namespace mellora::host

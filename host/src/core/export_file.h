@@ -1,7 +1,7 @@
 // The `export_note_file` command's checks and its file write.
 #pragma once
 
-#include "core/result.h"
+#include "core/status.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,13 +25,13 @@ struct ExportRequest {
 //   2. base64 decoding -> "export payload is not valid base64: <description>"
 //   3. zero bytes -> "export payload is empty";
 //      more than 32 MiB -> "export payload exceeds 32 MiB limit"
-Result<ExportRequest> ValidateExportRequest(std::string_view default_filename, std::string_view contents_base64);
+Result<ExportRequest> validate_export_request(std::string_view default_filename, std::string_view contents_base64);
 
 // Creates the file, or empties it when it exists, and writes all bytes.
 // Failure: "could not write export file: <system error>".
-Status WriteExportFile(const std::filesystem::path& path, std::span<const std::uint8_t> contents);
+Status write_export_file(const std::filesystem::path& path, std::span<const std::uint8_t> contents);
 
 // Trims Unicode white space (UTF-8) from both ends.
-std::string_view TrimWhiteSpace(std::string_view text);
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace mellora::host

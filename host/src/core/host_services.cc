@@ -7,11 +7,11 @@
 namespace mellora::host {
 
 HostServices::HostServices(const AppContext& context, Platform& platform) {
-  http_ = MakeCurlHttpClient(&cancel_);
+  http_ = make_curl_http_client(&cancel_);
   UpdaterSettings update;
   update.manifest_url = context.config.update_manifest_url;
   update.key = context.config.update_key;
-  update.running_version = std::string(AppVersion());
+  update.running_version = std::string(app_version());
   update.install_path = context.program_path;
   updater_ = std::make_unique<Updater>(update, *http_);
   router_ = std::make_unique<CommandRouter>(platform, updater_.get(), &cancel_);

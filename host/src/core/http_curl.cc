@@ -6,7 +6,7 @@
 namespace mellora::host {
 namespace {
 
-void GlobalInit() {
+void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -20,7 +20,7 @@ struct Transfer {
   std::string error;
 };
 
-void ReportStart(Transfer& t) {
+void report_start(Transfer& t) {
   if (t.started) return;
   t.started = true;
   if (!t.on_started || !*t.on_started) return;
@@ -29,26 +29,26 @@ void ReportStart(Transfer& t) {
   (*t.on_started)(length > 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length)) : std::nullopt);
 }
 
-std::size_t OnData(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   long status = 0;
   curl_easy_getinfo(t.curl, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status >= 300) return size * count;  // error bodies are discarded
-  ReportStart(t);
+  report_start(t);
   if (!(*t.sink)(data, size * count)) return 0;
   return size * count;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& t = *static_cast<Transfer*>(user);
   return t.cancel && t.cancel->load() ? 1 : 0;
 }
 
 class CurlHttpClient final : public HttpClient {
  public:
-  explicit CurlHttpClient(const std::atomic<bool>* cancel) : cancel_(cancel) { GlobalInit(); }
+  explicit CurlHttpClient(const std::atomic<bool>* cancel) : cancel_(cancel) { global_init(); }
 
-  Result<std::string> Get(const std::string& url, std::size_t max_bytes) override {
+  Result<std::string> get(const std::string& url, std::size_t max_bytes) override {
     std::string body;
     bool too_large = false;
     std::function<bool(const char*, std::size_t)> sink = [&](const char* data, std::size_t size) {
@@ -59,22 +59,22 @@ class CurlHttpClient final : public HttpClient {
       body.append(data, size);
       return true;
     };
-    auto status = Run(url, nullptr, sink, /*timeout_seconds=*/30);
-    if (too_large) return Fail("response is larger than " + std::to_string(max_bytes) + " bytes");
-    if (!status) return Fail(status.error());
+    auto status = run(url, nullptr, sink, /*timeout_seconds=*/30);
+    if (too_large) return Status::Internal("response is larger than " + std::to_string(max_bytes) + " bytes");
+    if (!status.ok()) return status;
     return body;
   }
 
-  Status Download(const std::string& url, const std::function<void(std::optional<std::uint64_t>)>& started,
+  Status download(const std::string& url, const std::function<void(std::optional<std::uint64_t>)>& started,
                   const std::function<bool(const char*, std::size_t)>& sink) override {
-    return Run(url, &started, sink, /*timeout_seconds=*/0);
+    return run(url, &started, sink, /*timeout_seconds=*/0);
   }
 
  private:
-  Status Run(const std::string& url, const std::function<void(std::optional<std::uint64_t>)>* started,
+  Status run(const std::string& url, const std::function<void(std::optional<std::uint64_t>)>* started,
              const std::function<bool(const char*, std::size_t)>& sink, long timeout_seconds) {
     CURL* curl = curl_easy_init();
-    if (!curl) return Fail("libcurl could not be initialised");
+    if (!curl) return Status::Internal("libcurl could not be initialised");
     Transfer t;
     t.cancel = cancel_;
     t.curl = curl;
@@ -87,10 +87,10 @@ class CurlHttpClient final : public HttpClient {
     // Redirects may not leave https (plain http stays allowed for loopback tests).
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, url.rfind("https:", 0) == 0 ? "https" : "http,https");
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_data);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, OnProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 15L);
@@ -103,13 +103,13 @@ class CurlHttpClient final : public HttpClient {
     long status = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     // An empty body still starts the download.
-    if (code == CURLE_OK && status >= 200 && status < 300) ReportStart(t);
+    if (code == CURLE_OK && status >= 200 && status < 300) report_start(t);
     curl_easy_cleanup(curl);
-    if (code == CURLE_WRITE_ERROR) return Fail("transfer aborted");
-    if (code == CURLE_ABORTED_BY_CALLBACK) return Fail("transfer cancelled");
-    if (code != CURLE_OK) return Fail(error[0] ? error : curl_easy_strerror(code));
-    if (status < 200 || status >= 300) return Fail("server answered HTTP " + std::to_string(status));
-    return Ok();
+    if (code == CURLE_WRITE_ERROR) return Status::Internal("transfer aborted");
+    if (code == CURLE_ABORTED_BY_CALLBACK) return Status::Internal("transfer cancelled");
+    if (code != CURLE_OK) return Status::Internal(error[0] ? error : curl_easy_strerror(code));
+    if (status < 200 || status >= 300) return Status::Internal("server answered HTTP " + std::to_string(status));
+    return Status::Ok();
   }
 
   const std::atomic<bool>* cancel_;
@@ -117,7 +117,7 @@ class CurlHttpClient final : public HttpClient {
 
 }  // namespace
 
-std::unique_ptr<HttpClient> MakeCurlHttpClient(const std::atomic<bool>* cancel) {
+std::unique_ptr<HttpClient> make_curl_http_client(const std::atomic<bool>* cancel) {
   return std::make_unique<CurlHttpClient>(cancel);
 }
 

@@ -7,7 +7,7 @@
 // the trusted comment must verify, so a trusted comment cannot be altered.
 #pragma once
 
-#include "core/result.h"
+#include "core/status.h"
 
 #include <array>
 #include <cstdint>
@@ -33,21 +33,21 @@ struct MinisignSignature {
 
 // Accepts the base64 text of a whole public key file (the form update
 // settings carry), the public key file itself, or its bare key line.
-Result<MinisignPublicKey> ParseMinisignPublicKey(std::string_view text);
+Result<MinisignPublicKey> parse_minisign_public_key(std::string_view text);
 
 // Accepts the signature file itself or the base64 text of it (the form an
 // update manifest carries).
-Result<MinisignSignature> ParseMinisignSignature(std::string_view text);
+Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 
 // Key id as minisign prints it: 16 upper-case hex digits, most significant
 // byte first.
-std::string KeyIdHex(const std::array<std::uint8_t, 8>& key_id);
+std::string key_id_hex(const std::array<std::uint8_t, 8>& key_id);
 
-Status VerifyMinisign(const MinisignPublicKey& key, const MinisignSignature& sig, std::span<const std::uint8_t> data);
+Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& sig, std::span<const std::uint8_t> data);
 
 // Streams the file for prehashed signatures; legacy signatures need the
 // whole file in memory.
-Status VerifyMinisignFile(const MinisignPublicKey& key, const MinisignSignature& sig,
-                          const std::filesystem::path& file);
+Status verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& sig,
+                            const std::filesystem::path& file);
 
 }  // namespace mellora::host

@@ -4,7 +4,7 @@
 
 namespace mellora::host {
 
-void TestLog::Write(const nlohmann::json& record) {
+void TestLog::write(const nlohmann::json& record) {
   if (output_.empty()) return;
   std::lock_guard lock(mutex_);
   std::ofstream out(output_, std::ios::app);

@@ -13,7 +13,7 @@ class TestLog {
  public:
   explicit TestLog(std::filesystem::path output) : output_(std::move(output)) {}
 
-  void Write(const nlohmann::json& record);
+  void write(const nlohmann::json& record);
 
  private:
   const std::filesystem::path output_;

@@ -2,7 +2,7 @@
 // {"version", "notes", "pub_date", "platforms": {target: {"url", "signature"}}}.
 #pragma once
 
-#include "core/result.h"
+#include "core/status.h"
 
 #include <map>
 #include <string>
@@ -28,10 +28,10 @@ struct UpdateManifest {
 // Rejects text that is not a JSON object, a missing or invalid `version`,
 // a missing `platforms` object, and platform entries without string `url`
 // and `signature`.
-Result<UpdateManifest> ParseUpdateManifest(std::string_view json_text);
+Result<UpdateManifest> parse_update_manifest(std::string_view json_text);
 
 // The entry for `target`: the exact key, else a "<target>-<kind>" key (the
 // first in key order). Fails when there is none.
-Result<UpdatePlatform> SelectPlatform(const UpdateManifest& manifest, std::string_view target);
+Result<UpdatePlatform> select_platform(const UpdateManifest& manifest, std::string_view target);
 
 }  // namespace mellora::host

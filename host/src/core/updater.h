@@ -1,12 +1,12 @@
 // The signed self-update: manifest check, download with progress, minisign
 // verification against the configured key, install.
 //
-// Check() and DownloadAndInstall() block on the network; callers run them on
+// check() and download_and_install() block on the network; callers run them on
 // a worker thread. Nothing is installed unless the downloaded file verifies.
 #pragma once
 
 #include "core/minisign.h"
-#include "core/result.h"
+#include "core/status.h"
 #include "core/update_manifest.h"
 
 #include <atomic>
@@ -24,15 +24,15 @@ class HttpClient {
   virtual ~HttpClient() = default;
   // GET; fails on a transport error, a status other than 2xx, or a body
   // larger than `max_bytes`.
-  virtual Result<std::string> Get(const std::string& url, std::size_t max_bytes) = 0;
+  virtual Result<std::string> get(const std::string& url, std::size_t max_bytes) = 0;
   // GET streaming the body into `sink` (which returns false to abort);
   // `started` runs once before the first chunk with Content-Length, if sent.
-  virtual Status Download(const std::string& url, const std::function<void(std::optional<std::uint64_t>)>& started,
+  virtual Status download(const std::string& url, const std::function<void(std::optional<std::uint64_t>)>& started,
                           const std::function<bool(const char*, std::size_t)>& sink) = 0;
 };
 
 // libcurl; `cancel` (may be null) aborts transfers when set.
-std::unique_ptr<HttpClient> MakeCurlHttpClient(const std::atomic<bool>* cancel = nullptr);
+std::unique_ptr<HttpClient> make_curl_http_client(const std::atomic<bool>* cancel = nullptr);
 
 struct UpdateOffer {
   std::string version;
@@ -63,11 +63,11 @@ class Updater {
   Updater(UpdaterSettings settings, HttpClient& http);
 
   // nullopt when the manifest offers no newer version.
-  Result<std::optional<UpdateOffer>> Check();
+  Result<std::optional<UpdateOffer>> check();
 
   // Downloads the offer's file, verifies its signature, then replaces the
   // program file. On any failure the program file is left untouched.
-  Status DownloadAndInstall(const UpdateOffer& offer, const DownloadEvents& events);
+  Status download_and_install(const UpdateOffer& offer, const DownloadEvents& events);
 
  private:
   UpdaterSettings settings_;
@@ -77,6 +77,6 @@ class Updater {
 // Replaces `target` by `staged` (same directory): the staged file gets the
 // target's permission bits (at least owner-executable), is flushed to disk,
 // renamed over the target, and the directory entry is flushed.
-Status ReplaceFileAtomically(const std::filesystem::path& staged, const std::filesystem::path& target);
+Status replace_file_atomically(const std::filesystem::path& staged, const std::filesystem::path& target);
 
 }  // namespace mellora::host

@@ -6,7 +6,7 @@
 namespace mellora::host {
 namespace {
 
-std::string Lower(std::string_view text) {
+std::string lower(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -17,7 +17,7 @@ bool IsSchemeChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) |
 
 }  // namespace
 
-std::optional<UrlParts> SplitUrl(std::string_view url) {
+std::optional<UrlParts> split_url(std::string_view url) {
   const auto colon = url.find("://");
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   const std::string_view scheme = url.substr(0, colon);
@@ -32,11 +32,11 @@ std::optional<UrlParts> SplitUrl(std::string_view url) {
   if (authority.empty() || authority.find('@') != std::string_view::npos) return std::nullopt;
 
   UrlParts parts;
-  parts.scheme = Lower(scheme);
+  parts.scheme = lower(scheme);
   if (authority.front() == '[') {
     const auto close = authority.find(']');
     if (close == std::string_view::npos) return std::nullopt;
-    parts.host = Lower(authority.substr(0, close + 1));
+    parts.host = lower(authority.substr(0, close + 1));
     authority.remove_prefix(close + 1);
     if (!authority.empty()) {
       if (authority.front() != ':') return std::nullopt;
@@ -44,7 +44,7 @@ std::optional<UrlParts> SplitUrl(std::string_view url) {
     }
   } else {
     const auto port_colon = authority.rfind(':');
-    parts.host = Lower(authority.substr(0, port_colon));
+    parts.host = lower(authority.substr(0, port_colon));
     if (port_colon != std::string_view::npos) parts.port = std::string(authority.substr(port_colon + 1));
   }
   if (parts.host.empty()) return std::nullopt;
@@ -56,15 +56,15 @@ std::optional<UrlParts> SplitUrl(std::string_view url) {
   return parts;
 }
 
-std::optional<std::string> OriginOf(std::string_view url) {
-  auto parts = SplitUrl(url);
+std::optional<std::string> origin_of(std::string_view url) {
+  auto parts = split_url(url);
   if (!parts) return std::nullopt;
   std::string origin = parts->scheme + "://" + parts->host;
   if (!parts->port.empty()) origin += ":" + parts->port;
   return origin;
 }
 
-bool IsLoopbackHost(std::string_view host) {
+bool is_loopback_host(std::string_view host) {
   if (host == "localhost" || host == "[::1]") return true;
   if (host.substr(0, 4) != "127.") return false;
   int dots = 0;
@@ -77,11 +77,11 @@ bool IsLoopbackHost(std::string_view host) {
   return dots == 3;
 }
 
-bool IsAcceptableDownloadUrl(std::string_view url) {
-  auto parts = SplitUrl(url);
+bool is_acceptable_download_url(std::string_view url) {
+  auto parts = split_url(url);
   if (!parts) return false;
   if (parts->scheme == "https") return true;
-  return parts->scheme == "http" && IsLoopbackHost(parts->host);
+  return parts->scheme == "http" && is_loopback_host(parts->host);
 }
 
 }  // namespace mellora::host

@@ -16,15 +16,15 @@ struct UrlParts {
   std::string path;    // starts with "/" or is empty
 };
 
-std::optional<UrlParts> SplitUrl(std::string_view url);
+std::optional<UrlParts> split_url(std::string_view url);
 
 // "scheme://host[:port]" of an absolute URL, or nullopt.
-std::optional<std::string> OriginOf(std::string_view url);
+std::optional<std::string> origin_of(std::string_view url);
 
 // True for 127.0.0.0/8, ::1 and "localhost".
-bool IsLoopbackHost(std::string_view host);
+bool is_loopback_host(std::string_view host);
 
 // https anywhere, plain http only towards a loopback host.
-bool IsAcceptableDownloadUrl(std::string_view url);
+bool is_acceptable_download_url(std::string_view url);
 
 }  // namespace mellora::host

@@ -7,17 +7,17 @@
 namespace mellora::host {
 namespace {
 
-bool AllDigits(std::string_view s) {
+bool all_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
-bool ParseNumber(std::string_view s, std::uint64_t& out) {
-  if (!AllDigits(s) || (s.size() > 1 && s[0] == '0')) return false;
+bool parse_number(std::string_view s, std::uint64_t& out) {
+  if (!all_digits(s) || (s.size() > 1 && s[0] == '0')) return false;
   auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
   return ec == std::errc() && ptr == s.data() + s.size();
 }
 
-std::vector<std::string_view> Split(std::string_view s, char sep) {
+std::vector<std::string_view> split(std::string_view s, char sep) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   while (true) {
@@ -31,30 +31,30 @@ std::vector<std::string_view> Split(std::string_view s, char sep) {
 
 }  // namespace
 
-std::string Version::ToString() const {
+std::string Version::to_string() const {
   std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   for (std::size_t i = 0; i < prerelease.size(); ++i) out += (i == 0 ? "-" : ".") + prerelease[i];
   return out;
 }
 
-Result<Version> ParseVersion(std::string_view text) {
+Result<Version> parse_version(std::string_view text) {
   const std::string original(text);
   if (!text.empty() && (text[0] == 'v' || text[0] == 'V')) text.remove_prefix(1);
   text = text.substr(0, text.find('+'));
   const auto dash = text.find('-');
   const std::string_view core = text.substr(0, dash);
-  const auto numbers = Split(core, '.');
+  const auto numbers = split(core, '.');
   Version v;
-  if (numbers.size() != 3 || !ParseNumber(numbers[0], v.major) || !ParseNumber(numbers[1], v.minor) ||
-      !ParseNumber(numbers[2], v.patch)) {
-    return Fail("invalid version \"" + original + "\"");
+  if (numbers.size() != 3 || !parse_number(numbers[0], v.major) || !parse_number(numbers[1], v.minor) ||
+      !parse_number(numbers[2], v.patch)) {
+    return Status::Invalid("invalid version \"" + original + "\"");
   }
   if (dash != std::string_view::npos) {
-    for (auto id : Split(text.substr(dash + 1), '.')) {
+    for (auto id : split(text.substr(dash + 1), '.')) {
       const bool valid =
           !id.empty() && std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
-      if (!valid || (AllDigits(id) && id.size() > 1 && id[0] == '0')) {
-        return Fail("invalid version \"" + original + "\"");
+      if (!valid || (all_digits(id) && id.size() > 1 && id[0] == '0')) {
+        return Status::Invalid("invalid version \"" + original + "\"");
       }
       v.prerelease.emplace_back(id);
     }
@@ -62,7 +62,7 @@ Result<Version> ParseVersion(std::string_view text) {
   return v;
 }
 
-std::strong_ordering CompareVersions(const Version& a, const Version& b) {
+std::strong_ordering compare_versions(const Version& a, const Version& b) {
   if (auto c = a.major <=> b.major; c != 0) return c;
   if (auto c = a.minor <=> b.minor; c != 0) return c;
   if (auto c = a.patch <=> b.patch; c != 0) return c;
@@ -74,7 +74,7 @@ std::strong_ordering CompareVersions(const Version& a, const Version& b) {
   for (std::size_t i = 0; i < n; ++i) {
     const auto& x = a.prerelease[i];
     const auto& y = b.prerelease[i];
-    const bool xn = AllDigits(x), yn = AllDigits(y);
+    const bool xn = all_digits(x), yn = all_digits(y);
     if (xn && yn) {
       if (auto c = x.size() <=> y.size(); c != 0) return c;  // no leading zeros
       if (auto c = x <=> y; c != 0) return c;
@@ -87,10 +87,10 @@ std::strong_ordering CompareVersions(const Version& a, const Version& b) {
   return a.prerelease.size() <=> b.prerelease.size();
 }
 
-bool IsNewerVersion(std::string_view offered, std::string_view running) {
-  auto a = ParseVersion(offered);
-  auto b = ParseVersion(running);
-  return a && b && CompareVersions(a.value(), b.value()) == std::strong_ordering::greater;
+bool is_newer_version(std::string_view offered, std::string_view running) {
+  auto a = parse_version(offered);
+  auto b = parse_version(running);
+  return a && b && compare_versions(a.value(), b.value()) == std::strong_ordering::greater;
 }
 
 }  // namespace mellora::host

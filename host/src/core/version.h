@@ -2,7 +2,7 @@
 // build metadata after "+" ignored) and their precedence.
 #pragma once
 
-#include "core/result.h"
+#include "core/status.h"
 
 #include <compare>
 #include <cstdint>
@@ -18,16 +18,16 @@ struct Version {
   std::uint64_t patch = 0;
   std::vector<std::string> prerelease;  // dot-separated identifiers
 
-  std::string ToString() const;
+  std::string to_string() const;
 };
 
-Result<Version> ParseVersion(std::string_view text);
+Result<Version> parse_version(std::string_view text);
 
 // Precedence by semantic-versioning rules: a pre-release ranks below its
 // release; numeric identifiers compare as numbers and below alphanumeric ones.
-std::strong_ordering CompareVersions(const Version& a, const Version& b);
+std::strong_ordering compare_versions(const Version& a, const Version& b);
 
 // True when `offered` ranks above `running`; false when either is not a version.
-bool IsNewerVersion(std::string_view offered, std::string_view running);
+bool is_newer_version(std::string_view offered, std::string_view running);
 
 }  // namespace mellora::host

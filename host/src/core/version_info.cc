@@ -6,6 +6,6 @@
 
 namespace mellora::host {
 
-std::string_view AppVersion() { return MELLORA_HOST_VERSION; }
+std::string_view app_version() { return MELLORA_HOST_VERSION; }
 
 }  // namespace mellora::host

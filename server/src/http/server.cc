@@ -380,6 +380,7 @@ unsigned short Server::listen() {
 
 void Server::run(ServerHooks hooks) {
   assert(hooks.body_limit && hooks.admit && hooks.hashes_password && hooks.handle && hooks.finish);
+  assert(impl_->acceptor.is_open() && "listen() succeeded before run()");
   impl_->hooks = std::move(hooks);
   impl_->do_accept();
   unsigned n = std::max(1u, impl_->settings.io_threads);
