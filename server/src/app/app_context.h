@@ -3,6 +3,7 @@
 
 #include "app/maintenance.h"
 #include "app/rate_limiter.h"
+#include "auth/session_cache.h"
 #include "config.h"
 #include "core/clock.h"
 #include "core/crypto.h"
@@ -28,6 +29,9 @@ struct AppContext {
   // The maintenance schedule modules add their clean-up to; null where
   // nothing is cleaned up (unit tests).
   Maintenance* maintenance = nullptr;
+  // Sessions recently read from `store` (see auth/session_cache.h for how
+  // long an entry is trusted); one per instance of the service.
+  std::shared_ptr<SessionCache> sessions = std::make_shared<SessionCache>();
 
   std::string now_iso() const { return iso_time(clock.now()); }
 };

@@ -158,9 +158,9 @@ std::optional<Response> check_head(AppContext& ctx, const http::Router& router, 
   account_id.clear();
   auto m = router.match(head.method, head.path);
   if (!m.route || !m.route->options.needs_login) return std::nullopt;
-  auto authed = authenticate(ctx, head);
+  auto authed = authenticated_account_id(ctx, head);
   if (authed.ok()) {
-    account_id = authed->account.id;
+    account_id = std::move(*authed);
     return std::nullopt;
   }
   Response res = status_response(authed.status());

@@ -129,6 +129,7 @@ Reply update_editor_preferences(AppContext& ctx, const Authed& who, const json& 
   Status s = ctx.store.update_editor_preferences(who.account.id, [&](const json& current) {
     return apply_editor_preferences(current, incoming, now, &*hint);
   });
+  forget_sessions(ctx, who.account.id);
   if (!s.ok()) return s;
   return user_response(ctx, who.account.id);
 }
@@ -190,6 +191,7 @@ Reply do_verify_email(AppContext& ctx, Request& req) {
   auto token = in.text("token", "验证链接", Need::kRequired, 256, true, 1);
   if (!in.ok()) return in.status();
   Status s = ctx.store.verify_email(sha256_hex(*token), ctx.now_iso());
+  forget_sessions(ctx, "");
   if (!s.ok()) return s;
   return Response::json(200, {{"message", "邮箱验证成功。现在可以使用邮箱和密码登录。"}});
 }
@@ -246,6 +248,7 @@ Reply do_reset(AppContext& ctx, Request& req) {
   std::string hash = ctx.hasher.hash(*password);
   if (hash.empty()) return Status::Internal("password hashing failed");
   Status s = ctx.store.reset_password(sha256_hex(*token), hash, ctx.now_iso());
+  forget_sessions(ctx, "");
   if (!s.ok()) return s;
   return Response::json(200, {{"message", "密码已重置，请使用新密码登录。"}})
       .header("Set-Cookie", cleared_session_cookie(ctx.config));
@@ -296,6 +299,7 @@ Reply do_logout(AppContext& ctx, Request& req) {
   auto authed = authenticate(ctx, req);
   if (authed.ok()) {
     Status s = ctx.store.delete_session(authed->account.id, authed->session.id);
+    forget_sessions(ctx, authed->account.id);
     if (!s.ok() && s.code() != Code::kNotFound) return s;
   }
   return Response::json(200, {{"message", "已退出登录。"}})
@@ -331,6 +335,7 @@ Reply do_put_session_prefs(AppContext& ctx, const Authed& who, Request& req) {
   auto prefs = validate_session_preferences(in.root());
   if (!prefs.ok()) return prefs.status();
   Status s = ctx.store.set_session_preferences(who.account.id, *prefs);
+  forget_sessions(ctx, who.account.id);
   if (!s.ok()) return s;
   return user_response(ctx, who.account.id);
 }
@@ -352,6 +357,7 @@ Reply do_change_password(AppContext& ctx, const Authed& who, Request& req) {
   std::string hash = ctx.hasher.hash(*next);
   if (hash.empty()) return Status::Internal("password hashing failed");
   Status s = ctx.store.change_password(who.account.id, hash, who.session.id);
+  forget_sessions(ctx, who.account.id);
   if (!s.ok()) return s;
   return Response::json(200, {{"message", "密码已更新，其他设备需要重新登录。"}});
 }
@@ -375,6 +381,7 @@ Reply do_delete_session(AppContext& ctx, const Authed& who, Request& req) {
   if (id == who.session.id)
     return Status::BadRequest("当前设备不能从此处撤销；如需退出，请使用“退出登录”。");
   Status s = ctx.store.delete_session(who.account.id, id);
+  forget_sessions(ctx, who.account.id);
   if (!s.ok()) return s;
   return Response::no_content();
 }

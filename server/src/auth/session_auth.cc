@@ -3,6 +3,9 @@
 #include "auth/preferences.h"
 #include "core/crypto.h"
 
+#include <cstdint>
+#include <memory>
+
 namespace mellora {
 
 std::string session_cookie_name(const Config& config) {
@@ -22,15 +25,48 @@ std::string cleared_session_cookie(const Config& config) {
   return c;
 }
 
-Result<Authed> authenticate(AppContext& ctx, const http::Request& req) {
+namespace {
+
+// The live session named by the request's cookie with its account, through
+// ctx.sessions.
+Result<std::shared_ptr<const SessionCache::Entry>> find_live_session(AppContext& ctx, const http::Request& req) {
   static const char* kExpired = "未登录或登录已过期，请重新登录。";
   auto token = req.cookie(session_cookie_name(ctx.config));
   if (!token || token->empty() || token->size() > 256) return Status::Unauthorized(kExpired);
-  auto found = ctx.store.find_session(sha256_hex(*token), ctx.now_iso());
+  const std::string hash = sha256_hex(*token);
+  const std::string now = ctx.now_iso();
+  std::uint64_t generation = 0;
+  if (ctx.sessions) {
+    if (auto cached = ctx.sessions->find(hash, now, &generation)) return cached;
+  }
+  auto found = ctx.store.find_session(hash, now);
   if (!found.ok()) return found.status();
   if (!found.value()) return Status::Unauthorized(kExpired);
-  auto& [session, account] = *found.value();
-  return Authed{std::move(session), std::move(account)};
+  auto entry = std::make_shared<const SessionCache::Entry>(std::move(*found.value()));
+  if (ctx.sessions) ctx.sessions->remember(hash, entry, generation);
+  return entry;
+}
+
+}  // namespace
+
+Result<Authed> authenticate(AppContext& ctx, const http::Request& req) {
+  auto found = find_live_session(ctx, req);
+  if (!found.ok()) return found.status();
+  return Authed{(*found)->first, (*found)->second};
+}
+
+Result<std::string> authenticated_account_id(AppContext& ctx, const http::Request& req) {
+  auto found = find_live_session(ctx, req);
+  if (!found.ok()) return found.status();
+  return (*found)->second.id;
+}
+
+void forget_sessions(AppContext& ctx, const std::string& account_id) {
+  if (!ctx.sessions) return;
+  if (account_id.empty())
+    ctx.sessions->forget_all();
+  else
+    ctx.sessions->forget_account(account_id);
 }
 
 nlohmann::json user_json(const Account& a) {

@@ -23,7 +23,16 @@ std::string session_cookie(const Config& config, const std::string& token, long 
 std::string cleared_session_cookie(const Config& config);
 
 // The live session named by the request's cookie. Unauthorized otherwise.
+// Reads through ctx.sessions; whoever ends a session or changes an account
+// calls forget_sessions afterwards.
 Result<Authed> authenticate(AppContext& ctx, const http::Request& req);
+// The account id of that session, without a copy of the account.
+Result<std::string> authenticated_account_id(AppContext& ctx, const http::Request& req);
+
+// Drops what this instance keeps of the account's sessions (all accounts'
+// when `account_id` is empty), after a write that ended a session or changed
+// the account.
+void forget_sessions(AppContext& ctx, const std::string& account_id);
 
 // The session user record sent by /api/auth/me, login and settings calls.
 nlohmann::json user_json(const Account& account);

@@ -4,6 +4,7 @@
 #include "auth/preferences.h"
 #include "auth/session_auth.h"
 #include "core/json_input.h"
+#include "core/json_text.h"
 #include "core/text.h"
 #include "todos/todo_store.h"
 #include "topics/note_filter.h"
@@ -34,6 +35,62 @@ json note_json(const Note& n) {
           {"updated_at", n.updated_at},
           {"deleted_at", n.deleted_at ? json(*n.deleted_at) : json(nullptr)},
           {"is_todo_source", n.is_todo_source}};
+}
+
+void append_note_json(std::string& out, const Note& n) {
+  // In the key order of note_json's dump.
+  out += '{';
+  append_json_key(out, "body_md");
+  append_json_string(out, n.body_md);
+  out += ',';
+  append_json_key(out, "client_draft_id");
+  append_json_optional(out, n.client_draft_id);
+  out += ',';
+  append_json_key(out, "created_at");
+  append_json_string(out, n.created_at);
+  out += ',';
+  append_json_key(out, "deleted_at");
+  append_json_optional(out, n.deleted_at);
+  out += ',';
+  append_json_key(out, "id");
+  append_json_string(out, n.id);
+  out += ',';
+  append_json_key(out, "is_todo_source");
+  append_json_bool(out, n.is_todo_source);
+  out += ',';
+  append_json_key(out, "note_date");
+  append_json_string(out, n.note_date);
+  out += ',';
+  append_json_key(out, "pinned");
+  append_json_bool(out, n.pinned);
+  out += ',';
+  append_json_key(out, "rev");
+  append_json_int(out, n.rev);
+  out += ',';
+  append_json_key(out, "source");
+  append_json_string(out, n.source);
+  out += ',';
+  append_json_key(out, "title");
+  append_json_string(out, n.title);
+  out += ',';
+  append_json_key(out, "updated_at");
+  append_json_string(out, n.updated_at);
+  out += '}';
+}
+
+Response note_list_response(const std::vector<Note>& notes) {
+  std::size_t size = 2;
+  for (const auto& n : notes) size += n.body_md.size() + n.title.size() + 320;
+  Response r;
+  r.status = 200;
+  r.body.reserve(size);
+  r.body += '[';
+  for (std::size_t i = 0; i < notes.size(); ++i) {
+    if (i) r.body += ',';
+    append_note_json(r.body, notes[i]);
+  }
+  r.body += ']';
+  return r;
 }
 
 json summary_json(const NoteSummary& s) {
@@ -114,17 +171,13 @@ Reply list_day(AppContext& ctx, const Authed& who, Request& req) {
     return query_invalid("note_date", "note_date 必须是 YYYY-MM-DD 格式的日期。");
   auto notes = ctx.store.list_day(who.account.id, *date);
   if (!notes.ok()) return notes.status();
-  json out = json::array();
-  for (const auto& n : *notes) out.push_back(note_json(n));
-  return Response::json(200, out);
+  return note_list_response(*notes);
 }
 
 Reply list_trash(AppContext& ctx, const Authed& who, Request& req) {
   auto notes = ctx.store.list_trash(who.account.id);
   if (!notes.ok()) return notes.status();
-  json out = json::array();
-  for (const auto& n : *notes) out.push_back(note_json(n));
-  return Response::json(200, out);
+  return note_list_response(*notes);
 }
 
 Reply calendar(AppContext& ctx, const Authed& who, Request& req) {

@@ -15,6 +15,10 @@ void register_note_routes(http::Router& router, AppContext& ctx);
 // Wire forms of the note record and the note list item.
 nlohmann::json note_json(const Note& n);
 nlohmann::json summary_json(const NoteSummary& s);
+// The JSON text of note_json(n), written without building the tree.
+void append_note_json(std::string& out, const Note& n);
+// The JSON array of `notes` (their note_json forms) as a 200 answer.
+http::Response note_list_response(const std::vector<Note>& notes);
 
 // Notes in the recycle bin longer than this are purged.
 inline constexpr int kTrashDays = 30;
