@@ -123,10 +123,11 @@ export function MainWindow({ user }: { user: SessionUser }) {
 
   // The editor's code, and that of the views not on the first screen, is
   // fetched a second after the first screen is drawn (the month's counts
-  // have come or failed), once the window is idle, so that it does not
-  // compete with the first screen and "新建笔记" and the other views still
-  // open after the connection is lost.
-  const firstScreenDrawn = calendar.data !== undefined || calendar.isError || offline;
+  // have come, or failed, and no fetch of them runs), once the window is
+  // idle, so that it does not compete with the first screen and "新建笔记"
+  // and the other views still open after the connection is lost. Fetching
+  // them again does nothing.
+  const firstScreenDrawn = offline || calendar.isError || (calendar.data !== undefined && !calendar.isFetching);
   useEffect(() => {
     if (!firstScreenDrawn) return;
     const preload = () => {
