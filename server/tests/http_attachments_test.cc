@@ -1,5 +1,8 @@
 // Black-box tests of the attachment routes against the real service binary on
 // a temporary data directory.
+// clang-format off
+#include <utility>  // before Asio: its awaitable.hpp uses std::exchange
+// clang-format on
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 #include <chrono>
@@ -16,7 +19,6 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <utility>  // before Asio: its awaitable.hpp uses std::exchange
 
 namespace {
 
