@@ -9,9 +9,11 @@
 #include "http/server.h"
 #include "mail/mailer.h"
 #include "routes.h"
+#include "db/pg_connection.h"
 #include "store/sqlite_store.h"
 
 #include <curl/curl.h>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <signal.h>
@@ -60,10 +62,22 @@ int main(int argc, char** argv) {
     std::cerr << "cannot create data directory " << parsed->data_dir << ": " << ec.message() << std::endl;
     return 1;
   }
-  std::string db_path = parsed->database.substr(std::string("sqlite:").size());
-  auto store = SqliteStore::open(db_path);
+  const bool on_postgres = parsed->database.rfind("sqlite:", 0) != 0;
+  // Named in messages without its password.
+  const std::string db_name =
+      on_postgres ? db::redacted_url(parsed->database) : parsed->database.substr(std::string("sqlite:").size());
+  Result<std::unique_ptr<SqliteStore>> store = Status::Internal("not opened");
+  if (on_postgres) {
+    try {
+      store = SqliteStore::open(db::Pool::postgres(parsed->database, std::max<int>(4, static_cast<int>(parsed->workers))));
+    } catch (const db::Error& e) {
+      store = Status::Internal(e.what());
+    }
+  } else {
+    store = SqliteStore::open(db_name);
+  }
   if (!store.ok()) {
-    std::cerr << "cannot open the database " << db_path << ": " << store.status().message() << std::endl;
+    std::cerr << "cannot open the database " << db_name << ": " << store.status().message() << std::endl;
     return 1;
   }
 
@@ -108,8 +122,9 @@ int main(int argc, char** argv) {
   });
 
   std::cout << "Mellora note service listening on http://" << host_for_url(config.listen_host) << ":" << port
-            << "\n  public origin: " << config.public_origin << "\n  data: " << config.data_dir << " (database "
-            << db_path << ")\n  web client: " << config.static_dir << "\n  downloads: " << config.downloads_dir << "\n";
+            << "\n  public origin: " << config.public_origin << "\n  data: " << config.data_dir
+            << " (database " << db_name << ")\n  web client: " << config.static_dir
+            << "\n  downloads: " << config.downloads_dir << "\n";
   if (!config.allowed_origins.empty()) {
     std::cout << "  allowed origins:";
     for (const auto& o : config.allowed_origins) std::cout << " " << o;

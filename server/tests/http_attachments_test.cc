@@ -5,6 +5,7 @@
 // clang-format on
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
+#include "service_fixture.h"
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -58,8 +59,14 @@ class Service {
       std::string origin = "http://" + listen;
       std::string log = (dir_ / "service.log").string();
       if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) std::_Exit(126);
-      ::execl(MELLORA_SERVER_BIN, MELLORA_SERVER_BIN, "--listen", listen.c_str(), "--data-dir", dir_.c_str(),
-              "--public-origin", origin.c_str(), "--static-dir", dir_.c_str(), "--test-mode", nullptr);
+      std::vector<std::string> args = {MELLORA_SERVER_BIN, "--listen",      listen,       "--data-dir",
+                                       dir_.string(),      "--public-origin", origin,     "--static-dir",
+                                       dir_.string(),      "--test-mode"};
+      for (const auto& a : database_.args()) args.push_back(a);
+      std::vector<char*> argv;
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(MELLORA_SERVER_BIN, argv.data());
       std::_Exit(127);
     }
     for (int i = 0; i < 300; ++i) {
@@ -134,6 +141,9 @@ class Service {
   void shift_clock_days(int days) { std::ofstream(clock_file_) << (static_cast<long long>(days) * 86400); }
 
   fs::path database() const { return dir_ / "mellora.db"; }
+  // One column of one row of the service's database (SQLite in WAL mode is
+  // readable while it runs).
+  std::string query_text(const std::string& sql) const { return database_.query_text(sql, database().string()); }
 
  private:
   std::string mailed_token(const std::string& email) {
@@ -159,6 +169,7 @@ class Service {
     return a.local_endpoint().port();
   }
 
+  mellora::testing::TestDatabase database_;
   fs::path dir_;
   fs::path clock_file_;
   unsigned short port_ = 0;
@@ -348,20 +359,6 @@ TEST_F(AttachmentRoutes, AnythingABrowserCouldRunIsADownload) {
   }
 }
 
-// Reads one column of one row from the service's database (WAL: readable while it runs).
-std::string query_text(const fs::path& db, const std::string& sql) {
-  sqlite3* h = nullptr;
-  sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
-  sqlite3_stmt* st = nullptr;
-  std::string out = "<none>";
-  if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-    out = sqlite3_column_type(st, 0) == SQLITE_NULL ? "<null>"
-                                                    : reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-  sqlite3_finalize(st);
-  sqlite3_close(h);
-  return out;
-}
-
 TEST_F(AttachmentRoutes, ASavedBodyTiesTheAttachmentToItsNoteInTheChangeLog) {
   auto up = put(alice_, new_id(), "img", "image/png");
   std::string url = up.body_json()["url"];
@@ -371,8 +368,8 @@ TEST_F(AttachmentRoutes, ASavedBodyTiesTheAttachmentToItsNoteInTheChangeLog) {
       service_->request("POST", "/api/notes", note.dump(), {{"Cookie", alice_}, {"Content-Type", "application/json"}});
   ASSERT_LT(created.status, 300u) << created.body;
   std::string note_id = created.body_json()["id"];
-  EXPECT_EQ(query_text(service_->database(), "SELECT note_id FROM attachments WHERE id = '" + id + "'"), note_id);
-  EXPECT_EQ(query_text(service_->database(),
+  EXPECT_EQ(service_->query_text( "SELECT note_id FROM attachments WHERE id = '" + id + "'"), note_id);
+  EXPECT_EQ(service_->query_text(
                        "SELECT count(*) FROM change_log WHERE entity = 'attachment' AND entity_id = '" + id + "'"),
             "1");
   // A later change of another note's body ties an upload as well.
@@ -383,19 +380,17 @@ TEST_F(AttachmentRoutes, ASavedBodyTiesTheAttachmentToItsNoteInTheChangeLog) {
   auto second =
       service_->request("POST", "/api/notes", plain.dump(), {{"Cookie", alice_}, {"Content-Type", "application/json"}});
   std::string second_id = second.body_json()["id"];
-  EXPECT_EQ(query_text(service_->database(), "SELECT note_id FROM attachments WHERE id = '" + later_id + "'"),
-            "<null>");
+  EXPECT_EQ(service_->query_text( "SELECT note_id FROM attachments WHERE id = '" + later_id + "'"), "<null>");
   json patch = {{"expected_rev", second.body_json()["rev"]}, {"body_md", "正文 [later.txt](" + later_url + ")"}};
   auto patched = service_->request("PATCH", "/api/notes/" + second_id, patch.dump(),
                                    {{"Cookie", alice_}, {"Content-Type", "application/json"}});
   ASSERT_LT(patched.status, 300u) << patched.body;
-  EXPECT_EQ(query_text(service_->database(), "SELECT note_id FROM attachments WHERE id = '" + later_id + "'"),
-            second_id);
+  EXPECT_EQ(service_->query_text( "SELECT note_id FROM attachments WHERE id = '" + later_id + "'"), second_id);
 
   // Another account's body naming the same address takes nothing.
   json theirs = {{"title", "x"}, {"note_date", "2026-01-05"}, {"body_md", "[x](" + url + ")"}};
   service_->request("POST", "/api/notes", theirs.dump(), {{"Cookie", bob_}, {"Content-Type", "application/json"}});
-  EXPECT_EQ(query_text(service_->database(), "SELECT note_id FROM attachments WHERE id = '" + id + "'"), note_id);
+  EXPECT_EQ(service_->query_text( "SELECT note_id FROM attachments WHERE id = '" + id + "'"), note_id);
 }
 
 TEST_F(AttachmentRoutes, UnreferencedUploadsArePurgedAfterTheGracePeriod) {
@@ -409,11 +404,10 @@ TEST_F(AttachmentRoutes, UnreferencedUploadsArePurgedAfterTheGracePeriod) {
           .status,
       300u);
 
-  auto db = service_->database();
   std::string dropped_id = dropped_url.substr(dropped_url.rfind('/') + 1);
   std::string kept_id = kept_url.substr(kept_url.rfind('/') + 1);
   auto count = [&](const std::string& id) {
-    return query_text(db, "SELECT count(*) FROM attachments WHERE id = '" + id + "'");
+    return service_->query_text( "SELECT count(*) FROM attachments WHERE id = '" + id + "'");
   };
 
   // Sessions do not live for weeks: a fresh account's upload runs the purge.

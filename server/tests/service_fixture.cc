@@ -1,6 +1,8 @@
 #include "service_fixture.h"
 
 #include "core/crypto.h"
+#include "db/pg_connection.h"
+#include "db/sqlite_connection.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -27,6 +29,43 @@ namespace bhttp = boost::beast::http;
 nlohmann::json HttpResult::json() const {
   auto j = nlohmann::json::parse(body, nullptr, false);
   return j;
+}
+
+TestDatabase::TestDatabase() {
+  const char* socket_dir = std::getenv("MELLORA_TEST_PG_SOCKET");
+  if (!socket_dir || !*socket_dir) return;
+  init_crypto();
+  socket_dir_ = socket_dir;
+  name_ = "t_" + random_uuid().substr(0, 8) + random_uuid().substr(0, 8);
+  db::PgConnection admin("postgresql:///postgres?host=" + socket_dir_ + "&user=mellora");
+  admin.exec("CREATE DATABASE " + name_);
+  url_ = "postgresql:///" + name_ + "?host=" + socket_dir_ + "&user=mellora";
+}
+
+TestDatabase::~TestDatabase() {
+  if (name_.empty()) return;
+  try {
+    db::PgConnection admin("postgresql:///postgres?host=" + socket_dir_ + "&user=mellora");
+    admin.exec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+  } catch (const std::exception&) {
+  }
+}
+
+std::vector<std::string> TestDatabase::args() const {
+  if (url_.empty()) return {};
+  return {"--database", url_};
+}
+
+std::string TestDatabase::query_text(const std::string& sql, const std::string& sqlite_file) const {
+  std::unique_ptr<db::Connection> c;
+  if (postgres())
+    c = std::make_unique<db::PgConnection>(url_);
+  else
+    c = std::make_unique<db::SqliteConnection>(sqlite_file, false);
+  db::Stmt st(*c, sql);
+  if (!st.step()) return "<none>";
+  auto v = st.opt_text(0);
+  return v ? *v : "<null>";
 }
 
 Service::Service(std::vector<std::string> extra_args) : extra_args_(std::move(extra_args)) {
@@ -57,6 +96,7 @@ void Service::start() {
   }
   std::vector<std::string> args = {MELLORA_SERVER_BIN, "--listen", "127.0.0.1:0", "--data-dir",
                                    data_dir_, "--static-dir", root_ + "/no-client", "--test-mode"};
+  for (const auto& a : database_.args()) args.push_back(a);
   args.insert(args.end(), extra_args_.begin(), extra_args_.end());
   pid_t pid = fork();
   ASSERT_GE(pid, 0);

@@ -21,6 +21,30 @@ struct HttpResult {
   nlohmann::json json() const;
 };
 
+// The database of one test service. In the PostgreSQL runs of the suite
+// (MELLORA_TEST_PG_SOCKET names the socket directory of the cluster that
+// server/tests/pg_cluster.sh started) it is a fresh database of that
+// cluster, dropped at the end; otherwise the service's own SQLite file.
+class TestDatabase {
+ public:
+  TestDatabase();
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
+  bool postgres() const { return !url_.empty(); }
+  // The service's --database flag and value; none on SQLite.
+  std::vector<std::string> args() const;
+  const std::string& url() const { return url_; }
+  // One column of the first row `sql` answers ("<none>" without a row,
+  // "<null>" for NULL), read from this database or, on SQLite, from the
+  // file `sqlite_file`.
+  std::string query_text(const std::string& sql, const std::string& sqlite_file) const;
+
+ private:
+  std::string url_, name_, socket_dir_;
+};
+
 class Service {
  public:
   // Creates a fresh data directory; does not start the process.
@@ -46,9 +70,11 @@ class Service {
   int port() const { return port_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   const std::string& data_dir() const { return data_dir_; }
+  const TestDatabase& database() const { return database_; }
   std::string log() const;
 
  private:
+  TestDatabase database_;
   std::vector<std::string> extra_args_;
   std::string root_, data_dir_, clock_file_, log_file_;
   long long clock_offset_ = 0;

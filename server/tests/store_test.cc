@@ -24,7 +24,7 @@ std::string temp_db(const std::string& name) {
 TEST(Migrations, FreshDatabaseReachesLatestVersionOnce) {
   init_crypto();
   auto path = temp_db("migrate");
-  sqlite::Connection c(path, true);
+  db::SqliteConnection c(path, true);
   ASSERT_TRUE(run_migrations(c, sqlite_migrations()).ok());
   int latest = sqlite_migrations().back().version;
   EXPECT_EQ(schema_version(c), latest);
@@ -41,7 +41,7 @@ TEST(Migrations, FreshDatabaseReachesLatestVersionOnce) {
 TEST(Migrations, FailingMigrationLeavesPreviousVersion) {
   init_crypto();
   auto path = temp_db("migrate_fail");
-  sqlite::Connection c(path, true);
+  db::SqliteConnection c(path, true);
   const Migration good_then_bad[] = {
       {1, "CREATE TABLE a (x INTEGER);"},
       {2, "CREATE TABLE b (y INTEGER); INSERT INTO nowhere VALUES (1);"},
@@ -56,7 +56,7 @@ TEST(Migrations, FailingMigrationLeavesPreviousVersion) {
 TEST(Migrations, RunsAMigrationMissingBelowTheNewestApplied) {
   init_crypto();
   auto path = temp_db("migrate_gap");
-  sqlite::Connection c(path, true);
+  db::SqliteConnection c(path, true);
   const Migration without_two[] = {{1, "CREATE TABLE a (x);"}, {3, "CREATE TABLE c (z);"}};
   ASSERT_TRUE(run_migrations(c, without_two).ok());
   const Migration all[] = {{1, "CREATE TABLE a (x);"}, {2, "CREATE TABLE b (y);"}, {3, "CREATE TABLE c (z);"}};
@@ -71,7 +71,7 @@ TEST(Migrations, RunsAMigrationMissingBelowTheNewestApplied) {
 TEST(Migrations, PartsOfOneVersionCommitTogether) {
   init_crypto();
   auto path = temp_db("migrate_parts");
-  sqlite::Connection c(path, true);
+  db::SqliteConnection c(path, true);
   const Migration failing[] = {{1, "CREATE TABLE a (x INTEGER);"},
                                {1, "CREATE TABLE b (y INTEGER); INSERT INTO nowhere VALUES (1);"}};
   EXPECT_FALSE(run_migrations(c, failing).ok());
@@ -89,7 +89,7 @@ TEST(Migrations, PartsOfOneVersionCommitTogether) {
 TEST(Migrations, RefusesNewerDatabaseAndBadOrder) {
   init_crypto();
   auto path = temp_db("migrate_newer");
-  sqlite::Connection c(path, true);
+  db::SqliteConnection c(path, true);
   const Migration two[] = {{1, "CREATE TABLE a (x);"}, {2, "CREATE TABLE b (y);"}};
   ASSERT_TRUE(run_migrations(c, two).ok());
   const Migration one[] = {{1, "CREATE TABLE a (x);"}};
@@ -380,7 +380,7 @@ TEST(SearchMigration, ExistingNotesAreIndexedByTheirPlainText) {
   init_crypto();
   auto path = temp_db("search_migration");
   {
-    sqlite::Connection c(path, true);
+    db::SqliteConnection c(path, true);
     ASSERT_TRUE(run_migrations(c, sqlite_migrations().first(3)).ok());
     c.exec(
         "INSERT INTO accounts (id, username, email, email_norm, password_hash, created_at) "
@@ -428,7 +428,7 @@ TEST(SearchMigration, TextsOfOlderRulesAreRecomputed) {
     ASSERT_TRUE((*s)->create_note("a1", n, {"2026-01-05T00:00:00Z", true}).ok());
   }
   {
-    sqlite::Connection c(path, false);
+    db::SqliteConnection c(path, false);
     c.exec("INSERT INTO note_grams(note_grams) VALUES ('delete-all')");
     c.exec("INSERT INTO note_grams(rowid, text) SELECT row_id, 'stale' FROM notes");
     c.exec("UPDATE search_text_state SET rules_version = 0");
@@ -470,7 +470,7 @@ TEST(SearchText, FollowsEveryWriteOfTheText) {
     EXPECT_EQ(search_total(**s, "a1", "第一版"), 1);
   }
   {
-    sqlite::Connection c(path, false);
+    db::SqliteConnection c(path, false);
     sqlite::register_search_text_function(c);
     sqlite::Stmt up(c, "UPDATE notes SET body_md = ? WHERE id = ?");
     up.bind_all(std::string("<u>第二</u>版正文"), id).run();

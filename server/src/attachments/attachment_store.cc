@@ -26,8 +26,9 @@ Result<std::unique_ptr<AttachmentStore>> AttachmentStore::open(std::shared_ptr<s
   std::unique_ptr<AttachmentStore> s(new AttachmentStore());
   s->pool_ = std::move(pool);
   auto present = s->with_reader([](Connection& c) -> Status {
-    Stmt probe(c, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'attachments'");
-    if (!probe.step()) return Status::Internal("the attachments table is missing: migrations have not run");
+    // Fails (a database error) when the table is missing: migrations have not run.
+    Stmt probe(c, "SELECT COUNT(*) FROM attachments WHERE 1 = 0");
+    probe.step();
     return Status::Ok();
   });
   if (!present.ok()) return present;
@@ -115,9 +116,11 @@ Result<PurgeCounts> AttachmentStore::purge_unreferenced(const std::string& cutof
     }
     PurgeCounts counts;
     for (const auto& a : candidates) {
-      Stmt ref(c,
-               "SELECT id FROM notes WHERE account_id = ? "
-               "AND instr(lower(body_md), '/api/attachments/' || ?) > 0 ORDER BY created_at LIMIT 1");
+      Stmt ref(c, c.engine() == db::Engine::kPostgres
+                      ? "SELECT id FROM notes WHERE account_id = ? "
+                        "AND strpos(lower(body_md), '/api/attachments/' || ?) > 0 ORDER BY created_at LIMIT 1"
+                      : "SELECT id FROM notes WHERE account_id = ? "
+                        "AND instr(lower(body_md), '/api/attachments/' || ?) > 0 ORDER BY created_at LIMIT 1");
       ref.bind_all(a.account_id, a.id);
       if (ref.step()) {
         std::string note_id = ref.text(0);

@@ -55,4 +55,42 @@ CREATE TABLE account_share_files (
 );
 )sql";
 
+// The same tables on PostgreSQL.
+inline constexpr const char* kShareSchemaPg = R"sql(
+CREATE TABLE share_links (
+  note_id TEXT PRIMARY KEY REFERENCES notes(id) ON DELETE CASCADE,
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  token_hash TEXT NOT NULL UNIQUE,
+  created_at TEXT NOT NULL
+);
+CREATE TABLE account_shares (
+  id TEXT PRIMARY KEY,
+  owner_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  note_id TEXT NOT NULL,
+  recipient_email TEXT NOT NULL,
+  recipient_id TEXT REFERENCES accounts(id) ON DELETE SET NULL,
+  mode TEXT NOT NULL CHECK (mode IN ('snapshot', 'live')),
+  source_title TEXT NOT NULL,
+  snapshot_title TEXT,
+  snapshot_body TEXT,
+  snapshot_date TEXT,
+  created_at TEXT NOT NULL,
+  revoked_at TEXT,
+  copy_note_id TEXT,
+  reference_saved INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX account_shares_owner ON account_shares(owner_id, created_at);
+CREATE INDEX account_shares_note ON account_shares(owner_id, note_id);
+CREATE INDEX account_shares_recipient ON account_shares(recipient_id) WHERE recipient_id IS NOT NULL;
+CREATE TABLE account_share_files (
+  share_id TEXT NOT NULL REFERENCES account_shares(id) ON DELETE CASCADE,
+  attachment_id TEXT NOT NULL,
+  filename TEXT NOT NULL,
+  content_type TEXT NOT NULL,
+  size BIGINT NOT NULL,
+  data BYTEA NOT NULL,
+  PRIMARY KEY (share_id, attachment_id)
+);
+)sql";
+
 }  // namespace mellora::shares

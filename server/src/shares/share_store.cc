@@ -104,8 +104,9 @@ std::optional<SharedFile> grant_file(Connection& c, const GrantContent& content,
 Result<std::unique_ptr<ShareStore>> ShareStore::open(std::shared_ptr<sqlite::ConnectionPool> pool, Store& notes) {
   std::unique_ptr<ShareStore> s(new ShareStore(std::move(pool), notes));
   auto present = s->with_reader([](Connection& c) -> Status {
-    Stmt probe(c, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'account_shares'");
-    if (!probe.step()) return Status::Internal("the share tables are missing: migrations have not run");
+    // Fails (a database error) when the table is missing: migrations have not run.
+    Stmt probe(c, "SELECT COUNT(*) FROM account_shares WHERE 1 = 0");
+    probe.step();
     return Status::Ok();
   });
   if (!present.ok()) return present;

@@ -144,7 +144,7 @@ void register_search_extensions() {
 
 void register_search_text_function(Connection& c) {
   register_search_extensions();
-  int rc = register_on(c.get());
+  int rc = register_on(static_cast<db::SqliteConnection&>(c).get());
   if (rc != SQLITE_OK) throw Error("register the search functions", rc);
 }
 

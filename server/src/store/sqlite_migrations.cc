@@ -8,6 +8,8 @@
 #include "todos/todo_schema.h"
 #include "topics/taxonomy_schema.h"
 
+#include "core/clock.h"
+
 #include <set>
 
 namespace mellora {
@@ -59,14 +61,40 @@ END;
     {11, notes::kNoteScaleSql},
 };
 
+// The same versions on PostgreSQL. Versions whose SQLite part only moves the
+// full-text index or its triggers have nothing to do there.
+const Migration kPostgresMigrations[] = {
+    {1, auth::kAccountSchemaSql},
+    {1, notes::kNoteSchemaPg},
+    {2, "SELECT 1"},
+    {3, attachments::kAttachmentSchemaPg},
+    {4, todos::kTodoSchemaSql},
+    {5, sync::kFeedSchemaPg},
+    {6, notes::kNoteSearchTextPg},
+    {7, "SELECT 1"},
+    {8, topics::kTaxonomySchemaPg},
+    {9, shares::kShareSchemaPg},
+    {10, "SELECT 1"},
+};
+
 }  // namespace
 
 std::span<const Migration> sqlite_migrations() { return kMigrations; }
+std::span<const Migration> postgres_migrations() { return kPostgresMigrations; }
+std::span<const Migration> migrations_for(db::Engine engine) {
+  return engine == db::Engine::kPostgres ? postgres_migrations() : sqlite_migrations();
+}
 
 int schema_version(sqlite::Connection& db) {
-  db.exec(
-      "CREATE TABLE IF NOT EXISTS schema_migrations ("
-      " version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL)");
+  {
+    // Inside a write transaction: instances starting together on one
+    // PostgreSQL database take turns.
+    db::Transaction tx(db);
+    db.exec(
+        "CREATE TABLE IF NOT EXISTS schema_migrations ("
+        " version INTEGER PRIMARY KEY, applied_at TEXT NOT NULL)");
+    tx.commit();
+  }
   sqlite::Stmt st(db, "SELECT COALESCE(MAX(version), 0) FROM schema_migrations");
   st.step();
   return static_cast<int>(st.integer(0));
@@ -98,17 +126,22 @@ Status run_migrations(sqlite::Connection& db, std::span<const Migration> migrati
       while (end < migrations.size() && migrations[end].version == version) ++end;
       if (!applied.count(version)) {
         sqlite::Transaction tx(db);
+        // Another instance may have applied it since the list was read.
+        sqlite::Stmt again(db, "SELECT 1 FROM schema_migrations WHERE version = ?");
+        again.bind(1, version);
+        if (again.step()) {
+          i = end;
+          continue;
+        }
         for (std::size_t k = i; k < end; ++k) db.exec(migrations[k].sql);
-        sqlite::Stmt st(db,
-                        "INSERT INTO schema_migrations (version, applied_at) "
-                        "VALUES (?, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))");
-        st.bind(1, version).run();
+        sqlite::Stmt st(db, "INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)");
+        st.bind_all(version, iso_time(std::chrono::system_clock::now())).run();
         tx.commit();
       }
       i = end;
     }
     return Status::Ok();
-  } catch (const sqlite::Error& e) {
+  } catch (const db::Error& e) {
     return Status::Internal(std::string("migration failed: ") + e.what());
   }
 }

@@ -1,4 +1,5 @@
-// Numbered schema migrations of the SQLite store. Each runs in one
+// Numbered schema migrations of the database (SQLite or PostgreSQL): each
+// module's schema header holds its parts for both engines. Each runs in one
 // transaction together with the row that records it in schema_migrations,
 // so a failed migration leaves the database at the previous version.
 #pragma once
@@ -16,8 +17,10 @@ struct Migration {
   const char* sql;  // one or more statements
 };
 
-// The migrations of this build, in order.
+// The migrations of this build, in order, for each engine.
 std::span<const Migration> sqlite_migrations();
+std::span<const Migration> postgres_migrations();
+std::span<const Migration> migrations_for(db::Engine engine);
 
 // Brings the database to the last version of `migrations`. Refuses (Internal)
 // a database whose version is newer than this build knows, or a list that

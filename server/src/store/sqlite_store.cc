@@ -7,6 +7,7 @@
 #include "notes/plain_text.h"
 #include "store/change_log.h"
 #include "store/note_search_index.h"
+#include "store/pg_note_search.h"
 #include "store/row_readers.h"
 #include "store/sqlite_migrations.h"
 #include "topics/note_filter.h"
@@ -190,16 +191,28 @@ Page<NoteSummary> summary_page(Connection& c, const std::string& where, const st
 }  // namespace
 
 Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::string& path, int readers) {
-  std::unique_ptr<SqliteStore> s(new SqliteStore());
+  std::shared_ptr<db::Pool> pool;
   try {
     sqlite::register_search_extensions();  // on every connection of the pool
-    s->pool_ = std::make_shared<sqlite::ConnectionPool>(path, readers, true);
-    sqlite::register_search_text_function(s->pool_->writer_for_setup());
-    Status m = run_migrations(s->pool_->writer_for_setup(), sqlite_migrations());
+    pool = std::make_shared<db::Pool>(path, readers, true);
+  } catch (const db::Error& e) {
+    return Status::Internal(e.what());
+  }
+  return open(std::move(pool));
+}
+
+Result<std::unique_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<db::Pool> pool) {
+  std::unique_ptr<SqliteStore> s(new SqliteStore());
+  s->pool_ = std::move(pool);
+  try {
+    Connection& setup = s->pool_->writer_for_setup();
+    const bool sqlite_file = setup.engine() == db::Engine::kSqlite;
+    if (sqlite_file) sqlite::register_search_text_function(setup);
+    Status m = run_migrations(setup, migrations_for(setup.engine()));
     if (!m.ok()) return m;
-    m = sqlite::refresh_search_texts(s->pool_->writer_for_setup());
+    m = sqlite_file ? sqlite::refresh_search_texts(setup) : pg::refresh_search_texts(setup);
     if (!m.ok()) return m;
-  } catch (const sqlite::Error& e) {
+  } catch (const db::Error& e) {
     return Status::Internal(e.what());
   }
   return s;

@@ -19,6 +19,8 @@ class SqliteStore final : public Store {
  public:
   // Opens or creates the database file and brings its schema up to date.
   static Result<std::unique_ptr<SqliteStore>> open(const std::string& path, int readers = 4);
+  // The same on a pool of either engine (a PostgreSQL database included).
+  static Result<std::unique_ptr<SqliteStore>> open(std::shared_ptr<db::Pool> pool);
 
   Status create_account(const Account& account) override;
   Result<std::optional<Account>> find_account_by_email(const std::string& email_norm) override;

@@ -15,16 +15,6 @@ using sqlite::Stmt;
 
 namespace {
 
-// A read transaction on a reader connection: one consistent view of the file.
-class ReadTx {
- public:
-  explicit ReadTx(Connection& c) : c_(c) { c_.exec("BEGIN"); }
-  ~ReadTx() { sqlite3_exec(c_.get(), "COMMIT", nullptr, nullptr, nullptr); }
-
- private:
-  Connection& c_;
-};
-
 std::int64_t last_seq(Connection& c, const std::string& account_id) {
   Stmt st(c, "SELECT COALESCE(MAX(seq), 0) FROM change_log WHERE account_id = ?");
   st.bind(1, account_id);
@@ -39,7 +29,7 @@ Feed::Feed(std::shared_ptr<sqlite::ConnectionPool> pool)
 
 Result<std::string> Feed::snapshot(const std::string& account_id) {
   return pool_->read("sync", [&](Connection& c) -> Result<std::string> {
-    ReadTx tx(c);
+    db::ReadTransaction tx(c);  // one consistent view of the database
     std::int64_t seq = last_seq(c, account_id);
     json notes = json::array(), todos = json::array(), occurrences = json::array(), files = json::array();
     {
@@ -82,7 +72,7 @@ Result<json> Feed::changes(const std::string& account_id, const std::string& cur
   auto after = codec_.decode(account_id, cursor);
   if (!after) return Status::BadRequest("同步游标无效。");
   return pool_->read("sync", [&](Connection& c) -> Result<json> {
-    ReadTx tx(c);
+    db::ReadTransaction tx(c);  // one consistent view of the database
     struct Entry {
       std::int64_t seq;
       std::string entity, id, op;

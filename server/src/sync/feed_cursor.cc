@@ -62,7 +62,7 @@ CursorCodec CursorCodec::open(sqlite::ConnectionPool& pool) {
   unsigned char fresh[32];
   randombytes_buf(fresh, sizeof fresh);
   auto secret = pool.write("feed", [&](sqlite::Connection& c) -> Result<std::string> {
-    sqlite::Stmt ins(c, "INSERT OR IGNORE INTO feed_keys (name, secret) VALUES ('cursor', ?)");
+    sqlite::Stmt ins(c, "INSERT INTO feed_keys (name, secret) VALUES ('cursor', ?) ON CONFLICT DO NOTHING");
     ins.bind_blob(1, std::string_view(reinterpret_cast<char*>(fresh), sizeof fresh)).run();
     sqlite::Stmt st(c, "SELECT secret FROM feed_keys WHERE name = 'cursor'");
     st.step();

@@ -12,4 +12,11 @@ CREATE TABLE feed_keys (
 );
 )sql";
 
+inline constexpr const char* kFeedSchemaPg = R"sql(
+CREATE TABLE feed_keys (
+  name TEXT PRIMARY KEY,
+  secret BYTEA NOT NULL
+);
+)sql";
+
 }  // namespace mellora::sync

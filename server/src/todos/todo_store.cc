@@ -430,7 +430,7 @@ std::pair<std::string, std::vector<std::string>> board_source(const std::string&
       "AND t2.block_key = o.block_key), 0), o.due_date "
       "FROM todo_occurrences o JOIN notes n ON n.id = o.note_id AND n.deleted_at IS NULL "
       "WHERE o.account_id = ? AND o.reopened_at IS NULL";
-  return {" FROM (" + rows + ") WHERE " + where, std::move(args)};
+  return {" FROM (" + rows + ") AS entries WHERE " + where, std::move(args)};
 }
 
 int bind_strings(Stmt& st, const std::vector<std::string>& args) {
@@ -446,7 +446,7 @@ Result<BoardPage> TodoStore::board(const std::string& account_id, const BoardQue
     auto [from, args] = board_source(account_id, q);
     BoardPage page;
     {
-      Stmt st(c, "SELECT COUNT(*), COALESCE(SUM(done = 0), 0), COALESCE(SUM(done = 1), 0)" + from);
+      Stmt st(c, "SELECT COUNT(*), COALESCE(SUM(CASE WHEN done = 0 THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN done = 1 THEN 1 ELSE 0 END), 0)" + from);
       bind_strings(st, args);
       st.step();
       page.total = st.integer(0);

@@ -38,7 +38,7 @@ std::optional<TopicRow> load_topic(Connection& c, const std::string& account_id,
 // Ids of the children of `parent_id` (null: top level) in sibling order.
 std::vector<std::string> children(Connection& c, const std::string& account_id,
                                   const std::optional<std::string>& parent_id) {
-  Stmt st(c, "SELECT id FROM topics WHERE account_id = ? AND parent_id IS ? ORDER BY sort_order, name, id");
+  Stmt st(c, "SELECT id FROM topics WHERE account_id = ? AND parent_id IS NOT DISTINCT FROM ? ORDER BY sort_order, name, id");
   st.bind_all(account_id, parent_id);
   std::vector<std::string> out;
   while (st.step()) out.push_back(st.text(0));
@@ -48,7 +48,7 @@ std::vector<std::string> children(Connection& c, const std::string& account_id,
 // True when a child of `parent_id` other than `except_id` is called `name`.
 bool sibling_named(Connection& c, const std::string& account_id, const std::optional<std::string>& parent_id,
                    const std::string& name, const std::string& except_id) {
-  Stmt st(c, "SELECT 1 FROM topics WHERE account_id = ? AND parent_id IS ? AND name = ? AND id != ?");
+  Stmt st(c, "SELECT 1 FROM topics WHERE account_id = ? AND parent_id IS NOT DISTINCT FROM ? AND name = ? AND id != ?");
   st.bind_all(account_id, parent_id, name, except_id);
   return st.step();
 }
@@ -135,7 +135,7 @@ Result<Topic> TaxonomyStore::create_topic(const std::string& account_id, const s
     t.name = name;
     t.parent_id = parent_id;
     {
-      Stmt st(c, "SELECT COALESCE(MAX(sort_order) + 1, 0) FROM topics WHERE account_id = ? AND parent_id IS ?");
+      Stmt st(c, "SELECT COALESCE(MAX(sort_order) + 1, 0) FROM topics WHERE account_id = ? AND parent_id IS NOT DISTINCT FROM ?");
       st.bind_all(account_id, parent_id);
       st.step();
       t.sort_order = st.integer(0);
