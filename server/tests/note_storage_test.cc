@@ -78,7 +78,7 @@ TEST(NoteStorage, PreviousVersionDatabaseKeepsEverything) {
   init_crypto();
   auto path = temp_db("previous");
   {
-    sqlite::Connection c(path, true);
+    db::SqliteConnection c(path, true);
     auto all = sqlite_migrations();
     auto upto = std::find_if(all.begin(), all.end(), [](const Migration& m) { return m.version > 10; });
     ASSERT_TRUE(run_migrations(c, all.first(static_cast<std::size_t>(upto - all.begin()))).ok());
