@@ -5,15 +5,15 @@
 #include "config.h"
 #include "core/clock.h"
 #include "core/crypto.h"
+#include "db/pg_connection.h"
 #include "http/router.h"
 #include "http/server.h"
 #include "mail/mailer.h"
 #include "routes.h"
-#include "db/pg_connection.h"
 #include "store/sqlite_store.h"
 
-#include <curl/curl.h>
 #include <algorithm>
+#include <curl/curl.h>
 #include <filesystem>
 #include <iostream>
 #include <signal.h>
@@ -69,7 +69,8 @@ int main(int argc, char** argv) {
   Result<std::unique_ptr<SqliteStore>> store = Status::Internal("not opened");
   if (on_postgres) {
     try {
-      store = SqliteStore::open(db::Pool::postgres(parsed->database, std::max<int>(4, static_cast<int>(parsed->workers))));
+      store =
+          SqliteStore::open(db::Pool::postgres(parsed->database, std::max<int>(4, static_cast<int>(parsed->workers))));
     } catch (const db::Error& e) {
       store = Status::Internal(e.what());
     }
@@ -122,9 +123,8 @@ int main(int argc, char** argv) {
   });
 
   std::cout << "Mellora note service listening on http://" << host_for_url(config.listen_host) << ":" << port
-            << "\n  public origin: " << config.public_origin << "\n  data: " << config.data_dir
-            << " (database " << db_name << ")\n  web client: " << config.static_dir
-            << "\n  downloads: " << config.downloads_dir << "\n";
+            << "\n  public origin: " << config.public_origin << "\n  data: " << config.data_dir << " (database "
+            << db_name << ")\n  web client: " << config.static_dir << "\n  downloads: " << config.downloads_dir << "\n";
   if (!config.allowed_origins.empty()) {
     std::cout << "  allowed origins:";
     for (const auto& o : config.allowed_origins) std::cout << " " << o;

@@ -3,9 +3,10 @@
 // clang-format off
 #include <utility>  // before Asio: its awaitable.hpp uses std::exchange
 // clang-format on
+#include "service_fixture.h"
+
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
-#include "service_fixture.h"
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -59,9 +60,8 @@ class Service {
       std::string origin = "http://" + listen;
       std::string log = (dir_ / "service.log").string();
       if (!std::freopen(log.c_str(), "w", stdout) || !std::freopen(log.c_str(), "a", stderr)) std::_Exit(126);
-      std::vector<std::string> args = {MELLORA_SERVER_BIN, "--listen",      listen,       "--data-dir",
-                                       dir_.string(),      "--public-origin", origin,     "--static-dir",
-                                       dir_.string(),      "--test-mode"};
+      std::vector<std::string> args = {MELLORA_SERVER_BIN, "--listen", listen,         "--data-dir",  dir_.string(),
+                                       "--public-origin",  origin,     "--static-dir", dir_.string(), "--test-mode"};
       for (const auto& a : database_.args()) args.push_back(a);
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
@@ -368,10 +368,10 @@ TEST_F(AttachmentRoutes, ASavedBodyTiesTheAttachmentToItsNoteInTheChangeLog) {
       service_->request("POST", "/api/notes", note.dump(), {{"Cookie", alice_}, {"Content-Type", "application/json"}});
   ASSERT_LT(created.status, 300u) << created.body;
   std::string note_id = created.body_json()["id"];
-  EXPECT_EQ(service_->query_text( "SELECT note_id FROM attachments WHERE id = '" + id + "'"), note_id);
-  EXPECT_EQ(service_->query_text(
-                       "SELECT count(*) FROM change_log WHERE entity = 'attachment' AND entity_id = '" + id + "'"),
-            "1");
+  EXPECT_EQ(service_->query_text("SELECT note_id FROM attachments WHERE id = '" + id + "'"), note_id);
+  EXPECT_EQ(
+      service_->query_text("SELECT count(*) FROM change_log WHERE entity = 'attachment' AND entity_id = '" + id + "'"),
+      "1");
   // A later change of another note's body ties an upload as well.
   auto later = put(alice_, new_id(), "doc", "text/plain", "later.txt");
   std::string later_url = later.body_json()["url"];
@@ -380,17 +380,17 @@ TEST_F(AttachmentRoutes, ASavedBodyTiesTheAttachmentToItsNoteInTheChangeLog) {
   auto second =
       service_->request("POST", "/api/notes", plain.dump(), {{"Cookie", alice_}, {"Content-Type", "application/json"}});
   std::string second_id = second.body_json()["id"];
-  EXPECT_EQ(service_->query_text( "SELECT note_id FROM attachments WHERE id = '" + later_id + "'"), "<null>");
+  EXPECT_EQ(service_->query_text("SELECT note_id FROM attachments WHERE id = '" + later_id + "'"), "<null>");
   json patch = {{"expected_rev", second.body_json()["rev"]}, {"body_md", "正文 [later.txt](" + later_url + ")"}};
   auto patched = service_->request("PATCH", "/api/notes/" + second_id, patch.dump(),
                                    {{"Cookie", alice_}, {"Content-Type", "application/json"}});
   ASSERT_LT(patched.status, 300u) << patched.body;
-  EXPECT_EQ(service_->query_text( "SELECT note_id FROM attachments WHERE id = '" + later_id + "'"), second_id);
+  EXPECT_EQ(service_->query_text("SELECT note_id FROM attachments WHERE id = '" + later_id + "'"), second_id);
 
   // Another account's body naming the same address takes nothing.
   json theirs = {{"title", "x"}, {"note_date", "2026-01-05"}, {"body_md", "[x](" + url + ")"}};
   service_->request("POST", "/api/notes", theirs.dump(), {{"Cookie", bob_}, {"Content-Type", "application/json"}});
-  EXPECT_EQ(service_->query_text( "SELECT note_id FROM attachments WHERE id = '" + id + "'"), note_id);
+  EXPECT_EQ(service_->query_text("SELECT note_id FROM attachments WHERE id = '" + id + "'"), note_id);
 }
 
 TEST_F(AttachmentRoutes, UnreferencedUploadsArePurgedAfterTheGracePeriod) {
@@ -407,7 +407,7 @@ TEST_F(AttachmentRoutes, UnreferencedUploadsArePurgedAfterTheGracePeriod) {
   std::string dropped_id = dropped_url.substr(dropped_url.rfind('/') + 1);
   std::string kept_id = kept_url.substr(kept_url.rfind('/') + 1);
   auto count = [&](const std::string& id) {
-    return service_->query_text( "SELECT count(*) FROM attachments WHERE id = '" + id + "'");
+    return service_->query_text("SELECT count(*) FROM attachments WHERE id = '" + id + "'");
   };
 
   // Sessions do not live for weeks: a fresh account's upload runs the purge.
