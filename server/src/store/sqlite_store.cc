@@ -527,7 +527,9 @@ Result<Page<NoteSummary>> SqliteStore::search(const std::string& account_id,
     // index holds only live notes, so without other filters the index alone
     // answers the count and the page.
     Page<NoteSummary> page;
-    auto [first, last] = sqlite::note_key_range(c, account_id, false);
+    // Named, not a structured binding: the lambda below captures them.
+    const auto [key_first, key_last] = sqlite::note_key_range(c, account_id, false);
+    const std::int64_t first = key_first, last = key_last;
     if (first > last) return page;
     const bool filtered = !where.empty();
     const std::string matching =
