@@ -11,6 +11,7 @@
 // Each figure is the median over SCALE_ROUNDS rounds (default 3) of
 // SCALE_RUNS requests (default 20; each of the 8 clients sends that many).
 // SCALE_NOTES makes the big account smaller when seeding (default 100,000).
+#include "../common/bench_http.h"
 #include "core/clock.h"
 #include "core/crypto.h"
 #include "note_generator.h"
@@ -31,6 +32,9 @@
 #include <vector>
 
 using namespace mellora;
+using bench::Figures;
+using bench::Http;
+using bench::percentiles;
 using nlohmann::json;
 using Clk = std::chrono::steady_clock;
 
@@ -39,12 +43,12 @@ namespace {
 constexpr const char* kPassword = "scale bench password";
 constexpr int kSpanDays = 1800;  // ~5,000 notes of the big account in the 90-day offline window
 
-struct AccountSpec {
+struct AccountPlan {
   const char* email;
   int notes;
   std::uint64_t seed;
 };
-const AccountSpec kAccounts[] = {{"big@scale.example", 100000, 1}, {"small@scale.example", 1000, 2}};
+const AccountPlan kAccounts[] = {{"big@scale.example", 100000, 1}, {"small@scale.example", 1000, 2}};
 
 double ms_since(Clk::time_point t) { return std::chrono::duration<double, std::milli>(Clk::now() - t).count(); }
 
@@ -69,26 +73,26 @@ int seed(const std::string& db) {
   const auto today = std::chrono::floor<std::chrono::days>(now);
   long long total_notes = 0, raw_bytes = 0;
   auto t0 = Clk::now();
-  for (const auto& account_spec : kAccounts) {
-    AccountSpec spec = account_spec;
+  for (const auto& account_plan : kAccounts) {
+    AccountPlan plan = account_plan;
     // SCALE_NOTES seeds fewer notes in the big account (a quick storage check).
-    if (&account_spec == &kAccounts[0]) spec.notes = env_int("SCALE_NOTES", spec.notes);
+    if (&account_plan == &kAccounts[0]) plan.notes = env_int("SCALE_NOTES", plan.notes);
     Account a;
     a.id = random_uuid();
-    a.username = spec.email;
-    a.email = a.email_norm = spec.email;
+    a.username = plan.email;
+    a.email = a.email_norm = plan.email;
     a.password_hash = PasswordHasher::fast_for_tests().hash(kPassword);
     a.created_at = iso_time(now);
     a.email_verified_at = a.created_at;
     if (Status s = (*store)->create_account(a); !s.ok()) return std::cerr << s.message() << "\n", 1;
-    bench::NoteGenerator gen(spec.seed);
+    bench::NoteGenerator gen(plan.seed);
     // Writes happen one every 30 s up to now, so the write order is the
     // order of update times.
-    const auto first_write = now - std::chrono::seconds(30LL * spec.notes);
+    const auto first_write = now - std::chrono::seconds(30LL * plan.notes);
     constexpr int kBatch = 1000;
-    for (int from = 0; from < spec.notes; from += kBatch) {
+    for (int from = 0; from < plan.notes; from += kBatch) {
       Status st = (*store)->pool()->write("seed", [&](sqlite::Connection&) -> Status {
-        for (int i = from; i < std::min(spec.notes, from + kBatch); ++i) {
+        for (int i = from; i < std::min(plan.notes, from + kBatch); ++i) {
           const auto day = today - std::chrono::days(gen.below(kSpanDays));
           auto g = gen.next(date_of(day + std::chrono::days(gen.below(14))));
           NewNote nn;
@@ -113,7 +117,7 @@ int seed(const std::string& db) {
         return Status::Ok();
       });
       if (!st.ok()) return std::cerr << st.message() << "\n", 1;
-      total_notes += std::min(kBatch, spec.notes - from);
+      total_notes += std::min(kBatch, plan.notes - from);
       if (total_notes % 10000 == 0)
         std::fprintf(stderr, "seeded %lld notes, %.0f notes/s\n", total_notes, total_notes / (ms_since(t0) / 1000));
     }
@@ -122,57 +126,6 @@ int seed(const std::string& db) {
   std::printf("seeding: %lld notes (%.1f MiB of title and body) in %.1f s: %.0f notes/s\n", total_notes,
               raw_bytes / 1048576.0, secs, total_notes / secs);
   return 0;
-}
-
-struct Http {
-  CURL* curl = curl_easy_init();
-  std::string origin, cookie;
-  Http(std::string o) : origin(std::move(o)) {}
-  Http(const Http& other) : origin(other.origin), cookie(other.cookie) {}
-  ~Http() { curl_easy_cleanup(curl); }
-
-  static size_t sink(char* p, size_t s, size_t n, void* out) {
-    static_cast<std::string*>(out)->append(p, s * n);
-    return s * n;
-  }
-  static size_t head(char* p, size_t s, size_t n, void* out) {
-    std::string line(p, s * n);
-    if (line.rfind("Set-Cookie: ", 0) == 0 || line.rfind("set-cookie: ", 0) == 0) {
-      std::string v = line.substr(12);
-      *static_cast<std::string*>(out) = v.substr(0, v.find(';'));
-    }
-    return s * n;
-  }
-  std::pair<long, std::string> call(const std::string& method, const std::string& path, const std::string& body = "") {
-    std::string out, set_cookie;
-    curl_easy_reset(curl);
-    curl_easy_setopt(curl, CURLOPT_URL, (origin + path).c_str());
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, sink);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, head);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &set_cookie);
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (!cookie.empty()) curl_easy_setopt(curl, CURLOPT_COOKIE, cookie.c_str());
-    if (!body.empty()) curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_perform(curl);
-    curl_slist_free_all(headers);
-    long code = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
-    if (!set_cookie.empty()) cookie = set_cookie;
-    return {code, out};
-  }
-};
-
-struct Figures {
-  double p50 = 0, p95 = 0, p99 = 0;
-};
-
-Figures percentiles(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))]; };
-  return {at(0.5), at(0.95), at(0.99)};
 }
 
 double median(std::vector<double> v) {
@@ -285,11 +238,11 @@ int measure(const std::string& db, const std::string& origin) {
   const int runs = std::max(2, env_int("SCALE_RUNS", 20));
   std::vector<Http> clients;
   std::vector<long long> totals;
-  for (const auto& spec : kAccounts) {
+  for (const auto& plan : kAccounts) {
     clients.emplace_back(origin);
     auto login =
         clients.back().call("POST", "/api/auth/login",
-                            json{{"email", spec.email}, {"password", kPassword}, {"client_platform", "web"}}.dump());
+                            json{{"email", plan.email}, {"password", kPassword}, {"client_platform", "web"}}.dump());
     if (login.first != 200) return std::cerr << "login failed: " << login.second << "\n", 1;
     totals.push_back(json::parse(clients.back().call("GET", "/api/notes/all?limit=1&offset=0").second)["total"]);
   }
