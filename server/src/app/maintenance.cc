@@ -30,13 +30,17 @@ void Maintenance::run_due() {
 }
 
 void Maintenance::start() {
+  // The first round runs before the service answers anyone, so no request
+  // sees what start-up clean-up is about to remove.
+  run_due();
   thread_ = std::thread([this] {
     std::unique_lock lock(mu_);
     while (!stopping_) {
+      cv_.wait_for(lock, std::chrono::hours(1), [this] { return stopping_; });
+      if (stopping_) break;
       lock.unlock();
       run_due();
       lock.lock();
-      cv_.wait_for(lock, std::chrono::hours(1), [this] { return stopping_; });
     }
   });
 }

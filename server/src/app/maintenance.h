@@ -1,9 +1,8 @@
 // The service's one maintenance schedule. Modules add their clean-up tasks
 // (the recycle bin, expired sessions and tokens, unreferenced uploads); each
-// runs at most once per hour of the service clock. A background thread looks
-// every hour, starting at once; a request may also ask for the due tasks
-// (run_due), so clean-up follows the service clock promptly when it jumps
-// (test mode shifts it).
+// runs at most once per hour of the service clock. start() runs the due tasks
+// on the calling thread, before the service answers anyone; a background
+// thread then looks every hour.
 //
 // Invariant: a task never runs twice at once, and runs again only after an
 // hour of the service clock has passed since it last started (or the clock
@@ -34,7 +33,7 @@ class Maintenance {
 
   // REQUIRES: start() has not been called yet.
   void add(std::string name, Task task);
-  // Starts the background thread.
+  // Runs the due tasks, then starts the background thread.
   void start();
   // Ends the background thread; tasks already running finish first.
   void stop();
