@@ -2,7 +2,7 @@
 // byte, a database of the previous version keeps its notes, revisions and
 // counts when it is opened, and the live-note count follows every write.
 #include "core/crypto.h"
-#include "store/note_search_index.h"
+#include "notes/note_search_index.h"
 #include "store/sqlite_migrations.h"
 #include "store/sqlite_store.h"
 

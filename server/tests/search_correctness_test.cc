@@ -3,8 +3,8 @@
 // a scan of the visible text of every note of the account finds.
 #include "core/crypto.h"
 #include "core/text.h"
+#include "notes/note_search_index.h"
 #include "notes/plain_text.h"
-#include "store/note_search_index.h"
 #include "store/sqlite_migrations.h"
 #include "store/sqlite_store.h"
 

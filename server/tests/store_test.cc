@@ -1,6 +1,6 @@
 #include "core/clock.h"
 #include "core/crypto.h"
-#include "store/note_search_index.h"
+#include "notes/note_search_index.h"
 #include "store/sqlite_migrations.h"
 #include "store/sqlite_store.h"
 

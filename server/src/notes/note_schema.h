@@ -105,7 +105,7 @@ END;
 // Lists and search that stay fast as an account and the database grow.
 //  - The trigram index over a stored copy of the search text gives way to
 //    `note_grams`, a contentless index of character pairs (see
-//    store/note_search_index.h) that serves needles of every length; the
+//    notes/note_search_index.h) that serves needles of every length; the
 //    texts are computed at start-up (rules_version 0).
 //  - Each account gets a range of note keys (`note_key_spaces`); its notes
 //    are renumbered into it in the order of their update times, and every

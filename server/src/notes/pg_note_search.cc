@@ -1,4 +1,4 @@
-#include "store/pg_note_search.h"
+#include "notes/pg_note_search.h"
 
 #include "notes/plain_text.h"
 

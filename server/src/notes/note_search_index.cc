@@ -1,4 +1,4 @@
-#include "store/note_search_index.h"
+#include "notes/note_search_index.h"
 
 #include "core/text.h"
 #include "notes/plain_text.h"
