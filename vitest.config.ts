@@ -10,5 +10,8 @@ export default defineConfig({
   test: {
     include: ['client/**/*.test.ts', 'client/**/*.test.tsx'],
     environment: 'node',
+    // The PDF, DOCX and font cases are CPU-bound; on a busy two-core machine
+    // they take several times the default five seconds.
+    testTimeout: 30_000,
   },
 });
