@@ -271,6 +271,10 @@ class Session : public std::enable_shared_from_this<Session> {
   // `keep` holds whatever the message's body refers to until the write ends.
   template <class Msg>
   void send(std::shared_ptr<Msg> m, std::shared_ptr<const void> keep = {}) {
+    // The request is read and handled: its admission ticket goes now, not
+    // when the write completes, since the peer may read the answer and send
+    // its next request before that completion runs.
+    ticket_.reset();
     bool close = !m->keep_alive();
     stream_.expires_after(kRequestTimeout);
     bhttp::async_write(
