@@ -10,9 +10,9 @@
 //                     rows.
 #include "auth/preferences.h"
 #include "../common/bench_http.h"
+#include "app/service_stores.h"
 #include "core/clock.h"
 #include "core/crypto.h"
-#include "store/sqlite_store.h"
 #include "todos/todo_store.h"
 #include "topics/taxonomy_store.h"
 
@@ -55,10 +55,10 @@ std::string day_of(int i) {
 }
 
 int seed(const std::string& db) {
-  auto store = SqliteStore::open(db);
+  auto store = open_service_stores(db);
   if (!store.ok()) return std::cerr << store.status().message() << "\n", 1;
-  todos::TodoStore todo_store(**store, (*store)->pool());
-  topics::TaxonomyStore taxonomy(**store, (*store)->pool());
+  todos::TodoStore todo_store(*store->notes, store->pool);
+  topics::TaxonomyStore taxonomy(*store->notes, store->pool);
   Account a;
   a.id = random_uuid();
   a.username = "bench";
@@ -66,7 +66,7 @@ int seed(const std::string& db) {
   a.password_hash = PasswordHasher::fast_for_tests().hash(kPassword);
   a.created_at = iso_time(std::chrono::system_clock::now());
   a.email_verified_at = a.created_at;
-  if (!(*store)->create_account(a).ok()) return 1;
+  if (!store->accounts->create_account(a).ok()) return 1;
   const std::string now = a.created_at;
   // 4 top-level topics, each with 2 children, each with 2 grandchildren.
   std::vector<std::string> leaves;
@@ -84,7 +84,7 @@ int seed(const std::string& db) {
     }
   }
   auto t0 = Clk::now();
-  auto st = (*store)->pool()->write("seed", [&](sqlite::Connection& c) -> Status {
+  auto st = store->pool->write("seed", [&](sqlite::Connection& c) -> Status {
     for (int i = 0; i < kNotes; ++i) {
       NewNote nn;
       nn.title = "笔记 " + std::to_string(i);
@@ -92,7 +92,7 @@ int seed(const std::string& db) {
       std::string due = day_of(i + 3);
       nn.body_md = "# 今日记录\n\n今天的天气很好，适合出门散步。\n\n- [ ] 买菜 @due(" + due + ")\n- [" +
                    std::string(i % 2 ? "x" : " ") + "] 晨跑 5 公里\n\n这是一段用于基准测试的正文。";
-      auto r = (*store)->create_note(a.id, nn, NoteWrite{now, false});
+      auto r = store->notes->create_note(a.id, nn, NoteWrite{now, false});
       if (!r.ok()) return r.status();
       sqlite::Stmt link(c, "INSERT INTO note_topics (note_id, topic_id) VALUES (?, ?)");
       link.bind_all(r->note.id, leaves[i % leaves.size()]).run();

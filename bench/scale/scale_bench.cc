@@ -12,10 +12,10 @@
 // SCALE_RUNS requests (default 20; each of the 8 clients sends that many).
 // SCALE_NOTES makes the big account smaller when seeding (default 100,000).
 #include "../common/bench_http.h"
+#include "app/service_stores.h"
 #include "core/clock.h"
 #include "core/crypto.h"
 #include "note_generator.h"
-#include "store/sqlite_store.h"
 #include "todos/todo_store.h"
 
 #include <algorithm>
@@ -66,9 +66,9 @@ std::string date_of(std::chrono::sys_days d) {
 }
 
 int seed(const std::string& db) {
-  auto store = SqliteStore::open(db);
+  auto store = open_service_stores(db);
   if (!store.ok()) return std::cerr << store.status().message() << "\n", 1;
-  todos::TodoStore todo_store(**store, (*store)->pool());
+  todos::TodoStore todo_store(*store->notes, store->pool);
   const auto now = std::chrono::system_clock::now();
   const auto today = std::chrono::floor<std::chrono::days>(now);
   long long total_notes = 0, raw_bytes = 0;
@@ -84,14 +84,14 @@ int seed(const std::string& db) {
     a.password_hash = PasswordHasher::fast_for_tests().hash(kPassword);
     a.created_at = iso_time(now);
     a.email_verified_at = a.created_at;
-    if (Status s = (*store)->create_account(a); !s.ok()) return std::cerr << s.message() << "\n", 1;
+    if (Status s = store->accounts->create_account(a); !s.ok()) return std::cerr << s.message() << "\n", 1;
     bench::NoteGenerator gen(plan.seed);
     // Writes happen one every 30 s up to now, so the write order is the
     // order of update times.
     const auto first_write = now - std::chrono::seconds(30LL * plan.notes);
     constexpr int kBatch = 1000;
     for (int from = 0; from < plan.notes; from += kBatch) {
-      Status st = (*store)->pool()->write("seed", [&](sqlite::Connection&) -> Status {
+      Status st = store->pool->write("seed", [&](sqlite::Connection&) -> Status {
         for (int i = from; i < std::min(plan.notes, from + kBatch); ++i) {
           const auto day = today - std::chrono::days(gen.below(kSpanDays));
           auto g = gen.next(date_of(day + std::chrono::days(gen.below(14))));
@@ -101,16 +101,16 @@ int seed(const std::string& db) {
           nn.note_date = date_of(day);
           raw_bytes += static_cast<long long>(g.title.size() + g.body_md.size());
           const std::string when = iso_time(first_write + std::chrono::seconds(30LL * i));
-          auto r = (*store)->create_note(a.id, nn, NoteWrite{when, true});
+          auto r = store->notes->create_note(a.id, nn, NoteWrite{when, true});
           if (!r.ok()) return r.status();
           // A few pinned notes, a few in the recycle bin.
           if (gen.chance(1) && gen.chance(20)) {
             NotePatch pin;
             pin.pinned = true;
-            auto p = (*store)->update_note(a.id, r->note.id, r->note.rev, pin, NoteWrite{when, true});
+            auto p = store->notes->update_note(a.id, r->note.id, r->note.rev, pin, NoteWrite{when, true});
             if (!p.ok()) return p.status();
           } else if (gen.chance(1)) {
-            auto t = (*store)->trash_note(a.id, r->note.id, r->note.rev, NoteWrite{when, true});
+            auto t = store->notes->trash_note(a.id, r->note.id, r->note.rev, NoteWrite{when, true});
             if (!t.ok()) return t.status();
           }
         }

@@ -8,9 +8,9 @@
 //                     SQLite; then todo writes next to note PATCHes.
 #include "auth/preferences.h"
 #include "../common/bench_http.h"
+#include "app/service_stores.h"
 #include "core/clock.h"
 #include "core/crypto.h"
-#include "store/sqlite_store.h"
 #include "todos/todo_store.h"
 
 #include <curl/curl.h>
@@ -38,9 +38,9 @@ double ms_since(Clk::time_point t) {
 }
 
 int seed(const std::string& db) {
-  auto store = SqliteStore::open(db);
+  auto store = open_service_stores(db);
   if (!store.ok()) return std::cerr << store.status().message() << "\n", 1;
-  todos::TodoStore todo_store(**store, (*store)->pool());
+  todos::TodoStore todo_store(*store->notes, store->pool);
   Account a;
   a.id = random_uuid();
   a.username = "bench";
@@ -48,10 +48,10 @@ int seed(const std::string& db) {
   a.password_hash = PasswordHasher::fast_for_tests().hash(kPassword);
   a.created_at = iso_time(std::chrono::system_clock::now());
   a.email_verified_at = a.created_at;
-  if (!(*store)->create_account(a).ok()) return 1;
+  if (!store->accounts->create_account(a).ok()) return 1;
   auto t0 = Clk::now();
   // One transaction for the whole seed: the note writes join it.
-  auto st = (*store)->pool()->write("seed", [&](sqlite::Connection&) -> Status {
+  auto st = store->pool->write("seed", [&](sqlite::Connection&) -> Status {
     for (int i = 0; i < kNotes; ++i) {
       NewNote nn;
       nn.title = "笔记 " + std::to_string(i);
@@ -60,7 +60,7 @@ int seed(const std::string& db) {
       nn.note_date = date;
       nn.body_md = "# 今日记录\n\n今天的天气很好，适合出门散步。The quick brown fox jumps over the lazy dog.\n\n- [ ] 买菜 @due(" +
                    std::string(date) + ")\n- [x] 晨跑 5 公里 !p1\n\n这是一段用于基准测试的正文，长度和普通笔记差不多。";
-      auto r = (*store)->create_note(a.id, nn, NoteWrite{iso_time(std::chrono::system_clock::now()), false});
+      auto r = store->notes->create_note(a.id, nn, NoteWrite{iso_time(std::chrono::system_clock::now()), false});
       if (!r.ok()) return r.status();
     }
     return Status::Ok();

@@ -2,6 +2,7 @@
 #include "app/app_context.h"
 #include "app/dispatch.h"
 #include "app/maintenance.h"
+#include "app/service_stores.h"
 #include "config.h"
 #include "core/clock.h"
 #include "core/crypto.h"
@@ -10,7 +11,6 @@
 #include "http/server.h"
 #include "mail/mailer.h"
 #include "routes.h"
-#include "store/sqlite_store.h"
 
 #include <algorithm>
 #include <curl/curl.h>
@@ -66,16 +66,16 @@ int main(int argc, char** argv) {
   // Named in messages without its password.
   const std::string db_name =
       on_postgres ? db::redacted_url(parsed->database) : parsed->database.substr(std::string("sqlite:").size());
-  Result<std::unique_ptr<SqliteStore>> store = Status::Internal("not opened");
+  Result<ServiceStores> store = Status::Internal("not opened");
   if (on_postgres) {
     try {
-      store =
-          SqliteStore::open(db::Pool::postgres(parsed->database, std::max<int>(4, static_cast<int>(parsed->workers))));
+      store = open_service_stores(
+          db::Pool::postgres(parsed->database, std::max<int>(4, static_cast<int>(parsed->workers))));
     } catch (const db::Error& e) {
       store = Status::Internal(e.what());
     }
   } else {
-    store = SqliteStore::open(db_name);
+    store = open_service_stores(db_name);
   }
   if (!store.ok()) {
     std::cerr << "cannot open the database " << db_name << ": " << store.status().message() << std::endl;
@@ -108,7 +108,16 @@ int main(int argc, char** argv) {
   // Hourly clean-up; the modules add theirs while they register.
   Maintenance maintenance(clock);
 
-  AppContext ctx{config, **store, clock, *mailer, hasher, limiter, (*store)->pool(), &maintenance};
+  AppContext ctx{.config = config,
+                 .account_store = *store->accounts,
+                 .session_store = *store->sessions,
+                 .note_store = *store->notes,
+                 .clock = clock,
+                 .mailer = *mailer,
+                 .hasher = hasher,
+                 .limiter = limiter,
+                 .sqlite_pool = store->pool,
+                 .maintenance = &maintenance};
   http::Router router;
   register_all_routes(router, ctx);
   maintenance.start();

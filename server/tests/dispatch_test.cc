@@ -1,8 +1,8 @@
 #include "app/dispatch.h"
 
+#include "app/service_stores.h"
 #include "auth/auth_routes.h"
 #include "http/static_files.h"
-#include "store/sqlite_store.h"
 
 #include <filesystem>
 #include <fstream>
@@ -44,12 +44,12 @@ class DispatchTest : public ::testing::Test {
       : store(open_store()),
         mailer(fs::path(::testing::TempDir()) / "dispatch_outbox"),
         hasher(PasswordHasher::fast_for_tests()),
-        ctx{config, *store, clock, mailer, hasher, limiter, store->pool()} {}
-  static std::unique_ptr<SqliteStore> open_store() {
+        ctx{config, *store.accounts, *store.sessions, *store.notes, clock, mailer, hasher, limiter, store.pool} {}
+  static ServiceStores open_store() {
     init_crypto();
     auto dir = fs::path(::testing::TempDir()) / ("dispatch_" + random_uuid());
     fs::create_directories(dir);
-    return std::move(*SqliteStore::open((dir / "m.db").string(), 1));
+    return std::move(*open_service_stores((dir / "m.db").string(), 1));
   }
   void SetUp() override {
     config.public_origin = "http://127.0.0.1:8080";
@@ -76,7 +76,7 @@ class DispatchTest : public ::testing::Test {
   Config config;
   Clock clock;
   RateLimiter limiter;
-  std::unique_ptr<SqliteStore> store;
+  ServiceStores store;
   OutboxMailer mailer;
   PasswordHasher hasher;
   AppContext ctx;

@@ -2,9 +2,9 @@
 // applies a snapshot and then the feed from the cursor it holds, in pages of
 // any size, ends with exactly the rows of a snapshot taken at the end; and no
 // cursor handed out is ever behind an earlier one.
+#include "app/service_stores.h"
 #include "core/clock.h"
 #include "core/crypto.h"
-#include "store/sqlite_store.h"
 #include "sync/feed.h"
 #include "todos/todo_store.h"
 
@@ -79,11 +79,11 @@ class FeedPropertyTest : public ::testing::Test {
     init_crypto();
     fs::path dir = fs::path(::testing::TempDir()) / ("mellora_feed_" + random_uuid());
     fs::create_directories(dir);
-    auto opened = SqliteStore::open((dir / "mellora.db").string());
+    auto opened = open_service_stores((dir / "mellora.db").string());
     ASSERT_TRUE(opened.ok());
-    notes = std::move(*opened);
-    todos = std::make_unique<todos::TodoStore>(*notes, notes->pool());
-    feed = std::make_unique<Feed>(notes->pool());
+    stores = std::move(*opened);
+    todos = std::make_unique<todos::TodoStore>(*stores.notes, stores.pool);
+    feed = std::make_unique<Feed>(stores.pool);
     for (const char* id : {"acct-1", "acct-2"}) {
       Account a;
       a.id = id;
@@ -91,7 +91,7 @@ class FeedPropertyTest : public ::testing::Test {
       a.email = a.email_norm = std::string(id) + "@example.com";
       a.password_hash = "x";
       a.created_at = "2026-01-01T00:00:00.000Z";
-      ASSERT_TRUE(notes->create_account(a).ok());
+      ASSERT_TRUE(stores.accounts->create_account(a).ok());
     }
   }
   json snapshot(const std::string& account) {
@@ -105,7 +105,7 @@ class FeedPropertyTest : public ::testing::Test {
     return s.value_or(-1);
   }
 
-  std::unique_ptr<SqliteStore> notes;
+  ServiceStores stores;
   std::unique_ptr<todos::TodoStore> todos;
   std::unique_ptr<Feed> feed;
 };
@@ -143,25 +143,25 @@ TEST_F(FeedPropertyTest, SnapshotPlusFeedFromAnyCursorEqualsTheLiveRows) {
         nn.title = "n" + std::to_string(step);
         nn.body_md = random_body();
         nn.note_date = "2026-01-05";
-        auto r = notes->create_note(account, nn, NoteWrite{now(), true});
+        auto r = stores.notes->create_note(account, nn, NoteWrite{now(), true});
         ASSERT_TRUE(r.ok());
         if (account == "acct-1") ids.push_back(r->note.id);
       } else {
         const std::string id = ids[pick(static_cast<int>(ids.size()))];
-        auto cur = notes->get_note("acct-1", id);
+        auto cur = stores.notes->get_note("acct-1", id);
         if (!cur.ok()) continue;  // purged
         if (cur->deleted_at) {
           if (pick(3) == 0) {
-            ASSERT_TRUE(notes->purge_trash("9999-01-01T00:00:00.000Z", now()).ok());
+            ASSERT_TRUE(stores.notes->purge_trash("9999-01-01T00:00:00.000Z", now()).ok());
           } else {
-            ASSERT_TRUE(notes->restore_note("acct-1", id, cur->rev, NoteWrite{now(), false}).ok());
+            ASSERT_TRUE(stores.notes->restore_note("acct-1", id, cur->rev, NoteWrite{now(), false}).ok());
           }
         } else if (op == 2) {
-          ASSERT_TRUE(notes->trash_note("acct-1", id, cur->rev, NoteWrite{now(), false}).ok());
+          ASSERT_TRUE(stores.notes->trash_note("acct-1", id, cur->rev, NoteWrite{now(), false}).ok());
         } else if (op <= 5) {
           NotePatch p;
           p.body_md = pick(2) ? random_body() : cur->body_md + "- [ ] " + kTasks[pick(6)] + "\n";
-          ASSERT_TRUE(notes->update_note("acct-1", id, cur->rev, p, NoteWrite{now(), true}).ok());
+          ASSERT_TRUE(stores.notes->update_note("acct-1", id, cur->rev, p, NoteWrite{now(), true}).ok());
         } else {
           json all = snapshot("acct-1")["todos"];
           std::vector<json> mine;
@@ -190,7 +190,7 @@ TEST_F(FeedPropertyTest, SnapshotPlusFeedFromAnyCursorEqualsTheLiveRows) {
             json occs = snapshot("acct-1")["todo_occurrences"];
             for (const auto& o : occs) {
               if (!o["reopened_at"].is_null()) continue;
-              auto n = notes->get_note("acct-1", o["note_id"]);
+              auto n = stores.notes->get_note("acct-1", o["note_id"]);
               if (!n.ok() || n->deleted_at) continue;
               todos::TodoWrite u;
               u.kind = todos::WriteKind::kReopen;

@@ -1,12 +1,12 @@
 // Search answers checked against a brute-force scan of the text a reader
 // sees: for every query the service's count, ids and order must equal what
 // a scan of the visible text of every note of the account finds.
+#include "app/service_stores.h"
 #include "core/crypto.h"
 #include "core/text.h"
 #include "notes/note_search_index.h"
 #include "notes/plain_text.h"
 #include "store/sqlite_migrations.h"
-#include "store/sqlite_store.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -36,7 +36,7 @@ class SearchCorrectness : public ::testing::Test {
  protected:
   void SetUp() override {
     init_crypto();
-    auto s = SqliteStore::open(temp_db("cases"), 2);
+    auto s = open_service_stores(temp_db("cases"), 2);
     ASSERT_TRUE(s.ok()) << s.status().message();
     store = std::move(*s);
     alice = account("alice@example.com");
@@ -50,7 +50,7 @@ class SearchCorrectness : public ::testing::Test {
     a.email = a.email_norm = email;
     a.password_hash = "x";
     a.created_at = "2026-01-01T00:00:00.000Z";
-    EXPECT_TRUE(store->create_account(a).ok());
+    EXPECT_TRUE(store.accounts->create_account(a).ok());
     return a.id;
   }
 
@@ -68,7 +68,7 @@ class SearchCorrectness : public ::testing::Test {
     n.title = title;
     n.body_md = body;
     n.note_date = date;
-    auto r = store->create_note(account, n, {now(), true});
+    auto r = store.notes->create_note(account, n, {now(), true});
     EXPECT_TRUE(r.ok()) << r.status().message();
     EXPECT_EQ(body_plain_text(body), visible) << body;
     auto& list = kept[account];
@@ -111,7 +111,7 @@ class SearchCorrectness : public ::testing::Test {
       sq.end_date = to;
       sq.limit = page_size;
       sq.offset = offset;
-      auto r = store->search(account, sq);
+      auto r = store.notes->search(account, sq);
       EXPECT_TRUE(r.ok()) << q;
       if (!r.ok()) break;
       if (total >= 0) EXPECT_EQ(r->total, total) << q;
@@ -123,7 +123,7 @@ class SearchCorrectness : public ::testing::Test {
     return ids;
   }
 
-  std::unique_ptr<SqliteStore> store;
+  ServiceStores store;
   std::string alice, bob;
   std::map<std::string, std::vector<Kept>> kept;
   int clock = 0, writes = 0;
@@ -142,7 +142,7 @@ TEST_F(SearchCorrectness, TableOfCasesAgreesWithAScanOfTheVisibleText) {
   Kept& gone = add(alice, "回收站", "会议 deleted", "会议 deleted");
   add(bob, "bob 的会议", "会议 of bob", "会议 of bob");
   {
-    auto r = store->trash_note(alice, gone.id, 1, {now(), true});
+    auto r = store.notes->trash_note(alice, gone.id, 1, {now(), true});
     ASSERT_TRUE(r.ok());
     gone.live = false;
   }
@@ -246,7 +246,7 @@ TEST_F(SearchCorrectness, GeneratedNotesAgreeWithTheScanThroughEveryWrite) {
     n.title = title;
     n.body_md = body;
     n.note_date = date;
-    auto r = store->create_note(who, n, {now(), true});
+    auto r = store.notes->create_note(who, n, {now(), true});
     ASSERT_TRUE(r.ok());
     kept[who].push_back({r->note.id, title + "\n" + body_plain_text(body), date, true, ++writes});
   }
@@ -254,20 +254,20 @@ TEST_F(SearchCorrectness, GeneratedNotesAgreeWithTheScanThroughEveryWrite) {
   for (auto& [who, list] : kept)
     for (std::size_t i = 0; i < list.size(); i += 4) {
       Kept& k = list[i];
-      auto cur = store->get_note(who, k.id);
+      auto cur = store.notes->get_note(who, k.id);
       ASSERT_TRUE(cur.ok());
       if (i % 8 == 0) {
         NotePatch p;
         p.body_md = text(5);
-        auto r = store->update_note(who, k.id, cur->rev, p, {now(), true});
+        auto r = store.notes->update_note(who, k.id, cur->rev, p, {now(), true});
         ASSERT_TRUE(r.ok());
         k.visible = cur->title + "\n" + body_plain_text(*p.body_md);
       } else if (i % 8 == 4) {
-        auto r = store->trash_note(who, k.id, cur->rev, {now(), true});
+        auto r = store.notes->trash_note(who, k.id, cur->rev, {now(), true});
         ASSERT_TRUE(r.ok());
         k.live = false;
         if (i % 16 == 4) {
-          ASSERT_TRUE(store->restore_note(who, k.id, r->rev, {now(), true}).ok());
+          ASSERT_TRUE(store.notes->restore_note(who, k.id, r->rev, {now(), true}).ok());
           k.live = true;
         }
       }

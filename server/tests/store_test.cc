@@ -1,8 +1,8 @@
+#include "app/service_stores.h"
 #include "core/clock.h"
 #include "core/crypto.h"
 #include "notes/note_search_index.h"
 #include "store/sqlite_migrations.h"
-#include "store/sqlite_store.h"
 
 #include <gtest/gtest.h>
 
@@ -102,7 +102,7 @@ class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     init_crypto();
-    auto s = SqliteStore::open(temp_db("notes"), 2);
+    auto s = open_service_stores(temp_db("notes"), 2);
     ASSERT_TRUE(s.ok()) << s.status().message();
     store = std::move(*s);
     alice = make_account("alice@example.com");
@@ -117,7 +117,7 @@ class StoreTest : public ::testing::Test {
     a.email_norm = email;
     a.password_hash = "x";
     a.created_at = "2026-01-01T00:00:00.000Z";
-    EXPECT_TRUE(store->create_account(a).ok());
+    EXPECT_TRUE(store.accounts->create_account(a).ok());
     return a.id;
   }
 
@@ -128,7 +128,7 @@ class StoreTest : public ::testing::Test {
     n.body_md = body;
     n.note_date = date;
     n.client_draft_id = draft;
-    auto r = store->create_note(account, n, {next_time(), true});
+    auto r = store.notes->create_note(account, n, {next_time(), true});
     EXPECT_TRUE(r.ok()) << r.status().message();
     return r->note;
   }
@@ -140,10 +140,10 @@ class StoreTest : public ::testing::Test {
   }
 
   std::vector<ChangeLogEntry> changes(const std::string& account) {
-    return *store->changes_since(account, 0, 1000);
+    return *store.notes->changes_since(account, 0, 1000);
   }
 
-  std::unique_ptr<SqliteStore> store;
+  ServiceStores store;
   std::string alice, bob;
   int seconds = 0;
 };
@@ -153,13 +153,13 @@ TEST_F(StoreTest, DuplicateEmailIsConflict) {
   a.id = random_uuid();
   a.email = a.email_norm = "alice@example.com";
   a.created_at = "2026-01-01T00:00:00.000Z";
-  EXPECT_EQ(store->create_account(a).code(), Code::kConflict);
+  EXPECT_EQ(store.accounts->create_account(a).code(), Code::kConflict);
 }
 
 TEST_F(StoreTest, CreateIsIdempotentPerDraftKeyAndAccount) {
   Note first = create(alice, "t", "b", "2026-01-05", "draft-1");
   NewNote again{"other", "x", "2026-01-06", "text", false, "draft-1", false};
-  auto r = store->create_note(alice, again, {next_time(), true});
+  auto r = store.notes->create_note(alice, again, {next_time(), true});
   ASSERT_TRUE(r.ok());
   EXPECT_FALSE(r->created);
   EXPECT_EQ(r->note.id, first.id);
@@ -174,29 +174,29 @@ TEST_F(StoreTest, UpdateChecksRevisionAndRecordsHistory) {
   Note n = create(alice, "t", "- [ ] a\n- [ ] b");
   NotePatch tick;
   tick.body_md = "- [x] a\n- [ ] b";
-  auto r2 = store->update_note(alice, n.id, 1, tick, {next_time(), true});
+  auto r2 = store.notes->update_note(alice, n.id, 1, tick, {next_time(), true});
   ASSERT_TRUE(r2.ok());
   EXPECT_EQ(r2->rev, 2);
 
   NotePatch stale;
   stale.title = "lost";
-  auto conflict = store->update_note(alice, n.id, 1, stale, {next_time(), true});
+  auto conflict = store.notes->update_note(alice, n.id, 1, stale, {next_time(), true});
   EXPECT_EQ(conflict.status().code(), Code::kConflict);
   EXPECT_EQ(conflict.status().detail()["note_id"], n.id);
-  EXPECT_EQ(store->get_note(alice, n.id)->title, "t");  // nothing changed
+  EXPECT_EQ(store.notes->get_note(alice, n.id)->title, "t");  // nothing changed
 
   NotePatch edit;
   edit.title = "t2";
-  auto r3 = store->update_note(alice, n.id, 2, edit, {next_time(), true});
+  auto r3 = store.notes->update_note(alice, n.id, 2, edit, {next_time(), true});
   ASSERT_TRUE(r3.ok());
   EXPECT_EQ(r3->rev, 3);
 
   // The same values again: accepted without a new revision.
-  auto same = store->update_note(alice, n.id, 3, edit, {next_time(), true});
+  auto same = store.notes->update_note(alice, n.id, 3, edit, {next_time(), true});
   ASSERT_TRUE(same.ok());
   EXPECT_EQ(same->rev, 3);
 
-  auto revs = store->list_revisions(alice, n.id, 100);
+  auto revs = store.notes->list_revisions(alice, n.id, 100);
   ASSERT_TRUE(revs.ok());
   ASSERT_EQ(revs->total, 3);
   EXPECT_EQ(revs->items[0].rev, 3);
@@ -209,41 +209,41 @@ TEST_F(StoreTest, HistoryOffStoresNoRevisionButRaisesRev) {
   Note n = create(alice, "t", "b");
   NotePatch p;
   p.body_md = "c";
-  auto r = store->update_note(alice, n.id, 1, p, {next_time(), false});
+  auto r = store.notes->update_note(alice, n.id, 1, p, {next_time(), false});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->rev, 2);
-  EXPECT_EQ(store->list_revisions(alice, n.id, 10)->total, 1);
+  EXPECT_EQ(store.notes->list_revisions(alice, n.id, 10)->total, 1);
 }
 
 TEST_F(StoreTest, AnotherAccountsNoteIsNotFound) {
   Note n = create(alice, "secret", "body");
-  EXPECT_EQ(store->get_note(bob, n.id).status().code(), Code::kNotFound);
+  EXPECT_EQ(store.notes->get_note(bob, n.id).status().code(), Code::kNotFound);
   NotePatch p;
   p.title = "mine";
-  EXPECT_EQ(store->update_note(bob, n.id, 1, p, {next_time(), true}).status().code(), Code::kNotFound);
-  EXPECT_EQ(store->trash_note(bob, n.id, 1, {next_time(), true}).status().code(), Code::kNotFound);
-  EXPECT_EQ(store->search(bob, {.text = std::string("secret"), .limit = 50})->total, 0);
+  EXPECT_EQ(store.notes->update_note(bob, n.id, 1, p, {next_time(), true}).status().code(), Code::kNotFound);
+  EXPECT_EQ(store.notes->trash_note(bob, n.id, 1, {next_time(), true}).status().code(), Code::kNotFound);
+  EXPECT_EQ(store.notes->search(bob, {.text = std::string("secret"), .limit = 50})->total, 0);
   EXPECT_TRUE(changes(bob).empty());
 }
 
 TEST_F(StoreTest, TrashRestoreAndPurge) {
   Note n = create(alice, "t", "b");
-  auto trashed = store->trash_note(alice, n.id, 1, {"2026-01-05T11:00:00.000Z", true});
+  auto trashed = store.notes->trash_note(alice, n.id, 1, {"2026-01-05T11:00:00.000Z", true});
   ASSERT_TRUE(trashed.ok());
   EXPECT_EQ(trashed->rev, 2);
-  EXPECT_TRUE(store->list_day(alice, "2026-01-05")->empty());
-  EXPECT_EQ(store->list_trash(alice)->size(), 1u);
-  EXPECT_EQ(store->trash_note(alice, n.id, 2, {next_time(), true}).status().code(), Code::kNotFound);
-  EXPECT_EQ(store->restore_note(alice, n.id, 1, {next_time(), true}).status().code(), Code::kConflict);
-  auto back = store->restore_note(alice, n.id, 2, {next_time(), true});
+  EXPECT_TRUE(store.notes->list_day(alice, "2026-01-05")->empty());
+  EXPECT_EQ(store.notes->list_trash(alice)->size(), 1u);
+  EXPECT_EQ(store.notes->trash_note(alice, n.id, 2, {next_time(), true}).status().code(), Code::kNotFound);
+  EXPECT_EQ(store.notes->restore_note(alice, n.id, 1, {next_time(), true}).status().code(), Code::kConflict);
+  auto back = store.notes->restore_note(alice, n.id, 2, {next_time(), true});
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(back->rev, 3);
   EXPECT_FALSE(back->deleted_at);
 
-  ASSERT_TRUE(store->trash_note(alice, n.id, 3, {"2026-01-05T12:00:00.000Z", true}).ok());
-  EXPECT_EQ(*store->purge_trash("2026-01-05T12:00:00.000Z", "2026-02-05T00:00:00.000Z"), 0);
-  EXPECT_EQ(*store->purge_trash("2026-01-06T00:00:00.000Z", "2026-02-05T00:00:00.000Z"), 1);
-  EXPECT_EQ(store->get_note(alice, n.id).status().code(), Code::kNotFound);
+  ASSERT_TRUE(store.notes->trash_note(alice, n.id, 3, {"2026-01-05T12:00:00.000Z", true}).ok());
+  EXPECT_EQ(*store.notes->purge_trash("2026-01-05T12:00:00.000Z", "2026-02-05T00:00:00.000Z"), 0);
+  EXPECT_EQ(*store.notes->purge_trash("2026-01-06T00:00:00.000Z", "2026-02-05T00:00:00.000Z"), 1);
+  EXPECT_EQ(store.notes->get_note(alice, n.id).status().code(), Code::kNotFound);
   auto log = changes(alice);
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().op, "tombstone");
@@ -254,7 +254,7 @@ TEST_F(StoreTest, SearchIsCaseInsensitiveSubstringIncludingCJK) {
   create(alice, "Shopping List", "买菜 and Milk", "2026-01-03");
   create(alice, "周末计划", "去公园散步", "2026-01-04");
   Note gone = create(alice, "milk deleted", "x", "2026-01-05");
-  ASSERT_TRUE(store->trash_note(alice, gone.id, 1, {next_time(), true}).ok());
+  ASSERT_TRUE(store.notes->trash_note(alice, gone.id, 1, {next_time(), true}).ok());
   struct Case {
     std::string q;
     int want;
@@ -270,11 +270,11 @@ TEST_F(StoreTest, SearchIsCaseInsensitiveSubstringIncludingCJK) {
       {"\"quoted", 0},   // quotes are matched literally, never as syntax
   };
   for (const auto& c : cases) {
-    auto r = store->search(alice, {.text = c.q, .limit = 50});
+    auto r = store.notes->search(alice, {.text = c.q, .limit = 50});
     ASSERT_TRUE(r.ok()) << c.q;
     EXPECT_EQ(r->total, c.want) << c.q;
   }
-  auto ranged = store->search(alice, {.start_date = std::string("2026-01-04"), .end_date = std::string("2026-01-10"), .limit = 50});
+  auto ranged = store.notes->search(alice, {.start_date = std::string("2026-01-04"), .end_date = std::string("2026-01-10"), .limit = 50});
   EXPECT_EQ(ranged->total, 1);
 }
 
@@ -283,28 +283,28 @@ TEST_F(StoreTest, OfflineSetHoldsPinnedAndRecentNotes) {
   Note pinned_old = create(alice, "pinned", "", "2024-06-01");
   NotePatch pin;
   pin.pinned = true;
-  ASSERT_TRUE(store->update_note(alice, pinned_old.id, 1, pin, {next_time(), true}).ok());
+  ASSERT_TRUE(store.notes->update_note(alice, pinned_old.id, 1, pin, {next_time(), true}).ok());
   create(alice, "recent", "", "2026-01-04");
-  auto page = store->offline_set(alice, "2025-10-07", 1, 0);
+  auto page = store.notes->offline_set(alice, "2025-10-07", 1, 0);
   ASSERT_TRUE(page.ok());
   EXPECT_EQ(page->total, 2);
   ASSERT_EQ(page->items.size(), 1u);
   EXPECT_EQ(page->items[0].title, "pinned");  // pinned first
-  EXPECT_EQ(store->offline_set(alice, "2025-10-07", 10, 1)->items[0].title, "recent");
+  EXPECT_EQ(store.notes->offline_set(alice, "2025-10-07", 10, 1)->items[0].title, "recent");
 }
 
 TEST_F(StoreTest, SessionsEndOnPasswordChangeExceptKept) {
   for (const char* id : {"s1", "s2", "s3"})
-    ASSERT_TRUE(store->create_session({id, alice, "dev", "web", "2026-01-01T00:00:00.000Z",
+    ASSERT_TRUE(store.sessions->create_session({id, alice, "dev", "web", "2026-01-01T00:00:00.000Z",
                                        "2027-01-01T00:00:00.000Z"},
                                       sha256_hex(id))
                     .ok());
-  ASSERT_TRUE(store->change_password(alice, "new", std::string("s2")).ok());
-  auto left = store->list_sessions(alice, "2026-01-02T00:00:00.000Z");
+  ASSERT_TRUE(store.accounts->change_password(alice, "new", std::string("s2")).ok());
+  auto left = store.sessions->list_sessions(alice, "2026-01-02T00:00:00.000Z");
   ASSERT_EQ(left->size(), 1u);
   EXPECT_EQ((*left)[0].id, "s2");
   // Expired sessions are not found.
-  EXPECT_FALSE(store->find_session(sha256_hex("s2"), "2027-01-01T00:00:00.000Z").value());
+  EXPECT_FALSE(store.sessions->find_session(sha256_hex("s2"), "2027-01-01T00:00:00.000Z").value());
 }
 
 // Updates of one account's preferences from many threads, each adding its own
@@ -315,7 +315,7 @@ TEST_F(StoreTest, PreferenceUpdatesNeverLoseEachOther) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        Status s = store->update_editor_preferences(alice, [&](const nlohmann::json& current) -> Result<nlohmann::json> {
+        Status s = store.accounts->update_editor_preferences(alice, [&](const nlohmann::json& current) -> Result<nlohmann::json> {
           nlohmann::json next = current;
           next["k" + std::to_string(t) + "_" + std::to_string(i)] = i;
           return next;
@@ -324,27 +324,27 @@ TEST_F(StoreTest, PreferenceUpdatesNeverLoseEachOther) {
       }
     });
   for (auto& th : threads) th.join();
-  EXPECT_EQ(store->get_account(alice)->editor_preferences.size(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_EQ(store.accounts->get_account(alice)->editor_preferences.size(), static_cast<std::size_t>(kThreads * kEach));
 
   // A refusal stores nothing; an unknown account is NotFound.
-  Status refused = store->update_editor_preferences(alice, [](const nlohmann::json&) -> Result<nlohmann::json> {
+  Status refused = store.accounts->update_editor_preferences(alice, [](const nlohmann::json&) -> Result<nlohmann::json> {
     return Status::Invalid("no");
   });
   EXPECT_EQ(refused.code(), Code::kInvalid);
-  EXPECT_EQ(store->get_account(alice)->editor_preferences.size(), static_cast<std::size_t>(kThreads * kEach));
-  EXPECT_EQ(store->update_editor_preferences("nobody", [](const nlohmann::json& j) -> Result<nlohmann::json> { return j; }).code(),
+  EXPECT_EQ(store.accounts->get_account(alice)->editor_preferences.size(), static_cast<std::size_t>(kThreads * kEach));
+  EXPECT_EQ(store.accounts->update_editor_preferences("nobody", [](const nlohmann::json& j) -> Result<nlohmann::json> { return j; }).code(),
             Code::kNotFound);
 }
 
 TEST_F(StoreTest, MailTokensAreSingleUseAndExpire) {
-  ASSERT_TRUE(store->create_email_token(alice, EmailTokenKind::kVerifyEmail, "h1",
+  ASSERT_TRUE(store.accounts->create_email_token(alice, EmailTokenKind::kVerifyEmail, "h1",
                                         "2026-01-02T00:00:00.000Z", "2026-01-01T00:00:00.000Z")
                   .ok());
-  EXPECT_EQ(store->verify_email("h1", "2026-01-03T00:00:00.000Z").code(), Code::kBadRequest);  // expired
-  EXPECT_TRUE(store->verify_email("h1", "2026-01-01T01:00:00.000Z").ok());
-  EXPECT_EQ(store->verify_email("h1", "2026-01-01T02:00:00.000Z").code(), Code::kBadRequest);  // used
+  EXPECT_EQ(store.accounts->verify_email("h1", "2026-01-03T00:00:00.000Z").code(), Code::kBadRequest);  // expired
+  EXPECT_TRUE(store.accounts->verify_email("h1", "2026-01-01T01:00:00.000Z").ok());
+  EXPECT_EQ(store.accounts->verify_email("h1", "2026-01-01T02:00:00.000Z").code(), Code::kBadRequest);  // used
   // A verification token does not reset passwords.
-  EXPECT_EQ(store->reset_password("h1", "x", "2026-01-01T02:00:00.000Z").code(), Code::kBadRequest);
+  EXPECT_EQ(store.accounts->reset_password("h1", "x", "2026-01-01T02:00:00.000Z").code(), Code::kBadRequest);
 }
 
 }  // namespace
@@ -353,7 +353,7 @@ TEST_F(StoreTest, MailTokensAreSingleUseAndExpire) {
 namespace mellora {
 namespace {
 
-int64_t search_total(SqliteStore& s, const std::string& account, const std::string& q) {
+int64_t search_total(NoteStore& s, const std::string& account, const std::string& q) {
   auto r = s.search(account, {.text = q, .limit = 50});
   EXPECT_TRUE(r.ok()) << q;
   return r.ok() ? r->total : -1;
@@ -363,15 +363,15 @@ TEST_F(StoreTest, SearchMatchesTheVisibleTextOfTheCurrentBody) {
   Note n = create(alice, "周会", "<span style=\"color: #c00000\">红</span>字 **服**务 @memo64(5rWL)");
   create(alice, "Café", "ΣΊΣΥΦΟΣ");
   for (const char* markup : {"style", "span", "c00000", "memo64", "**"})
-    EXPECT_EQ(search_total(*store, alice, markup), 0) << markup;
+    EXPECT_EQ(search_total(*store.notes, alice, markup), 0) << markup;
   for (const char* visible : {"红字", "红字 服务", "服务", "字", "CAFÉ", "fé", "σίσυφοσ", "ς"})
-    EXPECT_EQ(search_total(*store, alice, visible), 1) << visible;
+    EXPECT_EQ(search_total(*store.notes, alice, visible), 1) << visible;
   NotePatch p;
   p.body_md = std::string("新内容 <u>下</u>划线");
-  ASSERT_TRUE(store->update_note(alice, n.id, n.rev, p, {next_time(), true}).ok());
-  EXPECT_EQ(search_total(*store, alice, "红字"), 0);
-  EXPECT_EQ(search_total(*store, alice, "下划线"), 1);
-  EXPECT_EQ(search_total(*store, alice, "周会"), 1);
+  ASSERT_TRUE(store.notes->update_note(alice, n.id, n.rev, p, {next_time(), true}).ok());
+  EXPECT_EQ(search_total(*store.notes, alice, "红字"), 0);
+  EXPECT_EQ(search_total(*store.notes, alice, "下划线"), 1);
+  EXPECT_EQ(search_total(*store.notes, alice, "周会"), 1);
 }
 
 // A database written before search moved to the plain text: opening it
@@ -396,9 +396,9 @@ TEST(SearchMigration, ExistingNotesAreIndexedByTheirPlainText) {
     }
     tx.commit();
   }
-  auto opened = SqliteStore::open(path, 1);
+  auto opened = open_service_stores(path, 1);
   ASSERT_TRUE(opened.ok()) << opened.status().message();
-  auto& store = **opened;
+  auto& store = *opened->notes;
   EXPECT_EQ(search_total(store, "a1", "style"), 0);
   EXPECT_EQ(search_total(store, "a1", "20px"), 0);
   EXPECT_EQ(search_total(store, "a1", "红字"), 1);
@@ -412,7 +412,7 @@ TEST(SearchMigration, TextsOfOlderRulesAreRecomputed) {
   init_crypto();
   auto path = temp_db("search_rules");
   {
-    auto s = SqliteStore::open(path, 1);
+    auto s = open_service_stores(path, 1);
     ASSERT_TRUE(s.ok());
     Account a;
     a.id = "a1";
@@ -420,12 +420,12 @@ TEST(SearchMigration, TextsOfOlderRulesAreRecomputed) {
     a.email = a.email_norm = "a@x";
     a.password_hash = "h";
     a.created_at = "2026-01-01T00:00:00Z";
-    ASSERT_TRUE((*s)->create_account(a).ok());
+    ASSERT_TRUE(s->accounts->create_account(a).ok());
     NewNote n;
     n.title = "t";
     n.body_md = "**服**务";
     n.note_date = "2026-01-05";
-    ASSERT_TRUE((*s)->create_note("a1", n, {"2026-01-05T00:00:00Z", true}).ok());
+    ASSERT_TRUE(s->notes->create_note("a1", n, {"2026-01-05T00:00:00Z", true}).ok());
   }
   {
     db::SqliteConnection c(path, false);
@@ -433,10 +433,10 @@ TEST(SearchMigration, TextsOfOlderRulesAreRecomputed) {
     c.exec("INSERT INTO note_grams(rowid, text) SELECT row_id, 'stale' FROM notes");
     c.exec("UPDATE search_text_state SET rules_version = 0");
   }
-  auto s = SqliteStore::open(path, 1);
+  auto s = open_service_stores(path, 1);
   ASSERT_TRUE(s.ok());
-  EXPECT_EQ(search_total(**s, "a1", "stale"), 0);
-  EXPECT_EQ(search_total(**s, "a1", "服务"), 1);
+  EXPECT_EQ(search_total(*s->notes, "a1", "stale"), 0);
+  EXPECT_EQ(search_total(*s->notes, "a1", "服务"), 1);
 }
 
 // The store writes each note's search text with its text; a write that does
@@ -447,7 +447,7 @@ TEST(SearchText, FollowsEveryWriteOfTheText) {
   auto path = temp_db("search_writes");
   std::string id;
   {
-    auto s = SqliteStore::open(path, 1);
+    auto s = open_service_stores(path, 1);
     ASSERT_TRUE(s.ok());
     Account a;
     a.id = "a1";
@@ -455,19 +455,19 @@ TEST(SearchText, FollowsEveryWriteOfTheText) {
     a.email = a.email_norm = "a@x";
     a.password_hash = "h";
     a.created_at = "2026-01-01T00:00:00Z";
-    ASSERT_TRUE((*s)->create_account(a).ok());
+    ASSERT_TRUE(s->accounts->create_account(a).ok());
     NewNote n;
     n.title = "标题";
     n.body_md = "**第一**版正文";
     n.note_date = "2026-01-05";
-    auto made = (*s)->create_note("a1", n, {"2026-01-05T00:00:00Z", true});
+    auto made = s->notes->create_note("a1", n, {"2026-01-05T00:00:00Z", true});
     ASSERT_TRUE(made.ok());
     id = made->note.id;
-    EXPECT_EQ(search_total(**s, "a1", "第一版"), 1);
-    auto trashed = (*s)->trash_note("a1", id, 1, {"2026-01-05T00:00:01Z", true});
+    EXPECT_EQ(search_total(*s->notes, "a1", "第一版"), 1);
+    auto trashed = s->notes->trash_note("a1", id, 1, {"2026-01-05T00:00:01Z", true});
     ASSERT_TRUE(trashed.ok());
-    ASSERT_TRUE((*s)->restore_note("a1", id, trashed->rev, {"2026-01-05T00:00:02Z", true}).ok());
-    EXPECT_EQ(search_total(**s, "a1", "第一版"), 1);
+    ASSERT_TRUE(s->notes->restore_note("a1", id, trashed->rev, {"2026-01-05T00:00:02Z", true}).ok());
+    EXPECT_EQ(search_total(*s->notes, "a1", "第一版"), 1);
   }
   {
     db::SqliteConnection c(path, false);
@@ -479,11 +479,11 @@ TEST(SearchText, FollowsEveryWriteOfTheText) {
         "updated_at) VALUES ('n2', 'a1', '另一篇', '*第三*版', '2026-01-05', 'text', 1, "
         "'2026-01-05T00:00:00Z', '2026-01-05T00:00:00Z')");
   }
-  auto s = SqliteStore::open(path, 1);
+  auto s = open_service_stores(path, 1);
   ASSERT_TRUE(s.ok());
-  EXPECT_EQ(search_total(**s, "a1", "第一版"), 0);
-  EXPECT_EQ(search_total(**s, "a1", "第二版"), 1);
-  EXPECT_EQ(search_total(**s, "a1", "第三版"), 1);
+  EXPECT_EQ(search_total(*s->notes, "a1", "第一版"), 0);
+  EXPECT_EQ(search_total(*s->notes, "a1", "第二版"), 1);
+  EXPECT_EQ(search_total(*s->notes, "a1", "第三版"), 1);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Todos kept in step with note revisions: block keys across edits, and the
 // todo writes on the store.
+#include "app/service_stores.h"
 #include "core/clock.h"
 #include "core/crypto.h"
-#include "store/sqlite_store.h"
 #include "todos/task_items.h"
 #include "todos/todo_store.h"
 
@@ -22,21 +22,21 @@ class TodoStoreTest : public ::testing::Test {
     init_crypto();
     fs::path dir = fs::path(::testing::TempDir()) / ("mellora_todos_" + random_uuid());
     fs::create_directories(dir);
-    auto opened = SqliteStore::open((dir / "mellora.db").string());
+    auto opened = open_service_stores((dir / "mellora.db").string());
     ASSERT_TRUE(opened.ok()) << opened.status().message();
-    notes = std::move(*opened);
-    todos = std::make_unique<TodoStore>(*notes, notes->pool());
+    stores = std::move(*opened);
+    todos = std::make_unique<TodoStore>(*stores.notes, stores.pool);
     Account a;
     a.id = "acct-1";
     a.username = "a";
     a.email = a.email_norm = "a@example.com";
     a.password_hash = "x";
     a.created_at = "2026-01-01T00:00:00.000Z";
-    ASSERT_TRUE(notes->create_account(a).ok());
+    ASSERT_TRUE(stores.accounts->create_account(a).ok());
     Account b = a;
     b.id = "acct-2";
     b.email = b.email_norm = "b@example.com";
-    ASSERT_TRUE(notes->create_account(b).ok());
+    ASSERT_TRUE(stores.accounts->create_account(b).ok());
   }
 
   Note create(const std::string& body, const std::string& account = "acct-1") {
@@ -44,14 +44,14 @@ class TodoStoreTest : public ::testing::Test {
     nn.title = "t";
     nn.body_md = body;
     nn.note_date = "2026-01-05";
-    auto r = notes->create_note(account, nn, NoteWrite{now(), true});
+    auto r = stores.notes->create_note(account, nn, NoteWrite{now(), true});
     EXPECT_TRUE(r.ok());
     return r->note;
   }
   Note edit(const Note& n, const std::string& body) {
     NotePatch p;
     p.body_md = body;
-    auto r = notes->update_note("acct-1", n.id, n.rev, p, NoteWrite{now(), true});
+    auto r = stores.notes->update_note("acct-1", n.id, n.rev, p, NoteWrite{now(), true});
     EXPECT_TRUE(r.ok()) << r.status().message();
     return *r;
   }
@@ -60,7 +60,7 @@ class TodoStoreTest : public ::testing::Test {
   // text -> block key of the note's todos.
   std::map<std::string, std::string> keys(const std::string& note_id) {
     std::map<std::string, std::string> out;
-    notes->pool()->read("test", [&](sqlite::Connection& c) {
+    stores.pool->read("test", [&](sqlite::Connection& c) {
       for (const auto& t : all_todos(c, "acct-1"))
         if (t.note_id == note_id) out[t.text] = t.block_key;
       return Status::Ok();
@@ -68,7 +68,7 @@ class TodoStoreTest : public ::testing::Test {
     return out;
   }
 
-  std::unique_ptr<SqliteStore> notes;
+  ServiceStores stores;
   std::unique_ptr<TodoStore> todos;
 };
 
@@ -131,15 +131,15 @@ TEST_F(TodoStoreTest, BlockKeysAcrossEdits) {
 TEST_F(TodoStoreTest, RemovedItemIsGoneAndEveryTodoCarriesTheNewRevision) {
   Note n = create("- [ ] a\n- [ ] b");
   n = edit(n, "- [ ] b");
-  notes->pool()->read("test", [&](sqlite::Connection& c) {
+  stores.pool->read("test", [&](sqlite::Connection& c) {
     auto all = all_todos(c, "acct-1");
     EXPECT_EQ(all.size(), 1u);
     for (const auto& t : all) EXPECT_EQ(t.source_rev, n.rev);
     return Status::Ok();
   });
-  auto trashed = notes->trash_note("acct-1", n.id, n.rev, NoteWrite{now(), false});
+  auto trashed = stores.notes->trash_note("acct-1", n.id, n.rev, NoteWrite{now(), false});
   ASSERT_TRUE(trashed.ok());
-  notes->pool()->read("test", [&](sqlite::Connection& c) {
+  stores.pool->read("test", [&](sqlite::Connection& c) {
     for (const auto& t : all_todos(c, "acct-1")) EXPECT_EQ(t.source_rev, trashed->rev);
     return Status::Ok();
   });

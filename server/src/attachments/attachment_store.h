@@ -1,7 +1,7 @@
 // Storage of attachment bytes and records in the service's SQLite database.
 //
-// Works on the connections of the database file that SqliteStore opened and
-// migrated (the attachments schema is one of its numbered migrations), so
+// Works on the connections of the database that the service's stores opened
+// and migrated (the attachments schema is one of its numbered migrations), so
 // the file keeps one writer; each write is one transaction.
 // Every call is safe from any thread. Reads and writes are scoped by account:
 // another account's attachment is NotFound.

@@ -80,7 +80,7 @@ bool mail_to_allowed(AppContext& ctx, const std::string& email_norm) {
 void send_verification(AppContext& ctx, const Account& a) {
   std::string token = random_token();
   auto now = ctx.clock.now();
-  Status s = ctx.store.create_email_token(a.id, EmailTokenKind::kVerifyEmail, sha256_hex(token),
+  Status s = ctx.account_store.create_email_token(a.id, EmailTokenKind::kVerifyEmail, sha256_hex(token),
                                           iso_time(now + kVerifyTokenLifetime), iso_time(now));
   if (!s.ok()) return;
   std::string link = ctx.config.public_origin + "/#verify-email/" + token;
@@ -92,7 +92,7 @@ void send_verification(AppContext& ctx, const Account& a) {
 void send_reset(AppContext& ctx, const Account& a) {
   std::string token = random_token();
   auto now = ctx.clock.now();
-  Status s = ctx.store.create_email_token(a.id, EmailTokenKind::kResetPassword, sha256_hex(token),
+  Status s = ctx.account_store.create_email_token(a.id, EmailTokenKind::kResetPassword, sha256_hex(token),
                                           iso_time(now + kResetTokenLifetime), iso_time(now));
   if (!s.ok()) return;
   std::string link = ctx.config.public_origin + "/#reset-password/" + token;
@@ -109,13 +109,13 @@ void send_account_exists(AppContext& ctx, const Account& a) {
 }
 
 Reply user_response(AppContext& ctx, const std::string& account_id) {
-  auto a = ctx.store.get_account(account_id);
+  auto a = ctx.account_store.get_account(account_id);
   if (!a.ok()) return a.status();
   return Response::json(200, user_json(*a));
 }
 
 Result<StyleHistoryHint> style_history_hint(AppContext& ctx, const std::string& account_id) {
-  auto newest = ctx.store.newest_note_created_at(account_id);
+  auto newest = ctx.note_store.newest_note_created_at(account_id);
   if (!newest.ok()) return newest.status();
   return StyleHistoryHint{*newest};
 }
@@ -126,7 +126,7 @@ Reply update_editor_preferences(AppContext& ctx, const Authed& who, const json& 
   auto hint = style_history_hint(ctx, who.account.id);
   if (!hint.ok()) return hint.status();
   const std::string now = ctx.now_iso();
-  Status s = ctx.store.update_editor_preferences(who.account.id, [&](const json& current) {
+  Status s = ctx.account_store.update_editor_preferences(who.account.id, [&](const json& current) {
     return apply_editor_preferences(current, incoming, now, &*hint);
   });
   forget_sessions(ctx, who.account.id);
@@ -159,7 +159,7 @@ Reply register_account(AppContext& ctx, Request& req) {
   std::string hash = ctx.hasher.hash(*password);
   if (hash.empty()) return Status::Internal("password hashing failed");
 
-  auto existing = ctx.store.find_account_by_email(norm);
+  auto existing = ctx.account_store.find_account_by_email(norm);
   if (!existing.ok()) return existing.status();
   if (!existing.value()) {
     Account a;
@@ -171,7 +171,7 @@ Reply register_account(AppContext& ctx, Request& req) {
     a.created_at = ctx.now_iso();
     a.editor_preferences = default_editor_preferences();
     a.session_preferences = default_session_preferences();
-    Status s = ctx.store.create_account(a);
+    Status s = ctx.account_store.create_account(a);
     if (s.ok()) {
       send_verification(ctx, a);
     } else if (s.code() != Code::kConflict) {
@@ -190,7 +190,7 @@ Reply do_verify_email(AppContext& ctx, Request& req) {
   if (!in.ok()) return in.status();
   auto token = in.text("token", "验证链接", Need::kRequired, 256, true, 1);
   if (!in.ok()) return in.status();
-  Status s = ctx.store.verify_email(sha256_hex(*token), ctx.now_iso());
+  Status s = ctx.account_store.verify_email(sha256_hex(*token), ctx.now_iso());
   forget_sessions(ctx, "");
   if (!s.ok()) return s;
   return Response::json(200, {{"message", "邮箱验证成功。现在可以使用邮箱和密码登录。"}});
@@ -211,7 +211,7 @@ Reply resend(AppContext& ctx, Request& req) {
   if (!in.ok()) return in.status();
   std::string norm = ascii_lower(*email);
   if (!mail_to_allowed(ctx, norm)) return too_many();
-  auto existing = ctx.store.find_account_by_email(norm);
+  auto existing = ctx.account_store.find_account_by_email(norm);
   if (!existing.ok()) return existing.status();
   if (existing.value() && !existing.value()->email_verified_at)
     send_verification(ctx, *existing.value());
@@ -233,7 +233,7 @@ Reply forgot(AppContext& ctx, Request& req) {
   if (!in.ok()) return in.status();
   std::string norm = ascii_lower(*email);
   if (!mail_to_allowed(ctx, norm)) return too_many();
-  auto existing = ctx.store.find_account_by_email(norm);
+  auto existing = ctx.account_store.find_account_by_email(norm);
   if (!existing.ok()) return existing.status();
   if (existing.value()) send_reset(ctx, *existing.value());
   return Response::json(200, {{"message", kResetSent}});
@@ -247,7 +247,7 @@ Reply do_reset(AppContext& ctx, Request& req) {
   if (!in.ok()) return in.status();
   std::string hash = ctx.hasher.hash(*password);
   if (hash.empty()) return Status::Internal("password hashing failed");
-  Status s = ctx.store.reset_password(sha256_hex(*token), hash, ctx.now_iso());
+  Status s = ctx.account_store.reset_password(sha256_hex(*token), hash, ctx.now_iso());
   forget_sessions(ctx, "");
   if (!s.ok()) return s;
   return Response::json(200, {{"message", "密码已重置，请使用新密码登录。"}})
@@ -268,7 +268,7 @@ Reply do_login(AppContext& ctx, Request& req) {
       !ctx.limiter.allowed("login-fail:" + norm, 10, std::chrono::minutes(15), now))
     return Status::TooMany("登录尝试过于频繁，请稍后再试。");
 
-  auto found = ctx.store.find_account_by_email(norm);
+  auto found = ctx.account_store.find_account_by_email(norm);
   if (!found.ok()) return found.status();
   bool good = false;
   if (found.value())
@@ -289,7 +289,7 @@ Reply do_login(AppContext& ctx, Request& req) {
   std::string token = random_token();
   SessionRecord s{random_uuid(), a.id, device, kind, iso_time(now),
                   iso_time(now + std::chrono::hours(24 * days))};
-  Status st = ctx.store.create_session(s, sha256_hex(token));
+  Status st = ctx.session_store.create_session(s, sha256_hex(token));
   if (!st.ok()) return st;
   return Response::json(200, user_json(a))
       .header("Set-Cookie", session_cookie(ctx.config, token, 24LL * 3600 * days));
@@ -298,7 +298,7 @@ Reply do_login(AppContext& ctx, Request& req) {
 Reply do_logout(AppContext& ctx, Request& req) {
   auto authed = authenticate(ctx, req);
   if (authed.ok()) {
-    Status s = ctx.store.delete_session(authed->account.id, authed->session.id);
+    Status s = ctx.session_store.delete_session(authed->account.id, authed->session.id);
     forget_sessions(ctx, authed->account.id);
     if (!s.ok() && s.code() != Code::kNotFound) return s;
   }
@@ -334,7 +334,7 @@ Reply do_put_session_prefs(AppContext& ctx, const Authed& who, Request& req) {
   if (!in.ok()) return in.status();
   auto prefs = validate_session_preferences(in.root());
   if (!prefs.ok()) return prefs.status();
-  Status s = ctx.store.set_session_preferences(who.account.id, *prefs);
+  Status s = ctx.account_store.set_session_preferences(who.account.id, *prefs);
   forget_sessions(ctx, who.account.id);
   if (!s.ok()) return s;
   return user_response(ctx, who.account.id);
@@ -356,14 +356,14 @@ Reply do_change_password(AppContext& ctx, const Authed& who, Request& req) {
   }
   std::string hash = ctx.hasher.hash(*next);
   if (hash.empty()) return Status::Internal("password hashing failed");
-  Status s = ctx.store.change_password(who.account.id, hash, who.session.id);
+  Status s = ctx.account_store.change_password(who.account.id, hash, who.session.id);
   forget_sessions(ctx, who.account.id);
   if (!s.ok()) return s;
   return Response::json(200, {{"message", "密码已更新，其他设备需要重新登录。"}});
 }
 
 Reply do_list_sessions(AppContext& ctx, const Authed& who, Request& req) {
-  auto list = ctx.store.list_sessions(who.account.id, ctx.now_iso());
+  auto list = ctx.session_store.list_sessions(who.account.id, ctx.now_iso());
   if (!list.ok()) return list.status();
   json out = json::array();
   for (const auto& s : *list)
@@ -380,7 +380,7 @@ Reply do_delete_session(AppContext& ctx, const Authed& who, Request& req) {
   const std::string& id = req.param("id");
   if (id == who.session.id)
     return Status::BadRequest("当前设备不能从此处撤销；如需退出，请使用“退出登录”。");
-  Status s = ctx.store.delete_session(who.account.id, id);
+  Status s = ctx.session_store.delete_session(who.account.id, id);
   forget_sessions(ctx, who.account.id);
   if (!s.ok()) return s;
   return Response::no_content();
@@ -391,7 +391,10 @@ Reply do_delete_session(AppContext& ctx, const Authed& who, Request& req) {
 void register_auth_routes(http::Router& r, AppContext& ctx) {
   if (ctx.maintenance) {
     ctx.maintenance->add("expired sessions and mail tokens",
-                         [&ctx](Clock::TimePoint now) { (void)ctx.store.purge_expired(iso_time(now)); });
+                         [&ctx](Clock::TimePoint now) {
+                           (void)ctx.session_store.purge_expired(iso_time(now));
+                           (void)ctx.account_store.purge_email_tokens(iso_time(now));
+                         });
   }
   using OpenFn = Reply (*)(AppContext&, Request&);
   using SignedInFn = Reply (*)(AppContext&, const Authed&, Request&);

@@ -39,7 +39,7 @@ Result<std::shared_ptr<const SessionCache::Entry>> find_live_session(AppContext&
   if (ctx.sessions) {
     if (auto cached = ctx.sessions->find(hash, now, &generation)) return cached;
   }
-  auto found = ctx.store.find_session(hash, now);
+  auto found = ctx.session_store.find_session(hash, now);
   if (!found.ok()) return found.status();
   if (!found.value()) return Status::Unauthorized(kExpired);
   auto entry = std::make_shared<const SessionCache::Entry>(std::move(*found.value()));

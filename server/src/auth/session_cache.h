@@ -17,7 +17,7 @@
 // stale entry.
 #pragma once
 
-#include "store/store.h"
+#include "auth/auth_types.h"
 
 #include <chrono>
 #include <cstdint>

@@ -169,13 +169,13 @@ Reply list_day(AppContext& ctx, const Authed& who, Request& req) {
   auto date = req.query_param("note_date");
   if (!date || !is_valid_date(*date))
     return query_invalid("note_date", "note_date 必须是 YYYY-MM-DD 格式的日期。");
-  auto notes = ctx.store.list_day(who.account.id, *date);
+  auto notes = ctx.note_store.list_day(who.account.id, *date);
   if (!notes.ok()) return notes.status();
   return note_list_response(*notes);
 }
 
 Reply list_trash(AppContext& ctx, const Authed& who, Request& req) {
-  auto notes = ctx.store.list_trash(who.account.id);
+  auto notes = ctx.note_store.list_trash(who.account.id);
   if (!notes.ok()) return notes.status();
   return note_list_response(*notes);
 }
@@ -191,7 +191,7 @@ Reply calendar(AppContext& ctx, const Authed& who, Request& req) {
   int days = days_in_month(static_cast<int>(year), static_cast<int>(month));
   std::snprintf(first, sizeof first, "%04ld-%02ld-01", year, month);
   std::snprintf(last, sizeof last, "%04ld-%02ld-%02d", year, month, days);
-  auto counts = ctx.store.count_by_day(who.account.id, first, last);
+  auto counts = ctx.note_store.count_by_day(who.account.id, first, last);
   if (!counts.ok()) return counts.status();
   std::map<std::string, std::int64_t> by_day(counts->begin(), counts->end());
   // Open todos due each day, from the todos module.
@@ -217,7 +217,7 @@ Reply calendar(AppContext& ctx, const Authed& who, Request& req) {
 Reply recent(AppContext& ctx, const Authed& who, Request& req) {
   auto p = paging(req, 50, 200);
   if (!p.ok()) return p.status();
-  auto page = ctx.store.list_recent(who.account.id, p->limit, p->offset);
+  auto page = ctx.note_store.list_recent(who.account.id, p->limit, p->offset);
   if (!page.ok()) return page.status();
   json out = json::array();
   for (const auto& s : page->items) out.push_back(summary_json(s));
@@ -227,7 +227,7 @@ Reply recent(AppContext& ctx, const Authed& who, Request& req) {
 Reply all_notes(AppContext& ctx, const Authed& who, Request& req) {
   auto p = paging(req, 50, 200);
   if (!p.ok()) return p.status();
-  auto page = ctx.store.list_all(who.account.id, p->limit, p->offset);
+  auto page = ctx.note_store.list_all(who.account.id, p->limit, p->offset);
   if (!page.ok()) return page.status();
   json items = json::array();
   for (const auto& s : page->items) items.push_back(summary_json(s));
@@ -261,7 +261,7 @@ Reply search(AppContext& ctx, const Authed& who, Request& req) {
   sq.end_date = *end;
   sq.limit = p->limit;
   sq.offset = p->offset;
-  auto page = ctx.store.search(who.account.id, sq);
+  auto page = ctx.note_store.search(who.account.id, sq);
   if (!page.ok()) return page.status();
   json items = json::array();
   for (const auto& s : page->items) items.push_back(summary_json(s));
@@ -272,7 +272,7 @@ Reply offline_cache(AppContext& ctx, const Authed& who, Request& req) {
   auto p = paging(req, 200, 500);
   if (!p.ok()) return p.status();
   std::string since = utc_date(ctx.clock.now(), -kOfflineWindowDays);
-  auto page = ctx.store.offline_set(who.account.id, since, p->limit, p->offset);
+  auto page = ctx.note_store.offline_set(who.account.id, since, p->limit, p->offset);
   if (!page.ok()) return page.status();
   json items = json::array();
   for (const auto& n : page->items) items.push_back(note_json(n));
@@ -280,7 +280,7 @@ Reply offline_cache(AppContext& ctx, const Authed& who, Request& req) {
 }
 
 Reply get_note(AppContext& ctx, const Authed& who, Request& req) {
-  auto n = ctx.store.get_note(who.account.id, req.param("id"));
+  auto n = ctx.note_store.get_note(who.account.id, req.param("id"));
   if (!n.ok()) return n.status();
   return Response::json(200, note_json(*n));
 }
@@ -302,7 +302,7 @@ Reply create_note(AppContext& ctx, const Authed& who, Request& req) {
   nn.client_draft_id = draft;
   if (source) nn.source = *source;
   nn.pinned = pinned.value_or(false);
-  auto out = ctx.store.create_note(who.account.id, nn,
+  auto out = ctx.note_store.create_note(who.account.id, nn,
                                    NoteWrite{ctx.now_iso(), records_history(who.account)});
   if (!out.ok()) return out.status();
   if (out->created) return Response::json(201, note_json(out->note));
@@ -328,7 +328,7 @@ Reply patch_note(AppContext& ctx, const Authed& who, Request& req) {
   // Dates the task items this change completes (used by todo extraction).
   (void)in.date("completion_date", "完成日期", Need::kOptional);
   if (!in.ok()) return in.status();
-  auto n = ctx.store.update_note(who.account.id, req.param("id"), *rev, p,
+  auto n = ctx.note_store.update_note(who.account.id, req.param("id"), *rev, p,
                                  NoteWrite{ctx.now_iso(), records_history(who.account)});
   if (!n.ok()) return n.status();
   return Response::json(200, note_json(*n));
@@ -339,7 +339,7 @@ Reply delete_note(AppContext& ctx, const Authed& who, Request& req) {
   if (!in.ok()) return in.status();
   auto rev = read_expected_rev(in, req);
   if (!in.ok()) return in.status();
-  auto n = ctx.store.trash_note(who.account.id, req.param("id"), *rev, NoteWrite{ctx.now_iso(), false});
+  auto n = ctx.note_store.trash_note(who.account.id, req.param("id"), *rev, NoteWrite{ctx.now_iso(), false});
   if (!n.ok()) return n.status();
   return Response::json(200, note_json(*n));
 }
@@ -349,7 +349,7 @@ Reply restore_note(AppContext& ctx, const Authed& who, Request& req) {
   if (!in.ok()) return in.status();
   auto rev = read_expected_rev(in, req);
   if (!in.ok()) return in.status();
-  auto n = ctx.store.restore_note(who.account.id, req.param("id"), *rev, NoteWrite{ctx.now_iso(), false});
+  auto n = ctx.note_store.restore_note(who.account.id, req.param("id"), *rev, NoteWrite{ctx.now_iso(), false});
   if (!n.ok()) return n.status();
   return Response::json(200, note_json(*n));
 }
@@ -364,7 +364,7 @@ Reply restore_revision(AppContext& ctx, const Authed& who, Request& req) {
   auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), rev);
   if (err != std::errc() || end != text.data() + text.size() || rev < 1)
     return Status::NotFound("笔记不存在或已被删除。");
-  auto n = ctx.store.restore_revision(who.account.id, req.param("id"), rev, *expected,
+  auto n = ctx.note_store.restore_revision(who.account.id, req.param("id"), rev, *expected,
                                       NoteWrite{ctx.now_iso(), true});
   if (!n.ok()) return n.status();
   return Response::json(200, note_json(*n));
@@ -373,7 +373,7 @@ Reply restore_revision(AppContext& ctx, const Authed& who, Request& req) {
 Reply list_revisions(AppContext& ctx, const Authed& who, Request& req) {
   auto limit = int_param(req, "limit", 100, 1, 500, "limit ");
   if (!limit.ok()) return limit.status();
-  auto page = ctx.store.list_revisions(who.account.id, req.param("id"), *limit);
+  auto page = ctx.note_store.list_revisions(who.account.id, req.param("id"), *limit);
   if (!page.ok()) return page.status();
   json items = json::array();
   for (const auto& r : page->items)
@@ -392,7 +392,7 @@ Reply list_revisions(AppContext& ctx, const Authed& who, Request& req) {
 void register_note_routes(http::Router& r, AppContext& ctx) {
   if (ctx.maintenance) {
     ctx.maintenance->add("recycle bin", [&ctx](Clock::TimePoint now) {
-      auto purged = ctx.store.purge_trash(iso_time(now - std::chrono::hours(24 * kTrashDays)), iso_time(now));
+      auto purged = ctx.note_store.purge_trash(iso_time(now - std::chrono::hours(24 * kTrashDays)), iso_time(now));
       if (purged.ok() && *purged > 0) std::cout << "purged " << *purged << " notes from the recycle bin" << std::endl;
     });
   }

@@ -2,7 +2,7 @@
 
 #include "app/app_context.h"
 #include "http/router.h"
-#include "store/store.h"
+#include "notes/note_types.h"
 
 #include <nlohmann/json.hpp>
 

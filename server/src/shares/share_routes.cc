@@ -120,7 +120,7 @@ class Routes {
       if (shared.status().code() == Code::kNotFound) return miss(req, kLinkMissing);
       return shared.status();
     }
-    auto owner = ctx_.store.get_account(shared->owner_id);
+    auto owner = ctx_.account_store.get_account(shared->owner_id);
     if (!owner) return owner.status();
     return Response::json(200, {{"title", shared->note.title},
                                 {"body_md", shared->note.body_md},
@@ -251,7 +251,7 @@ class Routes {
     g.now = ctx_.now_iso();
     // Only an account that holds the address now, verified, receives the
     // grant; nothing in the answer says whether one did.
-    auto account = ctx_.store.find_account_by_email(g.recipient_email);
+    auto account = ctx_.account_store.find_account_by_email(g.recipient_email);
     if (!account) return account.status();
     if (*account && (*account)->email_verified_at) g.recipient_id = (*account)->id;
     auto made = store_->create_grant(who.account.id, g);
@@ -281,7 +281,7 @@ class Routes {
 
 void register_share_routes(http::Router& router, AppContext& ctx) {
   if (!ctx.sqlite_pool) throw std::runtime_error("shares need the SQLite store");
-  auto store = shares::ShareStore::open(ctx.sqlite_pool, ctx.store);
+  auto store = shares::ShareStore::open(ctx.sqlite_pool, ctx.note_store);
   if (!store) throw std::runtime_error("cannot open the share store: " + store.status().message());
   auto routes = std::make_shared<shares::Routes>(ctx, std::move(*store));
   using R = shares::Routes;

@@ -101,7 +101,7 @@ std::optional<SharedFile> grant_file(Connection& c, const GrantContent& content,
 
 }  // namespace
 
-Result<std::unique_ptr<ShareStore>> ShareStore::open(std::shared_ptr<sqlite::ConnectionPool> pool, Store& notes) {
+Result<std::unique_ptr<ShareStore>> ShareStore::open(std::shared_ptr<sqlite::ConnectionPool> pool, NoteStore& notes) {
   std::unique_ptr<ShareStore> s(new ShareStore(std::move(pool), notes));
   auto present = s->with_reader([](Connection& c) -> Status {
     // Fails (a database error) when the table is missing: migrations have not run.

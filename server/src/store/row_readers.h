@@ -4,8 +4,8 @@
 #pragma once
 
 #include "attachments/attachment_store.h"
+#include "notes/note_types.h"
 #include "store/sqlite_db.h"
-#include "store/store.h"
 
 namespace mellora::sqlite {
 

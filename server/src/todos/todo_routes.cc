@@ -6,7 +6,6 @@
 #include "core/json_input.h"
 #include "core/text.h"
 #include "notes/note_routes.h"
-#include "store/sqlite_store.h"
 
 #include <stdexcept>
 
@@ -238,7 +237,7 @@ class Routes {
     nn.note_date = *date;
     nn.client_draft_id = draft;
     nn.is_todo_source = true;
-    auto out = ctx_.store.create_note(who.account.id, nn, NoteWrite{ctx_.now_iso(), records_history(who.account)});
+    auto out = ctx_.note_store.create_note(who.account.id, nn, NoteWrite{ctx_.now_iso(), records_history(who.account)});
     if (!out) return out.status();
     if (out->created) return Response::json(201, note_json(out->note));
     const Note& existing = out->note;
@@ -257,9 +256,7 @@ class Routes {
 }  // namespace
 
 std::shared_ptr<TodoStore> register_todo_routes(http::Router& r, AppContext& ctx) {
-  auto* notes = dynamic_cast<SqliteStore*>(&ctx.store);
-  if (!notes || !ctx.sqlite_pool) throw std::runtime_error("todos need the SQLite store");
-  auto store = std::make_shared<TodoStore>(*notes, ctx.sqlite_pool);
+  auto store = std::make_shared<TodoStore>(ctx.note_store, ctx.sqlite_pool);
   auto routes = std::make_shared<Routes>(ctx, store);
   auto add = [&r, &ctx, routes](const char* method, const char* pattern, Reply (Routes::*fn)(const Authed&, Request&)) {
     add_signed_in_route(r, ctx, method, pattern,

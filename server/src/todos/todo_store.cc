@@ -304,7 +304,7 @@ std::vector<OccurrenceRow> all_occurrences(Connection& c, const std::string& acc
 
 // ------------------------------------------------------------------ TodoStore
 
-TodoStore::TodoStore(SqliteStore& notes, std::shared_ptr<sqlite::ConnectionPool> pool)
+TodoStore::TodoStore(NoteStore& notes, std::shared_ptr<sqlite::ConnectionPool> pool)
     : notes_(notes), pool_(std::move(pool)) {
   notes_.set_revision_hook(record_revision);
   // Notes written before todos were extracted: extract them once.

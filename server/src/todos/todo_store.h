@@ -16,8 +16,8 @@
 #pragma once
 
 #include "core/status.h"
+#include "notes/note_store.h"
 #include "store/sqlite_pool.h"
-#include "store/sqlite_store.h"
 #include "todos/todo_syntax.h"
 #include "topics/note_filter.h"
 
@@ -139,7 +139,7 @@ class TodoStore {
  public:
   // Installs record_revision as the note store's revision hook.
   // REQUIRES: `notes` runs on `pool`, whose database has run its migrations.
-  TodoStore(SqliteStore& notes, std::shared_ptr<sqlite::ConnectionPool> pool);
+  TodoStore(NoteStore& notes, std::shared_ptr<sqlite::ConnectionPool> pool);
 
   Result<std::pair<std::int64_t, nlohmann::json>> list(const std::string& account_id, const TodoFilter& f);
   Result<std::pair<std::int64_t, nlohmann::json>> history(const std::string& account_id, int limit, int offset);
@@ -153,7 +153,7 @@ class TodoStore {
   Result<WriteAnswer> write(const std::string& account_id, const TodoWrite& w);
 
  private:
-  SqliteStore& notes_;
+  NoteStore& notes_;
   std::shared_ptr<sqlite::ConnectionPool> pool_;
 };
 

@@ -4,7 +4,6 @@
 #include "auth/preferences.h"
 #include "core/json_input.h"
 #include "notes/note_routes.h"
-#include "store/sqlite_store.h"
 #include "topics/taxonomy_store.h"
 
 #include <memory>
@@ -168,9 +167,7 @@ class Routes {
 }  // namespace
 
 void register_taxonomy_routes(http::Router& r, AppContext& ctx) {
-  auto* notes = dynamic_cast<SqliteStore*>(&ctx.store);
-  if (!notes || !ctx.sqlite_pool) throw std::runtime_error("topics and tags need the SQLite store");
-  auto routes = std::make_shared<Routes>(ctx, std::make_shared<TaxonomyStore>(*notes, ctx.sqlite_pool));
+  auto routes = std::make_shared<Routes>(ctx, std::make_shared<TaxonomyStore>(ctx.note_store, ctx.sqlite_pool));
   auto add = [&r, &ctx, routes](const char* method, const char* pattern, Reply (Routes::*fn)(const Authed&, Request&),
                                  http::RouteOptions options = {}) {
     add_signed_in_route(

@@ -96,7 +96,7 @@ std::vector<std::string> unique(const std::vector<std::string>& ids) {
 
 }  // namespace
 
-TaxonomyStore::TaxonomyStore(SqliteStore& notes, std::shared_ptr<sqlite::ConnectionPool> pool)
+TaxonomyStore::TaxonomyStore(NoteStore& notes, std::shared_ptr<sqlite::ConnectionPool> pool)
     : notes_(notes), pool_(std::move(pool)) {}
 
 // ------------------------------------------------------------------ topics

@@ -19,8 +19,8 @@
 #pragma once
 
 #include "core/status.h"
+#include "notes/note_store.h"
 #include "store/sqlite_pool.h"
-#include "store/sqlite_store.h"
 
 #include <cstdint>
 #include <memory>
@@ -59,7 +59,7 @@ struct TaxonomyChange {
 class TaxonomyStore {
  public:
   // REQUIRES: `notes` runs on `pool`, whose database has run its migrations.
-  TaxonomyStore(SqliteStore& notes, std::shared_ptr<sqlite::ConnectionPool> pool);
+  TaxonomyStore(NoteStore& notes, std::shared_ptr<sqlite::ConnectionPool> pool);
 
   // All topics of the account: parents before children is not promised;
   // each level is in sort_order, then name.
@@ -95,7 +95,7 @@ class TaxonomyStore {
                                            const NoteWrite& w);
 
  private:
-  SqliteStore& notes_;
+  NoteStore& notes_;
   std::shared_ptr<sqlite::ConnectionPool> pool_;
 };
 

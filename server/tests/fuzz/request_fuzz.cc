@@ -3,10 +3,10 @@
 // user (every write route's JSON checks included) on a real store. Any
 // crash, sanitizer report or 5xx answer is a finding.
 #include "app/dispatch.h"
+#include "app/service_stores.h"
 #include "auth/session_auth.h"
 #include "core/json_input.h"
 #include "routes.h"
-#include "store/sqlite_store.h"
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -28,7 +28,7 @@ struct World {
   Config config;
   Clock clock;
   RateLimiter limiter;
-  std::unique_ptr<SqliteStore> store;
+  ServiceStores store;
   std::unique_ptr<OutboxMailer> mailer;
   PasswordHasher hasher = PasswordHasher::fast_for_tests();
   std::unique_ptr<AppContext> ctx;
@@ -46,9 +46,10 @@ struct World {
     config.test_mode = true;
     config.data_dir = dir.string();
     config.static_dir = (dir / "none").string();
-    store = std::move(*SqliteStore::open((dir / "fuzz.db").string(), 1));
+    store = std::move(*open_service_stores((dir / "fuzz.db").string(), 1));
     mailer = std::make_unique<OutboxMailer>(dir / "outbox");
-    ctx = std::make_unique<AppContext>(AppContext{config, *store, clock, *mailer, hasher, limiter, store->pool()});
+    ctx = std::make_unique<AppContext>(AppContext{config, *store.accounts, *store.sessions, *store.notes, clock,
+                                                  *mailer, hasher, limiter, store.pool});
     register_all_routes(router, *ctx);
 
     Account a;
@@ -60,15 +61,15 @@ struct World {
     a.email_verified_at = a.created_at;
     a.editor_preferences = nlohmann::json::object();
     a.session_preferences = nlohmann::json::object();
-    if (!store->create_account(a).ok()) std::abort();
+    if (!store.accounts->create_account(a).ok()) std::abort();
     std::string token = random_token();
     SessionRecord s{random_uuid(), a.id, "fuzz", "web", a.created_at, "9999-01-01T00:00:00.000Z"};
-    if (!store->create_session(s, sha256_hex(token)).ok()) std::abort();
+    if (!store.sessions->create_session(s, sha256_hex(token)).ok()) std::abort();
     cookie = session_cookie_name(config) + "=" + token;
     NewNote n;
     n.title = "fuzz";
     n.note_date = "2026-01-05";
-    auto made = store->create_note(a.id, n, NoteWrite{ctx->now_iso(), true});
+    auto made = store.notes->create_note(a.id, n, NoteWrite{ctx->now_iso(), true});
     if (!made.ok()) std::abort();
     note_id = made->note.id;
   }

@@ -1,26 +1,21 @@
-#include "store/sqlite_store.h"
+#include "notes/note_store.h"
 
 #include "core/crypto.h"
-#include "core/json_input.h"
 #include "core/text.h"
 #include "notes/note_search_index.h"
 #include "notes/note_text.h"
-#include "notes/pg_note_search.h"
 #include "notes/plain_text.h"
 #include "store/change_log.h"
 #include "store/row_readers.h"
-#include "store/sqlite_migrations.h"
 #include "topics/note_filter.h"
-
-#include <iostream>
 
 namespace mellora {
 
+using db::Connection;
+using db::Stmt;
 using sqlite::append_change;
-using sqlite::Connection;
 using sqlite::kNoteCols;
 using sqlite::read_note;
-using sqlite::Stmt;
 
 namespace {
 
@@ -44,45 +39,9 @@ NoteSummary read_summary(const Stmt& st) {
   return s;
 }
 
-constexpr const char* kAccountCols =
-    "id, username, email, email_norm, password_hash, email_verified_at, created_at, "
-    "editor_preferences, session_preferences";
-
-// Stored preference records are written only after the input checks, which
-// bound their nesting; the bound applies here too so that no stored text can
-// make the (recursive) copies and dumps that follow go deep.
-nlohmann::json parse_object(const std::string& text) {
-  bool too_deep = false;
-  auto j = parse_json_bounded(text, too_deep);
-  return j && !too_deep && j->is_object() ? std::move(*j) : nlohmann::json::object();
-}
-
-Account read_account(const Stmt& st, int base = 0) {
-  Account a;
-  a.id = st.text(base + 0);
-  a.username = st.text(base + 1);
-  a.email = st.text(base + 2);
-  a.email_norm = st.text(base + 3);
-  a.password_hash = st.text(base + 4);
-  a.email_verified_at = st.opt_text(base + 5);
-  a.created_at = st.text(base + 6);
-  a.editor_preferences = parse_object(st.text(base + 7));
-  a.session_preferences = parse_object(st.text(base + 8));
-  return a;
-}
-
-const char* kind_name(EmailTokenKind k) {
-  return k == EmailTokenKind::kVerifyEmail ? "verify_email" : "reset_password";
-}
-
-std::string dump(const nlohmann::json& j) {
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // The current state of a note of the account, for a write. Deleted notes
 // are included.
-std::optional<Note> load_note(Connection& c, const std::string& account_id,
-                              const std::string& note_id) {
+std::optional<Note> load_note(Connection& c, const std::string& account_id, const std::string& note_id) {
   Stmt st(c, std::string("SELECT ") + kNoteCols + " FROM notes WHERE account_id = ? AND id = ?");
   st.bind_all(account_id, note_id);
   if (!st.step()) return std::nullopt;
@@ -91,15 +50,17 @@ std::optional<Note> load_note(Connection& c, const std::string& account_id,
 
 // Revision bodies are stored deflated (body_md left empty), the empty body
 // as it is.
-void insert_revision(Connection& c, const std::string& account_id, const Note& n,
-                     bool checkbox_only, const std::string& now) {
+void insert_revision(Connection& c, const std::string& account_id, const Note& n, bool checkbox_only,
+                     const std::string& now) {
   Stmt st(c,
           "INSERT INTO note_revisions (id, note_id, account_id, rev, title, body_md, body_deflated, "
           "note_date, created_at, is_checkbox_only) VALUES (?, ?, ?, ?, ?, '', ?, ?, ?, ?)");
   st.bind_all(random_uuid(), n.id, account_id, n.rev, n.title);
   const std::string deflated = n.body_md.empty() ? std::string() : sqlite::deflate_text(n.body_md);
-  if (n.body_md.empty()) st.bind_null(6);
-  else st.bind_blob(6, deflated);
+  if (n.body_md.empty())
+    st.bind_null(6);
+  else
+    st.bind_blob(6, deflated);
   st.bind(7, n.note_date).bind(8, now).bind(9, checkbox_only).run();
 }
 
@@ -112,8 +73,7 @@ std::string revision_body(const Stmt& st, int col) {
 // Writes the note's row under the next key of its account (so keys follow
 // the order of writes). The text columns are written only when
 // `text_changed`, since naming them re-reads the body for attachment links.
-void store_note_state(Connection& c, const std::string& account_id, const Note& n,
-                      bool text_changed = false) {
+void store_note_state(Connection& c, const std::string& account_id, const Note& n, bool text_changed = false) {
   const std::int64_t key = sqlite::next_note_key(c, account_id);
   if (!text_changed) {
     Stmt st(c,
@@ -125,9 +85,7 @@ void store_note_state(Connection& c, const std::string& account_id, const Note& 
   Stmt st(c,
           "UPDATE notes SET row_id = ?, title = ?, body_md = ?, note_date = ?, pinned = ?, "
           "rev = ?, updated_at = ?, deleted_at = ? WHERE id = ?");
-  st.bind_all(key, n.title, n.body_md, n.note_date, n.pinned, n.rev, n.updated_at, n.deleted_at,
-              n.id)
-      .run();
+  st.bind_all(key, n.title, n.body_md, n.note_date, n.pinned, n.rev, n.updated_at, n.deleted_at, n.id).run();
 }
 
 // The work a content change costs outside the database: done before the
@@ -144,8 +102,7 @@ PreparedChange prepare_change(const Note& base, const std::string& title, const 
   PreparedChange p;
   p.base_rev = base.rev;
   p.base = base;
-  p.checkbox_only = title == base.title && note_date == base.note_date &&
-                    is_checkbox_only_change(base.body_md, body);
+  p.checkbox_only = title == base.title && note_date == base.note_date && is_checkbox_only_change(base.body_md, body);
   return p;
 }
 
@@ -161,16 +118,14 @@ std::optional<std::pair<std::int64_t, bool>> note_rev(Connection& c, const std::
 
 Status rev_conflict(const Note& n) {
   return Status::Conflict("笔记版本已变化，请刷新后重试。")
-      .with_detail({{"message", "笔记版本已变化，请刷新后重试。"},
-                    {"note_id", n.id},
-                    {"current_rev", n.rev}});
+      .with_detail({{"message", "笔记版本已变化，请刷新后重试。"}, {"note_id", n.id}, {"current_rev", n.rev}});
 }
 
 // A page of summaries in `order`; with `count`, total holds all the rows
 // that `where` selects.
 Page<NoteSummary> summary_page(Connection& c, const std::string& where, const std::string& order,
-                               const std::vector<std::string>& args, int limit, int offset,
-                               bool count = true, const std::string& from = "notes") {
+                               const std::vector<std::string>& args, int limit, int offset, bool count = true,
+                               const std::string& from = "notes") {
   Page<NoteSummary> page;
   if (count) {
     Stmt st(c, "SELECT COUNT(*) FROM notes WHERE " + where);
@@ -178,8 +133,8 @@ Page<NoteSummary> summary_page(Connection& c, const std::string& where, const st
     st.step();
     page.total = st.integer(0);
   }
-  Stmt st(c, std::string("SELECT ") + kSummaryCols + " FROM " + from + " WHERE " + where + " ORDER BY " +
-                 order + " LIMIT ? OFFSET ?");
+  Stmt st(c, std::string("SELECT ") + kSummaryCols + " FROM " + from + " WHERE " + where + " ORDER BY " + order +
+                 " LIMIT ? OFFSET ?");
   int i = 1;
   for (const auto& a : args) st.bind(i++, a);
   st.bind(i, limit);
@@ -190,241 +145,9 @@ Page<NoteSummary> summary_page(Connection& c, const std::string& where, const st
 
 }  // namespace
 
-Result<std::unique_ptr<SqliteStore>> SqliteStore::open(const std::string& path, int readers) {
-  std::shared_ptr<db::Pool> pool;
-  try {
-    sqlite::register_search_extensions();  // on every connection of the pool
-    pool = std::make_shared<db::Pool>(path, readers, true);
-  } catch (const db::Error& e) {
-    return Status::Internal(e.what());
-  }
-  return open(std::move(pool));
-}
+// ---------------------------------------------------------------- reads
 
-Result<std::unique_ptr<SqliteStore>> SqliteStore::open(std::shared_ptr<db::Pool> pool) {
-  std::unique_ptr<SqliteStore> s(new SqliteStore());
-  s->pool_ = std::move(pool);
-  try {
-    Connection& setup = s->pool_->writer_for_setup();
-    const bool sqlite_file = setup.engine() == db::Engine::kSqlite;
-    if (sqlite_file) sqlite::register_search_text_function(setup);
-    Status m = run_migrations(setup, migrations_for(setup.engine()));
-    if (!m.ok()) return m;
-    m = sqlite_file ? sqlite::refresh_search_texts(setup) : pg::refresh_search_texts(setup);
-    if (!m.ok()) return m;
-  } catch (const db::Error& e) {
-    return Status::Internal(e.what());
-  }
-  return s;
-}
-
-// ---------------------------------------------------------------- accounts
-
-Status SqliteStore::create_account(const Account& a) {
-  return with_writer([&](Connection& c) -> Status {
-    Stmt exists(c, "SELECT 1 FROM accounts WHERE email_norm = ?");
-    exists.bind(1, a.email_norm);
-    if (exists.step()) return Status::Conflict("该邮箱已注册。");
-    Stmt st(c, std::string("INSERT INTO accounts (") + kAccountCols +
-                   ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    st.bind_all(a.id, a.username, a.email, a.email_norm, a.password_hash, a.email_verified_at,
-                a.created_at, dump(a.editor_preferences), dump(a.session_preferences))
-        .run();
-    return Status::Ok();
-  });
-}
-
-Result<std::optional<Account>> SqliteStore::find_account_by_email(const std::string& email_norm) {
-  return with_reader([&](Connection& c) -> Result<std::optional<Account>> {
-    Stmt st(c, std::string("SELECT ") + kAccountCols + " FROM accounts WHERE email_norm = ?");
-    st.bind(1, email_norm);
-    if (!st.step()) return std::optional<Account>();
-    return std::optional<Account>(read_account(st));
-  });
-}
-
-Result<Account> SqliteStore::get_account(const std::string& account_id) {
-  return with_reader([&](Connection& c) -> Result<Account> {
-    Stmt st(c, std::string("SELECT ") + kAccountCols + " FROM accounts WHERE id = ?");
-    st.bind(1, account_id);
-    if (!st.step()) return Status::NotFound("账户不存在。");
-    return read_account(st);
-  });
-}
-
-Status SqliteStore::set_editor_preferences(const std::string& account_id,
-                                           const nlohmann::json& prefs) {
-  return with_writer([&](Connection& c) -> Status {
-    Stmt st(c, "UPDATE accounts SET editor_preferences = ? WHERE id = ?");
-    st.bind_all(dump(prefs), account_id).run();
-    return c.changes() ? Status::Ok() : Status::NotFound("账户不存在。");
-  });
-}
-
-Status SqliteStore::update_editor_preferences(const std::string& account_id,
-                                              const PreferencesChange& change) {
-  return with_writer([&](Connection& c) -> Status {
-    Stmt read(c, "SELECT editor_preferences FROM accounts WHERE id = ?");
-    read.bind(1, account_id);
-    if (!read.step()) return Status::NotFound("账户不存在。");
-    auto next = change(parse_object(read.text(0)));
-    if (!next.ok()) return next.status();
-    Stmt st(c, "UPDATE accounts SET editor_preferences = ? WHERE id = ?");
-    st.bind_all(dump(*next), account_id).run();
-    return Status::Ok();
-  });
-}
-
-Status SqliteStore::set_session_preferences(const std::string& account_id,
-                                            const nlohmann::json& prefs) {
-  return with_writer([&](Connection& c) -> Status {
-    Stmt st(c, "UPDATE accounts SET session_preferences = ? WHERE id = ?");
-    st.bind_all(dump(prefs), account_id).run();
-    return c.changes() ? Status::Ok() : Status::NotFound("账户不存在。");
-  });
-}
-
-Status SqliteStore::change_password(const std::string& account_id, const std::string& new_hash,
-                                    const std::optional<std::string>& keep_session_id) {
-  return with_writer([&](Connection& c) -> Status {
-    Stmt st(c, "UPDATE accounts SET password_hash = ? WHERE id = ?");
-    st.bind_all(new_hash, account_id).run();
-    if (!c.changes()) return Status::NotFound("账户不存在。");
-    if (keep_session_id) {
-      Stmt del(c, "DELETE FROM sessions WHERE account_id = ? AND id <> ?");
-      del.bind_all(account_id, *keep_session_id).run();
-    } else {
-      Stmt del(c, "DELETE FROM sessions WHERE account_id = ?");
-      del.bind(1, account_id).run();
-    }
-    return Status::Ok();
-  });
-}
-
-Status SqliteStore::create_email_token(const std::string& account_id, EmailTokenKind kind,
-                                       const std::string& token_hash,
-                                       const std::string& expires_at, const std::string& now) {
-  return with_writer([&](Connection& c) -> Status {
-    Stmt st(c,
-            "INSERT INTO email_tokens (token_hash, account_id, kind, created_at, expires_at) "
-            "VALUES (?, ?, ?, ?, ?)");
-    st.bind_all(token_hash, account_id, kind_name(kind), now, expires_at).run();
-    return Status::Ok();
-  });
-}
-
-namespace {
-// Spends a live token of `kind`; answers its account id.
-std::optional<std::string> spend_token(Connection& c, const std::string& token_hash,
-                                       EmailTokenKind kind, const std::string& now) {
-  Stmt st(c,
-          "SELECT account_id FROM email_tokens WHERE token_hash = ? AND kind = ? "
-          "AND used_at IS NULL AND expires_at > ?");
-  st.bind_all(token_hash, kind_name(kind), now);
-  if (!st.step()) return std::nullopt;
-  std::string account_id = st.text(0);
-  Stmt use(c, "UPDATE email_tokens SET used_at = ? WHERE token_hash = ?");
-  use.bind_all(now, token_hash).run();
-  return account_id;
-}
-}  // namespace
-
-Status SqliteStore::verify_email(const std::string& token_hash, const std::string& now) {
-  return with_writer([&](Connection& c) -> Status {
-    auto account = spend_token(c, token_hash, EmailTokenKind::kVerifyEmail, now);
-    if (!account) return Status::BadRequest("验证链接无效或已过期，请重新发送验证邮件。");
-    Stmt st(c,
-            "UPDATE accounts SET email_verified_at = COALESCE(email_verified_at, ?) WHERE id = ?");
-    st.bind_all(now, *account).run();
-    return Status::Ok();
-  });
-}
-
-Status SqliteStore::reset_password(const std::string& token_hash, const std::string& new_hash,
-                                   const std::string& now) {
-  return with_writer([&](Connection& c) -> Status {
-    auto account = spend_token(c, token_hash, EmailTokenKind::kResetPassword, now);
-    if (!account) return Status::BadRequest("重置链接无效或已过期，请重新申请重置密码。");
-    Stmt st(c,
-            "UPDATE accounts SET password_hash = ?, "
-            "email_verified_at = COALESCE(email_verified_at, ?) WHERE id = ?");
-    st.bind_all(new_hash, now, *account).run();
-    Stmt spend(c,
-               "UPDATE email_tokens SET used_at = ? WHERE account_id = ? AND kind = ? "
-               "AND used_at IS NULL");
-    spend.bind_all(now, *account, kind_name(EmailTokenKind::kResetPassword)).run();
-    Stmt del(c, "DELETE FROM sessions WHERE account_id = ?");
-    del.bind(1, *account).run();
-    return Status::Ok();
-  });
-}
-
-// ---------------------------------------------------------------- sessions
-
-Status SqliteStore::create_session(const SessionRecord& s, const std::string& token_hash) {
-  return with_writer([&](Connection& c) -> Status {
-    Stmt st(c,
-            "INSERT INTO sessions (id, account_id, token_hash, device_label, client_platform, "
-            "created_at, expires_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
-    st.bind_all(s.id, s.account_id, token_hash, s.device_label, s.client_platform, s.created_at,
-                s.expires_at)
-        .run();
-    return Status::Ok();
-  });
-}
-
-Result<std::optional<std::pair<SessionRecord, Account>>> SqliteStore::find_session(
-    const std::string& token_hash, const std::string& now) {
-  using R = Result<std::optional<std::pair<SessionRecord, Account>>>;
-  return with_reader([&](Connection& c) -> R {
-    Stmt st(c,
-            "SELECT s.id, s.account_id, s.device_label, s.client_platform, s.created_at, "
-            "s.expires_at, a.id, a.username, a.email, a.email_norm, a.password_hash, "
-            "a.email_verified_at, a.created_at, a.editor_preferences, a.session_preferences "
-            "FROM sessions s JOIN accounts a ON a.id = s.account_id "
-            "WHERE s.token_hash = ? AND s.expires_at > ?");
-    st.bind_all(token_hash, now);
-    if (!st.step()) return std::optional<std::pair<SessionRecord, Account>>();
-    SessionRecord s{st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5)};
-    return std::optional(std::make_pair(std::move(s), read_account(st, 6)));
-  });
-}
-
-Result<std::vector<SessionRecord>> SqliteStore::list_sessions(const std::string& account_id,
-                                                              const std::string& now) {
-  return with_reader([&](Connection& c) -> Result<std::vector<SessionRecord>> {
-    Stmt st(c,
-            "SELECT id, account_id, device_label, client_platform, created_at, expires_at "
-            "FROM sessions WHERE account_id = ? AND expires_at > ? ORDER BY created_at DESC");
-    st.bind_all(account_id, now);
-    std::vector<SessionRecord> out;
-    while (st.step())
-      out.push_back({st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.text(5)});
-    return out;
-  });
-}
-
-Status SqliteStore::delete_session(const std::string& account_id, const std::string& session_id) {
-  return with_writer([&](Connection& c) -> Status {
-    Stmt st(c, "DELETE FROM sessions WHERE account_id = ? AND id = ?");
-    st.bind_all(account_id, session_id).run();
-    return c.changes() ? Status::Ok() : Status::NotFound("该登录会话不存在或已失效。");
-  });
-}
-
-Status SqliteStore::purge_expired(const std::string& now) {
-  return with_writer([&](Connection& c) -> Status {
-    Stmt s(c, "DELETE FROM sessions WHERE expires_at <= ?");
-    s.bind(1, now).run();
-    Stmt t(c, "DELETE FROM email_tokens WHERE expires_at <= ? OR used_at IS NOT NULL");
-    t.bind(1, now).run();
-    return Status::Ok();
-  });
-}
-
-// ---------------------------------------------------------------- note reads
-
-Result<Note> SqliteStore::get_note(const std::string& account_id, const std::string& note_id) {
+Result<Note> NoteStore::get_note(const std::string& account_id, const std::string& note_id) {
   return with_reader([&](Connection& c) -> Result<Note> {
     auto n = load_note(c, account_id, note_id);
     if (!n) return Status::NotFound(kNoteNotFound);
@@ -432,8 +155,7 @@ Result<Note> SqliteStore::get_note(const std::string& account_id, const std::str
   });
 }
 
-Result<std::vector<Note>> SqliteStore::list_day(const std::string& account_id,
-                                                const std::string& note_date) {
+Result<std::vector<Note>> NoteStore::list_day(const std::string& account_id, const std::string& note_date) {
   return with_reader([&](Connection& c) -> Result<std::vector<Note>> {
     Stmt st(c, std::string("SELECT ") + kNoteCols +
                    " FROM notes WHERE account_id = ? AND note_date = ? AND deleted_at IS NULL "
@@ -445,7 +167,7 @@ Result<std::vector<Note>> SqliteStore::list_day(const std::string& account_id,
   });
 }
 
-Result<std::vector<Note>> SqliteStore::list_trash(const std::string& account_id) {
+Result<std::vector<Note>> NoteStore::list_trash(const std::string& account_id) {
   return with_reader([&](Connection& c) -> Result<std::vector<Note>> {
     Stmt st(c, std::string("SELECT ") + kNoteCols +
                    " FROM notes WHERE account_id = ? AND deleted_at IS NOT NULL "
@@ -457,8 +179,9 @@ Result<std::vector<Note>> SqliteStore::list_trash(const std::string& account_id)
   });
 }
 
-Result<std::vector<std::pair<std::string, std::int64_t>>> SqliteStore::count_by_day(
-    const std::string& account_id, const std::string& first_date, const std::string& last_date) {
+Result<std::vector<std::pair<std::string, std::int64_t>>> NoteStore::count_by_day(const std::string& account_id,
+                                                                                  const std::string& first_date,
+                                                                                  const std::string& last_date) {
   using R = Result<std::vector<std::pair<std::string, std::int64_t>>>;
   return with_reader([&](Connection& c) -> R {
     Stmt st(c,
@@ -472,21 +195,18 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> SqliteStore::count_by_
   });
 }
 
-Result<Page<NoteSummary>> SqliteStore::list_recent(const std::string& account_id, int limit,
-                                                   int offset) {
+Result<Page<NoteSummary>> NoteStore::list_recent(const std::string& account_id, int limit, int offset) {
   return with_reader([&](Connection& c) -> Result<Page<NoteSummary>> {
     // The answer carries no total: nothing is counted.
-    return summary_page(c, "account_id = ? AND deleted_at IS NULL AND is_todo_source = 0",
-                        "updated_at DESC, id", {account_id}, limit, offset, false);
+    return summary_page(c, "account_id = ? AND deleted_at IS NULL AND is_todo_source = 0", "updated_at DESC, id",
+                        {account_id}, limit, offset, false);
   });
 }
 
-Result<Page<NoteSummary>> SqliteStore::list_all(const std::string& account_id, int limit,
-                                                int offset) {
+Result<Page<NoteSummary>> NoteStore::list_all(const std::string& account_id, int limit, int offset) {
   return with_reader([&](Connection& c) -> Result<Page<NoteSummary>> {
     auto page = summary_page(c, "account_id = ? AND deleted_at IS NULL AND is_todo_source = 0",
-                             "pinned DESC, note_date DESC, updated_at DESC, id", {account_id},
-                             limit, offset, false);
+                             "pinned DESC, note_date DESC, updated_at DESC, id", {account_id}, limit, offset, false);
     Stmt st(c, "SELECT live FROM note_counts WHERE account_id = ?");
     st.bind(1, account_id);
     page.total = st.step() ? st.integer(0) : 0;
@@ -494,8 +214,7 @@ Result<Page<NoteSummary>> SqliteStore::list_all(const std::string& account_id, i
   });
 }
 
-Result<Page<NoteSummary>> SqliteStore::search(const std::string& account_id,
-                                              const SearchQuery& q) {
+Result<Page<NoteSummary>> NoteStore::search(const std::string& account_id, const SearchQuery& q) {
   return with_reader([&](Connection& c) -> Result<Page<NoteSummary>> {
     std::string where;
     std::vector<std::string> args;
@@ -532,12 +251,12 @@ Result<Page<NoteSummary>> SqliteStore::search(const std::string& account_id,
     const std::int64_t first = key_first, last = key_last;
     if (first > last) return page;
     const bool filtered = !where.empty();
-    const std::string matching =
-        filtered ? " FROM note_grams JOIN notes ON notes.row_id = note_grams.rowid "
-                   "WHERE note_grams MATCH ? AND note_grams.rowid BETWEEN ? AND ? "
-                   "AND notes.account_id = ?" + where
-                 : " FROM note_grams WHERE note_grams MATCH ? AND rowid BETWEEN ? AND ? "
-                   "AND ? IS NOT NULL";
+    const std::string matching = filtered ? " FROM note_grams JOIN notes ON notes.row_id = note_grams.rowid "
+                                            "WHERE note_grams MATCH ? AND note_grams.rowid BETWEEN ? AND ? "
+                                            "AND notes.account_id = ?" +
+                                                where
+                                          : " FROM note_grams WHERE note_grams MATCH ? AND rowid BETWEEN ? AND ? "
+                                            "AND ? IS NOT NULL";
     auto bind = [&](Stmt& st) {
       st.bind_all(match, first, last, account_id);
       int i = 5;
@@ -554,14 +273,12 @@ Result<Page<NoteSummary>> SqliteStore::search(const std::string& account_id,
     // each; the planner is not left to choose a scan of the account).
     std::vector<std::int64_t> keys;
     {
-      Stmt st(c, "SELECT note_grams.rowid" + matching +
-                     " ORDER BY note_grams.rowid DESC LIMIT ? OFFSET ?");
+      Stmt st(c, "SELECT note_grams.rowid" + matching + " ORDER BY note_grams.rowid DESC LIMIT ? OFFSET ?");
       int i = bind(st);
       st.bind(i, q.limit).bind(i + 1, q.offset);
       while (st.step()) keys.push_back(st.integer(0));
     }
-    Stmt st(c, std::string("SELECT ") + kSummaryCols +
-                   " FROM notes WHERE row_id = ? AND account_id = ?");
+    Stmt st(c, std::string("SELECT ") + kSummaryCols + " FROM notes WHERE row_id = ? AND account_id = ?");
     for (std::int64_t key : keys) {
       st.reset();
       st.bind(1, key).bind(2, account_id);
@@ -571,14 +288,12 @@ Result<Page<NoteSummary>> SqliteStore::search(const std::string& account_id,
   });
 }
 
-Result<Page<Note>> SqliteStore::offline_set(const std::string& account_id,
-                                            const std::string& since_date, int limit,
-                                            int offset) {
+Result<Page<Note>> NoteStore::offline_set(const std::string& account_id, const std::string& since_date, int limit,
+                                          int offset) {
   return with_reader([&](Connection& c) -> Result<Page<Note>> {
     // Two ranges of one index, in list order: the pinned notes, then the
     // others dated `since_date` or later.
-    const std::string live =
-        " FROM notes WHERE account_id = ? AND deleted_at IS NULL AND is_todo_source = 0 ";
+    const std::string live = " FROM notes WHERE account_id = ? AND deleted_at IS NULL AND is_todo_source = 0 ";
     const std::string pinned = live + "AND pinned = 1";
     const std::string recent = live + "AND pinned = 0 AND note_date >= ?";
     auto count = [&](const std::string& from, bool dated) {
@@ -609,8 +324,7 @@ Result<Page<Note>> SqliteStore::offline_set(const std::string& account_id,
   });
 }
 
-Result<Page<Revision>> SqliteStore::list_revisions(const std::string& account_id,
-                                                   const std::string& note_id, int limit) {
+Result<Page<Revision>> NoteStore::list_revisions(const std::string& account_id, const std::string& note_id, int limit) {
   return with_reader([&](Connection& c) -> Result<Page<Revision>> {
     if (!load_note(c, account_id, note_id)) return Status::NotFound(kNoteNotFound);
     Page<Revision> page;
@@ -626,14 +340,13 @@ Result<Page<Revision>> SqliteStore::list_revisions(const std::string& account_id
             "ORDER BY rev DESC LIMIT ?");
     st.bind_all(note_id, account_id, limit);
     while (st.step())
-      page.items.push_back({st.text(0), st.integer(1), st.text(2), revision_body(st, 3),
-                            st.text(5), st.text(6), st.boolean(7)});
+      page.items.push_back(
+          {st.text(0), st.integer(1), st.text(2), revision_body(st, 3), st.text(5), st.text(6), st.boolean(7)});
     return page;
   });
 }
 
-Result<std::optional<std::string>> SqliteStore::newest_note_created_at(
-    const std::string& account_id) {
+Result<std::optional<std::string>> NoteStore::newest_note_created_at(const std::string& account_id) {
   return with_reader([&](Connection& c) -> Result<std::optional<std::string>> {
     Stmt st(c, "SELECT MAX(created_at) FROM notes WHERE account_id = ?");
     st.bind(1, account_id);
@@ -642,9 +355,8 @@ Result<std::optional<std::string>> SqliteStore::newest_note_created_at(
   });
 }
 
-Result<std::vector<ChangeLogEntry>> SqliteStore::changes_since(const std::string& account_id,
-                                                               std::int64_t after_seq,
-                                                               int limit) {
+Result<std::vector<ChangeLogEntry>> NoteStore::changes_since(const std::string& account_id, std::int64_t after_seq,
+                                                             int limit) {
   return with_reader([&](Connection& c) -> Result<std::vector<ChangeLogEntry>> {
     Stmt st(c,
             "SELECT seq, entity, entity_id, op FROM change_log WHERE account_id = ? AND seq > ? "
@@ -656,14 +368,12 @@ Result<std::vector<ChangeLogEntry>> SqliteStore::changes_since(const std::string
   });
 }
 
-// ---------------------------------------------------------------- note writes
+// ---------------------------------------------------------------- writes
 
-Result<CreateOutcome> SqliteStore::create_note(const std::string& account_id, const NewNote& in,
-                                               const NoteWrite& w) {
+Result<CreateOutcome> NoteStore::create_note(const std::string& account_id, const NewNote& in, const NoteWrite& w) {
   return with_writer([&](Connection& c) -> Result<CreateOutcome> {
     if (in.client_draft_id) {
-      Stmt st(c, std::string("SELECT ") + kNoteCols +
-                     " FROM notes WHERE account_id = ? AND client_draft_id = ?");
+      Stmt st(c, std::string("SELECT ") + kNoteCols + " FROM notes WHERE account_id = ? AND client_draft_id = ?");
       st.bind_all(account_id, *in.client_draft_id);
       if (st.step()) return CreateOutcome{read_note(st), false};
     }
@@ -682,8 +392,7 @@ Result<CreateOutcome> SqliteStore::create_note(const std::string& account_id, co
     Stmt st(c, std::string("INSERT INTO notes (account_id, row_id, ") + kNoteCols +
                    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     st.bind_all(account_id, sqlite::next_note_key(c, account_id), n.id, n.title, n.body_md, n.note_date, n.source,
-                n.pinned, n.client_draft_id, n.rev, n.created_at, n.updated_at, n.deleted_at,
-                n.is_todo_source)
+                n.pinned, n.client_draft_id, n.rev, n.created_at, n.updated_at, n.deleted_at, n.is_todo_source)
         .run();
     if (w.record_history) insert_revision(c, account_id, n, false, w.now);
     append_change(c, account_id, "note", n.id, "upsert", w.now);
@@ -692,14 +401,12 @@ Result<CreateOutcome> SqliteStore::create_note(const std::string& account_id, co
   });
 }
 
-Result<Note> SqliteStore::update_note(const std::string& account_id, const std::string& note_id,
-                                      std::int64_t expected_rev, const NotePatch& p,
-                                      const NoteWrite& w) {
+Result<Note> NoteStore::update_note(const std::string& account_id, const std::string& note_id,
+                                    std::int64_t expected_rev, const NotePatch& p, const NoteWrite& w) {
   std::optional<PreparedChange> prepared;
   if (p.title || p.body_md) {
-    auto base = with_reader([&](Connection& c) -> Result<std::optional<Note>> {
-      return load_note(c, account_id, note_id);
-    });
+    auto base =
+        with_reader([&](Connection& c) -> Result<std::optional<Note>> { return load_note(c, account_id, note_id); });
     if (base.ok() && *base && (*base)->rev == expected_rev && !(*base)->deleted_at) {
       const Note& b = **base;
       prepared = prepare_change(b, p.title.value_or(b.title), p.body_md.value_or(b.body_md),
@@ -742,9 +449,8 @@ Result<Note> SqliteStore::update_note(const std::string& account_id, const std::
   });
 }
 
-Result<Note> SqliteStore::write_beside_note(const std::string& account_id,
-                                            const std::string& note_id, std::int64_t expected_rev,
-                                            const NoteWrite& w, const BesideChange& change) {
+Result<Note> NoteStore::write_beside_note(const std::string& account_id, const std::string& note_id,
+                                          std::int64_t expected_rev, const NoteWrite& w, const BesideChange& change) {
   return with_writer([&](Connection& c) -> Result<Note> {
     auto cur = load_note(c, account_id, note_id);
     if (!cur || cur->deleted_at) return Status::NotFound(kNoteNotFound);
@@ -762,8 +468,8 @@ Result<Note> SqliteStore::write_beside_note(const std::string& account_id,
   });
 }
 
-Result<Note> SqliteStore::trash_note(const std::string& account_id, const std::string& note_id,
-                                     std::int64_t expected_rev, const NoteWrite& w) {
+Result<Note> NoteStore::trash_note(const std::string& account_id, const std::string& note_id, std::int64_t expected_rev,
+                                   const NoteWrite& w) {
   return with_writer([&](Connection& c) -> Result<Note> {
     auto cur = load_note(c, account_id, note_id);
     if (!cur || cur->deleted_at) return Status::NotFound(kNoteNotFound);
@@ -779,8 +485,8 @@ Result<Note> SqliteStore::trash_note(const std::string& account_id, const std::s
   });
 }
 
-Result<Note> SqliteStore::restore_note(const std::string& account_id, const std::string& note_id,
-                                       std::int64_t expected_rev, const NoteWrite& w) {
+Result<Note> NoteStore::restore_note(const std::string& account_id, const std::string& note_id,
+                                     std::int64_t expected_rev, const NoteWrite& w) {
   return with_writer([&](Connection& c) -> Result<Note> {
     auto cur = load_note(c, account_id, note_id);
     if (!cur || !cur->deleted_at) return Status::NotFound("回收站中没有这篇笔记。");
@@ -796,9 +502,8 @@ Result<Note> SqliteStore::restore_note(const std::string& account_id, const std:
   });
 }
 
-Result<Note> SqliteStore::restore_revision(const std::string& account_id,
-                                           const std::string& note_id, std::int64_t rev,
-                                           std::int64_t expected_rev, const NoteWrite& w) {
+Result<Note> NoteStore::restore_revision(const std::string& account_id, const std::string& note_id, std::int64_t rev,
+                                         std::int64_t expected_rev, const NoteWrite& w) {
   return with_writer([&](Connection& c) -> Result<Note> {
     auto cur = load_note(c, account_id, note_id);
     if (!cur || cur->deleted_at) return Status::NotFound(kNoteNotFound);
@@ -817,8 +522,8 @@ Result<Note> SqliteStore::restore_revision(const std::string& account_id,
     n.rev = cur->rev + 1;
     n.updated_at = w.now;
     store_note_state(c, account_id, n, true);
-    bool checkbox_only = n.title == cur->title && n.note_date == cur->note_date &&
-                         is_checkbox_only_change(cur->body_md, n.body_md);
+    bool checkbox_only =
+        n.title == cur->title && n.note_date == cur->note_date && is_checkbox_only_change(cur->body_md, n.body_md);
     insert_revision(c, account_id, n, checkbox_only, w.now);
     append_change(c, account_id, "note", n.id, "upsert", w.now);
     after_revision(c, account_id, n, w.now);  // todos of the restored content
@@ -826,8 +531,7 @@ Result<Note> SqliteStore::restore_revision(const std::string& account_id,
   });
 }
 
-Result<std::int64_t> SqliteStore::purge_trash(const std::string& deleted_before,
-                                              const std::string& now) {
+Result<std::int64_t> NoteStore::purge_trash(const std::string& deleted_before, const std::string& now) {
   return with_writer([&](Connection& c) -> Result<std::int64_t> {
     std::vector<std::pair<std::string, std::string>> victims;
     {
