@@ -71,6 +71,9 @@ class Connection {
   // SQL of the transaction statements of this engine.
   virtual const char* begin_write_sql() const = 0;
   virtual const char* begin_read_sql() const = 0;
+  // True while a transaction is open on this connection (SQLite: the pool's
+  // writer runs several writes in one; see Transaction).
+  virtual bool in_transaction() const { return false; }
 
  protected:
   friend class Stmt;
@@ -142,25 +145,31 @@ class Stmt {
 
 // Begins a write transaction on construction (on PostgreSQL this also takes
 // the lock that orders the writers of every instance); rolls back unless
-// commit() ran.
+// commit() ran. Inside a transaction already open on the connection (the
+// pool's writer runs several writes in one transaction) it is a savepoint
+// instead: commit() keeps its changes for the enclosing transaction, and
+// rolling back undoes only its own.
 class Transaction {
  public:
-  explicit Transaction(Connection& c) : c_(c) { c_.exec(c_.begin_write_sql()); }
+  explicit Transaction(Connection& c) : c_(c), nested_(c.in_transaction()) {
+    c_.exec(nested_ ? "SAVEPOINT nested_write" : c_.begin_write_sql());
+  }
   ~Transaction() {
     if (!done_) {
       try {
-        c_.exec("ROLLBACK");
+        c_.exec(nested_ ? "ROLLBACK TO nested_write; RELEASE nested_write" : "ROLLBACK");
       } catch (...) {
       }
     }
   }
   void commit() {
-    c_.exec("COMMIT");
+    c_.exec(nested_ ? "RELEASE nested_write" : "COMMIT");
     done_ = true;
   }
 
  private:
   Connection& c_;
+  bool nested_;
   bool done_ = false;
 };
 

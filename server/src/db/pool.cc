@@ -3,6 +3,8 @@
 #include "db/pg_connection.h"
 #include "db/sqlite_connection.h"
 
+#include <algorithm>
+
 namespace mellora::db {
 
 // Copies the WAL back into the database file on a thread and connection of
@@ -83,5 +85,67 @@ std::shared_ptr<Pool> Pool::postgres(const std::string& url, int readers) {
 }
 
 Pool::~Pool() = default;
+
+namespace {
+// The most writes one transaction takes: bounds how long the first of them
+// waits for its answer.
+constexpr std::size_t kMaxBatch = 64;
+}  // namespace
+
+void Pool::submit(WriteUnit& unit) {
+  std::unique_lock lock(queue_mu_);
+  queue_.push_back(&unit);
+  unit.wake.wait(lock, [&] { return unit.done || queue_.front() == &unit; });
+  if (unit.done) return;
+  // At the head: run what is queued (this write first) as one batch. Writes
+  // arriving meanwhile queue behind it for the next one.
+  const std::size_t n = std::min(queue_.size(), kMaxBatch);
+  std::vector<WriteUnit*> batch(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
+  lock.unlock();
+  run_batch(batch);
+  lock.lock();
+  writes_ += static_cast<std::int64_t>(n);
+  ++commits_;
+  for (std::size_t i = 0; i < n; ++i) {
+    WriteUnit* u = queue_.front();
+    queue_.pop_front();
+    if (u != &unit) {
+      u->done = true;
+      u->wake.notify_one();
+    }
+  }
+  if (!queue_.empty()) queue_.front()->wake.notify_one();
+}
+
+void Pool::run_batch(const std::vector<WriteUnit*>& batch) {
+  WriterOwner owner(writer_owner_);
+  try {
+    Transaction tx(*writer_);
+    for (WriteUnit* u : batch) run_unit(*u);
+    tx.commit();
+  } catch (const Error& e) {
+    // Nothing of the batch is kept (the destructor rolled back).
+    for (WriteUnit* u : batch) u->batch_error = e.what();
+  }
+}
+
+void Pool::run_unit(WriteUnit& unit) {
+  writer_->exec("SAVEPOINT batched_write");
+  bool keep = false;
+  try {
+    keep = unit.run(unit.context, *writer_);
+  } catch (...) {
+    unit.thrown = std::current_exception();
+  }
+  // Some failures (a full disk, an I/O error) end the whole transaction:
+  // then nothing of the batch can be committed.
+  if (!writer_->in_transaction()) throw Error("write transaction ended by a failed write", SQLITE_ABORT);
+  writer_->exec(keep ? "RELEASE batched_write" : "ROLLBACK TO batched_write; RELEASE batched_write");
+}
+
+Pool::WriteCounts Pool::write_counts() const {
+  std::lock_guard lock(queue_mu_);
+  return WriteCounts{writes_, commits_, static_cast<std::int64_t>(queue_.size())};
+}
 
 }  // namespace mellora::db

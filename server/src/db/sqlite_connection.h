@@ -23,6 +23,7 @@ class SqliteConnection final : public Connection {
   std::int64_t changes() const override { return sqlite3_changes(db_); }
   const char* begin_write_sql() const override { return "BEGIN IMMEDIATE"; }
   const char* begin_read_sql() const override { return "BEGIN"; }
+  bool in_transaction() const override { return sqlite3_get_autocommit(db_) == 0; }
 
   sqlite3* get() const { return db_; }
 
