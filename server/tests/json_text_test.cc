@@ -31,6 +31,21 @@ TEST(JsonText, StringsAreWrittenAsTheLibraryDumpsThem) {
   }
 }
 
+// Longer texts are scanned several bytes at a time: each kind of byte that
+// needs care, at every position of such a stretch, and written after text
+// already in the output.
+TEST(JsonText, BytesNeedingCareAreFoundAtEveryOffset) {
+  const std::string specials[] = {"\"", "\\", "\n", "\x01", "\x1f", "\x7f", " ", "中", "😀", "\xff", "\xe4\xb8"};
+  for (const auto& special : specials) {
+    for (std::size_t at = 0; at <= 19; ++at) {
+      const std::string s = std::string(at, 'a') + special + std::string(19 - at, 'b');
+      std::string out = "[";
+      append_json_string(out, s);
+      EXPECT_EQ(out, "[" + dumped(nlohmann::json(s))) << "byte " << special << " at " << at;
+    }
+  }
+}
+
 TEST(JsonText, NoteListEqualsTheTreeForm) {
   Note plain;
   plain.id = "0b7c0d7e-1";

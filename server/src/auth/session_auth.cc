@@ -13,8 +13,8 @@ std::string session_cookie_name(const Config& config) {
 }
 
 std::string session_cookie(const Config& config, const std::string& token, long long max_age_s) {
-  std::string c = session_cookie_name(config) + "=" + token + "; Path=/; HttpOnly; Max-Age=" +
-                  std::to_string(max_age_s);
+  std::string c =
+      session_cookie_name(config) + "=" + token + "; Path=/; HttpOnly; Max-Age=" + std::to_string(max_age_s);
   c += config.public_origin_is_https() ? "; Secure; SameSite=None" : "; SameSite=Lax";
   return c;
 }
@@ -52,7 +52,7 @@ Result<std::shared_ptr<const SessionCache::Entry>> find_live_session(AppContext&
 Result<Authed> authenticate(AppContext& ctx, const http::Request& req) {
   auto found = find_live_session(ctx, req);
   if (!found.ok()) return found.status();
-  return Authed{(*found)->first, (*found)->second};
+  return Authed(std::move(*found));
 }
 
 Result<std::string> authenticated_account_id(AppContext& ctx, const http::Request& req) {

@@ -2,15 +2,27 @@
 #pragma once
 
 #include "app/app_context.h"
+#include "auth/session_cache.h"
 #include "http/message.h"
 
+#include <memory>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 namespace mellora {
 
+// The signed-in session of a request and its account. Shares the entry the
+// session cache holds (or the one just read from the store) rather than
+// copying the account and its preferences into every request.
 struct Authed {
-  SessionRecord session;
-  Account account;
+  explicit Authed(std::shared_ptr<const SessionCache::Entry> e)
+      : entry(std::move(e)), session(entry->first), account(entry->second) {}
+  Authed(const Authed& other) : Authed(other.entry) {}
+  Authed& operator=(const Authed&) = delete;
+
+  std::shared_ptr<const SessionCache::Entry> entry;
+  const SessionRecord& session;
+  const Account& account;
 };
 
 // "__Host-mellora_session" when the public origin is https, else

@@ -1,62 +1,91 @@
 #include "core/json_text.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 namespace mellora {
 namespace {
 
-// True when `s` is well-formed UTF-8: no overlong forms, surrogates or code
+// Length of the well-formed UTF-8 sequence starting at the lead byte `p[0]`
+// (>= 0x80), or 0 when it is not one: no overlong forms, surrogates or code
 // points past U+10FFFF (what the library's decoder accepts).
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int n = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p <= n) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (int i = 2; i <= n; ++i)
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    p += n + 1;
+int utf8_sequence(const unsigned char* p, const unsigned char* end) {
+  const unsigned char c = *p;
+  int n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
   }
-  return true;
+  if (end - p <= n) return 0;
+  if (p[1] < lo || p[1] > hi) return 0;
+  for (int i = 2; i <= n; ++i)
+    if (p[i] < 0x80 || p[i] > 0xBF) return 0;
+  return n + 1;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// True when one of the eight bytes of `w` is zero.
+constexpr bool has_zero_byte(std::uint64_t w) { return ((w - kOnes) & ~w & kHighBits) != 0; }
+
+// True when one of the eight bytes of `w` is not copied as it is: a control
+// character, '"', '\\', or a byte of a multi-byte sequence (checked on its own).
+constexpr bool needs_care(std::uint64_t w) {
+  return (w & kHighBits) != 0 || ((w - kOnes * 0x20) & ~w & kHighBits) != 0 || has_zero_byte(w ^ (kOnes * '"')) ||
+         has_zero_byte(w ^ (kOnes * '\\'));
 }
 
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view s) {
-  if (!valid_utf8(s)) {
-    // Repairs (and escapes) exactly as the library does.
-    out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return;
-  }
   static constexpr char kHex[] = "0123456789abcdef";
+  const std::size_t start = out.size();
+  out.reserve(start + s.size() + 2);
   out += '"';
-  std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s.data() + run, i - run);
-    run = i + 1;
+  const auto* const begin = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* const end = begin + s.size();
+  const auto* p = begin;
+  const auto* run = begin;  // start of the bytes not yet copied
+  while (p < end) {
+    if (end - p >= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, sizeof w);
+      if (!needs_care(w)) {
+        p += 8;
+        continue;
+      }
+    }
+    const unsigned char c = *p;
+    if (c >= 0x80) {
+      const int n = utf8_sequence(p, end);
+      if (n == 0) {
+        // Repairs (and escapes) exactly as the library does.
+        out.resize(start);
+        out += nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        return;
+      }
+      p += n;
+      continue;
+    }
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++p;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+    run = ++p;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -85,7 +114,7 @@ void append_json_string(std::string& out, std::string_view s) {
       }
     }
   }
-  out.append(s.data() + run, s.size() - run);
+  out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(end - run));
   out += '"';
 }
 
