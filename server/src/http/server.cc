@@ -392,6 +392,11 @@ void Server::run(ServerHooks hooks) {
   impl_->ioc.run();
   for (auto& t : impl_->io_threads)
     if (t.joinable()) t.join();
+  // Requests read before the stop may still be in their handlers (the stop
+  // waits for them only so long, and one may start as it ends): they finish
+  // before run() returns, since what they use is destroyed after it.
+  impl_->workers.join();
+  impl_->hashing.join();
 }
 
 void Server::stop() {

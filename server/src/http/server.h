@@ -58,7 +58,8 @@ class Server {
   // (useful with port 0). Throws std::runtime_error on failure.
   unsigned short listen();
   // Serves with `hooks` on the I/O threads; returns after stop() once they
-  // have finished. REQUIRES: listen() succeeded; every hook is set.
+  // and every request handler still running have finished. REQUIRES:
+  // listen() succeeded; every hook is set.
   void run(ServerHooks hooks);
   // Stops accepting, lets requests in flight finish (at most 10 s), then
   // ends the I/O threads. Safe to call from any thread, more than once.
