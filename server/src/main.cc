@@ -11,6 +11,7 @@
 #include "http/server.h"
 #include "mail/mailer.h"
 #include "routes.h"
+#include "tools/migrate_command.h"
 
 #include <algorithm>
 #include <curl/curl.h>
@@ -34,6 +35,13 @@ http::ServerSettings server_settings(const Config& config) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "migrate") {
+    if (!init_crypto()) {
+      std::cerr << "libsodium initialisation failed" << std::endl;
+      return 1;
+    }
+    return run_migrate_command(std::vector<std::string>(argv + 2, argv + argc), std::cout, std::cerr);
+  }
   std::string message;
   bool exit_ok = false;
   auto parsed = parse_config(process_config_sources(argc, argv), message, exit_ok);
@@ -97,7 +105,16 @@ int main(int argc, char** argv) {
   Clock clock(config.test_clock_offset_file);
   PasswordHasher hasher = config.test_mode ? PasswordHasher::fast_for_tests(config.password_hashes)
                                            : PasswordHasher::production(config.password_hashes);
-  RateLimiter limiter;
+  // On PostgreSQL the counts live in the database, so that the limits hold
+  // across every instance on it.
+  std::unique_ptr<RateLimiter> limiter;
+  try {
+    limiter = on_postgres ? std::make_unique<RateLimiter>(std::make_unique<db::PgConnection>(parsed->database))
+                          : std::make_unique<RateLimiter>();
+  } catch (const db::Error& e) {
+    std::cerr << "cannot open the database " << db_name << ": " << e.what() << std::endl;
+    return 1;
+  }
   std::filesystem::path outbox = std::filesystem::path(config.data_dir) / "outbox";
   std::unique_ptr<Mailer> mailer;
   if (config.smtp_url)
@@ -115,7 +132,7 @@ int main(int argc, char** argv) {
                  .clock = clock,
                  .mailer = *mailer,
                  .hasher = hasher,
-                 .limiter = limiter,
+                 .limiter = *limiter,
                  .sqlite_pool = store->pool,
                  .maintenance = &maintenance};
   http::Router router;

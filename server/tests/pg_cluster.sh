@@ -2,13 +2,26 @@
 # A throwaway PostgreSQL cluster for the service tests: `start DIR` makes a
 # cluster in DIR (listening only on a unix socket in DIR, trusting local
 # connections of the role "mellora"); `stop DIR` stops it and removes DIR.
+# `test-start DIR` is start for ctest's fixture: where the server binaries
+# are not installed it leaves DIR/unavailable with the reason (the tests
+# skip on it) and succeeds.
 # PostgreSQL refuses to run as root, so under root the server runs as the
 # "postgres" user that Debian's package creates.
 set -euo pipefail
-cmd=${1:?start|stop}
+cmd=${1:?start|test-start|stop}
 dir=${2:?directory}
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n1)
-[ -x "$bin/initdb" ] || { echo "pg_cluster: PostgreSQL server binaries not found (apt-get install postgresql)" >&2; exit 1; }
+missing="PostgreSQL server binaries not found (apt-get install postgresql)"
+if [ ! -x "$bin/initdb" ]; then
+  if [ "$cmd" = test-start ]; then
+    rm -rf "$dir" && mkdir -p "$dir" && echo "$missing" >"$dir/unavailable"
+    echo "pg_cluster: $missing; the PostgreSQL tests skip"
+    exit 0
+  fi
+  [ "$cmd" = stop ] && { rm -rf "$dir"; exit 0; }
+  echo "pg_cluster: $missing" >&2
+  exit 1
+fi
 
 as_owner() {
   if [ "$(id -u)" -eq 0 ]; then
@@ -19,7 +32,7 @@ as_owner() {
 }
 
 case "$cmd" in
-  start)
+  start | test-start)
     if [ -f "$dir/data/postmaster.pid" ]; then as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true; fi
     rm -rf "$dir"
     mkdir -p "$dir"
@@ -37,7 +50,7 @@ case "$cmd" in
     rm -rf "$dir"
     ;;
   *)
-    echo "usage: $0 start|stop DIR" >&2
+    echo "usage: $0 start|test-start|stop DIR" >&2
     exit 2
     ;;
 esac

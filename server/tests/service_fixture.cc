@@ -31,9 +31,42 @@ nlohmann::json HttpResult::json() const {
   return j;
 }
 
-TestDatabase::TestDatabase() {
-  const char* socket_dir = std::getenv("MELLORA_TEST_PG_SOCKET");
-  if (!socket_dir || !*socket_dir) return;
+namespace {
+
+const char* pg_socket_dir() {
+  const char* dir = std::getenv("MELLORA_TEST_PG_SOCKET");
+  return dir && *dir ? dir : nullptr;
+}
+
+// Why the PostgreSQL run cannot run here (pg_cluster.sh test-start found no
+// server binaries), or "".
+std::string pg_unavailable() {
+  const char* dir = pg_socket_dir();
+  if (!dir) return "";
+  std::ifstream in(fs::path(dir) / "unavailable");
+  std::string why;
+  std::getline(in, why);
+  return why;
+}
+
+// Skips every test of the PostgreSQL run when there is no cluster.
+class PgAvailability : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const std::string why = pg_unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kPgAvailability =
+    ::testing::AddGlobalTestEnvironment(new PgAvailability);
+
+}  // namespace
+
+bool postgres_run() { return pg_socket_dir() && pg_unavailable().empty(); }
+
+TestDatabase::TestDatabase(bool postgres_when_run) {
+  if (!postgres_when_run || !postgres_run()) return;
+  const char* socket_dir = pg_socket_dir();
   init_crypto();
   socket_dir_ = socket_dir;
   name_ = "t_" + random_uuid().substr(0, 8) + random_uuid().substr(0, 8);
@@ -68,7 +101,11 @@ std::string TestDatabase::query_text(const std::string& sql, const std::string& 
   return v ? *v : "<null>";
 }
 
-Service::Service(std::vector<std::string> extra_args) : extra_args_(std::move(extra_args)) {
+Service::Service(std::vector<std::string> extra_args)
+    : Service(std::make_shared<TestDatabase>(), std::move(extra_args)) {}
+
+Service::Service(std::shared_ptr<TestDatabase> database, std::vector<std::string> extra_args)
+    : database_(std::move(database)), extra_args_(std::move(extra_args)) {
   init_crypto();
   root_ = (fs::path(::testing::TempDir()) / ("mellora_service_" + random_uuid())).string();
   data_dir_ = root_ + "/data";
@@ -96,7 +133,7 @@ void Service::start() {
   }
   std::vector<std::string> args = {MELLORA_SERVER_BIN, "--listen", "127.0.0.1:0", "--data-dir",
                                    data_dir_, "--static-dir", root_ + "/no-client", "--test-mode"};
-  for (const auto& a : database_.args()) args.push_back(a);
+  for (const auto& a : database_->args()) args.push_back(a);
   args.insert(args.end(), extra_args_.begin(), extra_args_.end());
   pid_t pid = fork();
   ASSERT_GE(pid, 0);

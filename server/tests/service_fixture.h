@@ -25,9 +25,11 @@ struct HttpResult {
 // (MELLORA_TEST_PG_SOCKET names the socket directory of the cluster that
 // server/tests/pg_cluster.sh started) it is a fresh database of that
 // cluster, dropped at the end; otherwise the service's own SQLite file.
+// Several services may share one (instances of one deployment).
 class TestDatabase {
  public:
-  TestDatabase();
+  // SQLite when `postgres_when_run` is false, whatever the run.
+  explicit TestDatabase(bool postgres_when_run = true);
   ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
@@ -45,10 +47,15 @@ class TestDatabase {
   std::string url_, name_, socket_dir_;
 };
 
+// True in the PostgreSQL run of the suite.
+bool postgres_run();
+
 class Service {
  public:
   // Creates a fresh data directory; does not start the process.
   explicit Service(std::vector<std::string> extra_args = {});
+  // Another instance on `database` (with its own data directory).
+  Service(std::shared_ptr<TestDatabase> database, std::vector<std::string> extra_args = {});
   ~Service();
 
   // Starts the binary (test mode, port 0) and waits until it listens.
@@ -70,11 +77,12 @@ class Service {
   int port() const { return port_; }
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
   const std::string& data_dir() const { return data_dir_; }
-  const TestDatabase& database() const { return database_; }
+  const TestDatabase& database() const { return *database_; }
+  const std::shared_ptr<TestDatabase>& shared_database() const { return database_; }
   std::string log() const;
 
  private:
-  TestDatabase database_;
+  std::shared_ptr<TestDatabase> database_;
   std::vector<std::string> extra_args_;
   std::string root_, data_dir_, clock_file_, log_file_;
   long long clock_offset_ = 0;

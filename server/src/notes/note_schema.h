@@ -247,4 +247,74 @@ INSERT INTO search_text_state (rules_version) VALUES (0);
 CREATE INDEX notes_search_trgm ON notes USING gin (search_text gin_trgm_ops);
 )sql";
 
+// Version 11 on PostgreSQL: the same per-account key spaces, live-note
+// counts (kept by a PL/pgSQL trigger) and list indexes as on SQLite, and
+// revision bodies stored deflated (BYTEA; rows written before stay plain,
+// which readers accept). Search keeps the store-written search_text (pg_trgm
+// answers needles of three characters or more with LIKE) and adds
+// search_grams: every character and every pair of adjacent characters of
+// that text, under a GIN index, which answers one- and two-character
+// needles exactly by containment (pg_trgm cannot: its trigrams need three
+// characters, so such a LIKE reads every note of the account). Both are
+// written by the store with the row and rebuilt at start-up when the rules
+// change (rules_version reset here, so existing notes get their pairs).
+inline constexpr const char* kNoteScalePg = R"sql(
+DROP INDEX notes_account_updated;
+CREATE TABLE note_key_spaces (
+  account_id TEXT PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
+  space BIGINT NOT NULL UNIQUE
+);
+INSERT INTO note_key_spaces (account_id, space)
+  SELECT id, row_number() OVER (ORDER BY created_at, id) FROM accounts;
+UPDATE notes SET row_id = k.new_key FROM (
+  SELECT n.row_id AS old_key,
+         (s.space << 32) + row_number() OVER (
+           PARTITION BY n.account_id ORDER BY n.updated_at, n.row_id) AS new_key
+  FROM notes n JOIN note_key_spaces s ON s.account_id = n.account_id) AS k
+WHERE notes.row_id = k.old_key;
+CREATE TABLE note_counts (
+  account_id TEXT PRIMARY KEY REFERENCES accounts(id) ON DELETE CASCADE,
+  live BIGINT NOT NULL
+);
+INSERT INTO note_counts (account_id, live)
+  SELECT account_id, COUNT(*) FROM notes
+  WHERE deleted_at IS NULL AND is_todo_source = 0 GROUP BY account_id;
+CREATE FUNCTION note_counts_follow() RETURNS trigger LANGUAGE plpgsql AS $$
+DECLARE
+  was_live BOOLEAN := FALSE;
+  is_live BOOLEAN := FALSE;
+BEGIN
+  IF TG_OP <> 'INSERT' THEN
+    was_live := OLD.deleted_at IS NULL AND OLD.is_todo_source = 0;
+  END IF;
+  IF TG_OP <> 'DELETE' THEN
+    is_live := NEW.deleted_at IS NULL AND NEW.is_todo_source = 0;
+  END IF;
+  IF was_live = is_live THEN
+    RETURN NULL;
+  ELSIF is_live THEN
+    INSERT INTO note_counts (account_id, live) VALUES (NEW.account_id, 1)
+      ON CONFLICT (account_id) DO UPDATE SET live = note_counts.live + 1;
+  ELSE
+    UPDATE note_counts SET live = live - 1 WHERE account_id = OLD.account_id;
+  END IF;
+  RETURN NULL;
+END
+$$;
+CREATE TRIGGER note_counts_follow AFTER INSERT OR DELETE OR UPDATE OF deleted_at, is_todo_source ON notes
+  FOR EACH ROW EXECUTE FUNCTION note_counts_follow();
+ALTER TABLE notes ADD COLUMN search_grams TEXT[] NOT NULL DEFAULT '{}';
+CREATE INDEX notes_search_grams ON notes USING gin (search_grams)
+  WHERE deleted_at IS NULL AND is_todo_source = 0;
+UPDATE search_text_state SET rules_version = 0;
+CREATE INDEX notes_live_recent ON notes(account_id, updated_at DESC, id, note_date)
+  WHERE deleted_at IS NULL AND is_todo_source = 0;
+CREATE INDEX notes_live_all ON notes(account_id, pinned DESC, note_date DESC, updated_at DESC, id)
+  WHERE deleted_at IS NULL AND is_todo_source = 0;
+CREATE INDEX notes_live_date ON notes(account_id, note_date, pinned DESC, updated_at DESC, id)
+  WHERE deleted_at IS NULL AND is_todo_source = 0;
+CREATE INDEX notes_account_trash ON notes(account_id, deleted_at) WHERE deleted_at IS NOT NULL;
+ALTER TABLE note_revisions ADD COLUMN body_deflated BYTEA;
+)sql";
+
 }  // namespace mellora::notes

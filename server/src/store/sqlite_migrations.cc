@@ -1,5 +1,6 @@
 #include "store/sqlite_migrations.h"
 
+#include "app/rate_limit_schema.h"
 #include "attachments/attachment_schema.h"
 #include "auth/account_schema.h"
 #include "notes/note_schema.h"
@@ -75,6 +76,9 @@ const Migration kPostgresMigrations[] = {
     {8, topics::kTaxonomySchemaPg},
     {9, shares::kShareSchemaPg},
     {10, "SELECT 1"},
+    // The rate limiter's counters, shared by every instance on the database.
+    {11, app::kRateLimitSchemaPg},
+    {11, notes::kNoteScalePg},
 };
 
 }  // namespace
