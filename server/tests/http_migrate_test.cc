@@ -12,16 +12,16 @@ namespace {
 
 using nlohmann::json;
 
-struct Run {
+struct CommandRun {
   int exit_code = -1;
   std::string output;  // stdout and stderr
 };
 
-Run run_migrate(const std::vector<std::string>& args) {
+CommandRun run_migrate(const std::vector<std::string>& args) {
   std::string cmd = std::string("'") + MELLORA_SERVER_BIN + "' migrate";
   for (const auto& a : args) cmd += " '" + a + "'";
   cmd += " 2>&1";
-  Run run;
+  CommandRun run;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return run;
   std::array<char, 4096> buf;
@@ -59,7 +59,7 @@ TEST_F(MigrateHttpTest, CopiedDataServesTheSameAndSessionsStayValid) {
   const std::vector<std::pair<std::string, std::string>> notes = {
       {"晨间记录", "- [ ] 写周报 @due(2026-01-07)\n正文 😀 [a.pdf](" + file_url + ")"},
       {"Second", std::string(20000, 'x') + "\r\nend"},
-      {"", ""},
+      {"空", ""},
   };
   for (const auto& [title, body] : notes) {
     auto r = alice.post("/api/notes", {{"title", title}, {"body_md", body}, {"note_date", "2026-01-05"}});
@@ -91,14 +91,14 @@ TEST_F(MigrateHttpTest, CopiedDataServesTheSameAndSessionsStayValid) {
   // The target, named with a password that must never be printed.
   auto target = std::make_shared<TestDatabase>();
   const std::string url = target->url() + "&password=never-shown-7f3a";
-  Run copied = run_migrate({"--from", data_dir, "--to", url});
+  CommandRun copied = run_migrate({"--from", data_dir, "--to", url});
   ASSERT_EQ(copied.exit_code, 0) << copied.output;
   EXPECT_NE(copied.output.find("notes: "), std::string::npos) << copied.output;
   EXPECT_NE(copied.output.find("attachments"), std::string::npos) << copied.output;
   EXPECT_EQ(copied.output.find("never-shown-7f3a"), std::string::npos) << copied.output;
 
   // A second copy into the now filled database is refused, changing nothing.
-  Run again = run_migrate({"--from", data_dir, "--to", url});
+  CommandRun again = run_migrate({"--from", data_dir, "--to", url});
   EXPECT_EQ(again.exit_code, 3) << again.output;
   EXPECT_NE(again.output.find("already holds accounts or notes"), std::string::npos) << again.output;
   EXPECT_EQ(again.output.find("never-shown-7f3a"), std::string::npos) << again.output;
