@@ -19,11 +19,11 @@
 // text index and its shadow tables) are not copied.
 #include "tools/migrate_command.h"
 
+#include "app/service_stores.h"
 #include "core/crypto.h"
 #include "db/pg_connection.h"
 #include "db/sqlite_connection.h"
 #include "store/sqlite_migrations.h"
-#include "app/service_stores.h"
 
 #include <algorithm>
 #include <cstdint>
