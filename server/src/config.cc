@@ -1,5 +1,7 @@
 #include "config.h"
 
+#include "db/pg_connection.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
@@ -184,7 +186,8 @@ std::optional<Config> parse_config(const ConfigSources& sources, std::string& me
   if (auto v = get("--downloads-dir")) c.downloads_dir = *v;
   c.database = get("--database").value_or("sqlite:" + c.data_dir + "/mellora.db");
   if (c.database.rfind("sqlite:", 0) != 0) {
-    message = "unsupported --database (this build stores in SQLite; use sqlite:PATH): " + c.database;
+    // Named without its password.
+    message = "unsupported --database (this build stores in SQLite; use sqlite:PATH): " + db::redacted_url(c.database);
     return std::nullopt;
   }
   if (auto v = get("--public-origin")) {

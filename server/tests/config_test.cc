@@ -95,6 +95,7 @@ TEST(Config, RefusesWhatItCannotUse) {
       {{"--color"}, {}, "unknown flag: --color"},
       {{"--data-dir"}, {}, "flag needs a value: --data-dir"},
       {{"--database", "postgres://db/x"}, {}, "unsupported --database"},
+      {{"--database", "postgres://root:hunter2@db/x"}, {}, "unsupported --database"},
       {{"--public-origin", "mellora://localhost"}, {}, "invalid --public-origin"},
       {{"--public-origin", "https://a.example/path"}, {}, "invalid --public-origin"},
       {{"--allowed-origins", "https://a.example,ftp://b"}, {}, "invalid origin in --allowed-origins: ftp://b"},
@@ -110,6 +111,7 @@ TEST(Config, RefusesWhatItCannotUse) {
     EXPECT_FALSE(s.parse(message, exit_ok).has_value()) << c.message_start;
     EXPECT_FALSE(exit_ok) << c.message_start;
     EXPECT_EQ(message.rfind(c.message_start, 0), 0u) << message;
+    EXPECT_EQ(message.find("hunter2"), std::string::npos) << message;
   }
 }
 

@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "notes/note_search_index.h"
 #include "notes/note_text.h"
+#include "notes/pg_note_search.h"
 #include "notes/plain_text.h"
 #include "store/change_log.h"
 #include "store/row_readers.h"
@@ -86,6 +87,8 @@ void store_note_state(Connection& c, const std::string& account_id, const Note& 
           "UPDATE notes SET row_id = ?, title = ?, body_md = ?, note_date = ?, pinned = ?, "
           "rev = ?, updated_at = ?, deleted_at = ? WHERE id = ?");
   st.bind_all(key, n.title, n.body_md, n.note_date, n.pinned, n.rev, n.updated_at, n.deleted_at, n.id).run();
+  // PostgreSQL has no plain-text function for a trigger: the store writes the search columns.
+  if (c.engine() == db::Engine::kPostgres) pg::index_note_text(c, key, n.title, n.body_md);
 }
 
 // The work a content change costs outside the database: done before the
@@ -227,6 +230,20 @@ Result<Page<NoteSummary>> NoteStore::search(const std::string& account_id, const
       args.push_back(*q.end_date);
     }
     topics::append_note_filter({q.topic_id, q.tag_id}, account_id, "id", where, args);
+    if (c.engine() == db::Engine::kPostgres) {
+      // The search columns of the row (notes/pg_note_search.h), newest write first.
+      args.insert(args.begin(), account_id);
+      std::string selected = "account_id = ? AND deleted_at IS NULL AND is_todo_source = 0" + where;
+      const bool text = q.text && pg::append_search_condition(*q.text, selected, args);
+      Stmt st(c, "SELECT COUNT(*) FROM notes WHERE " + selected);
+      for (std::size_t i = 0; i < args.size(); ++i) st.bind(static_cast<int>(i + 1), args[i]);
+      st.step();
+      const std::int64_t total = st.integer(0);
+      auto page =
+          summary_page(c, selected, text ? "row_id DESC" : "updated_at DESC, id", args, q.limit, q.offset, false);
+      page.total = total;
+      return page;
+    }
     const std::string match = q.text ? sqlite::search_match_expression(*q.text) : std::string();
     if (match.empty()) {
       args.insert(args.begin(), account_id);
@@ -391,9 +408,11 @@ Result<CreateOutcome> NoteStore::create_note(const std::string& account_id, cons
     n.is_todo_source = in.is_todo_source;
     Stmt st(c, std::string("INSERT INTO notes (account_id, row_id, ") + kNoteCols +
                    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    st.bind_all(account_id, sqlite::next_note_key(c, account_id), n.id, n.title, n.body_md, n.note_date, n.source,
-                n.pinned, n.client_draft_id, n.rev, n.created_at, n.updated_at, n.deleted_at, n.is_todo_source)
+    const std::int64_t key = sqlite::next_note_key(c, account_id);
+    st.bind_all(account_id, key, n.id, n.title, n.body_md, n.note_date, n.source, n.pinned, n.client_draft_id, n.rev,
+                n.created_at, n.updated_at, n.deleted_at, n.is_todo_source)
         .run();
+    if (c.engine() == db::Engine::kPostgres) pg::index_note_text(c, key, n.title, n.body_md);
     if (w.record_history) insert_revision(c, account_id, n, false, w.now);
     append_change(c, account_id, "note", n.id, "upsert", w.now);
     after_revision(c, account_id, n, w.now);  // todos of the new revision
