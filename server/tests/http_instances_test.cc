@@ -140,7 +140,7 @@ TEST_F(InstancesHttpTest, AcknowledgedWritesSurviveAKilledInstanceAndTheFeedAdds
     EXPECT_EQ(n.json()["deleted_at"].is_null(), !w.trashed) << w.id;
   }
   // Live notes as the list has them (unacknowledged writes may be there too).
-  auto all = owner.get("/api/notes/all?limit=500&offset=0");
+  auto all = owner.get("/api/notes/all?limit=200&offset=0");
   ASSERT_EQ(all.status, 200) << all.body;
   for (const auto& n : all.json()["items"]) live_notes.insert(n["id"].get<std::string>());
   for (const auto& w : acknowledged) EXPECT_EQ(live_notes.count(w.id), w.trashed ? 0u : 1u) << w.id;
