@@ -1,10 +1,12 @@
 // How notes are kept: revision bodies stored deflated come back byte for
-// byte, a database of the previous version keeps its notes, revisions and
-// counts when it is opened, and the live-note count follows every write.
+// byte, databases of earlier versions keep their notes, revisions, todos,
+// change log and counts when opened, the live-note and per-day counts follow
+// every write, and free space goes back to the file system when worth it.
 #include "app/service_stores.h"
 #include "core/crypto.h"
 #include "notes/note_search_index.h"
 #include "store/sqlite_migrations.h"
+#include "todos/todo_store.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -155,6 +157,285 @@ TEST(NoteStorage, LiveCountFollowsEveryWrite) {
   EXPECT_EQ(*store.notes->purge_trash("2027-01-01T00:00:00.000Z", time_at(13)), 1);
   EXPECT_EQ(total(), 2);
   EXPECT_EQ(store.notes->search("a1", {.text = std::string("t"), .limit = 50})->total, 2);
+}
+
+// A revision of the note's current body shares it with the note; every kind
+// of write leaves each revision with the body it was written with.
+TEST(NoteStorage, RevisionsKeepTheirBodyThroughEveryWrite) {
+  init_crypto();
+  auto s = open_service_stores(temp_db("shared"), 1);
+  ASSERT_TRUE(s.ok());
+  auto& store = *s;
+  ASSERT_TRUE(store.accounts->create_account(account("a1")).ok());
+  NewNote n;
+  n.title = "t";
+  n.body_md = "a";
+  n.note_date = "2026-01-05";
+  auto made = store.notes->create_note("a1", n, {time_at(0), true});
+  ASSERT_TRUE(made.ok());
+  const std::string id = made->note.id;
+  std::int64_t rev = made->note.rev;
+  auto patch = [&](std::optional<std::string> title, std::optional<std::string> body, bool history, int at) {
+    NotePatch p;
+    p.title = std::move(title);
+    p.body_md = std::move(body);
+    auto r = store.notes->update_note("a1", id, rev, p, {time_at(at), history});
+    ASSERT_TRUE(r.ok()) << r.status().message();
+    rev = r->rev;
+  };
+  auto bodies = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : store.notes->list_revisions("a1", id, 50)->items) out.push_back(r.title + ":" + r.body_md);
+    return out;
+  };
+  using Bodies = std::vector<std::string>;
+  patch("u", std::nullopt, true, 1);  // the title only: two revisions of body "a"
+  EXPECT_EQ(bodies(), (Bodies{"u:a", "t:a"}));
+  patch(std::nullopt, "b", false, 2);  // a body change that records no revision
+  EXPECT_EQ(bodies(), (Bodies{"u:a", "t:a"}));
+  patch(std::nullopt, "c", true, 3);
+  EXPECT_EQ(bodies(), (Bodies{"u:c", "u:a", "t:a"}));
+  auto trashed = store.notes->trash_note("a1", id, rev, {time_at(4), true});
+  ASSERT_TRUE(trashed.ok());
+  auto back = store.notes->restore_note("a1", id, trashed->rev, {time_at(5), true});
+  ASSERT_TRUE(back.ok());
+  rev = back->rev;
+  EXPECT_EQ(bodies(), (Bodies{"u:c", "u:a", "t:a"}));
+  auto restored = store.notes->restore_revision("a1", id, 1, rev, {time_at(6), true});
+  ASSERT_TRUE(restored.ok());
+  EXPECT_EQ(restored->body_md, "a");
+  EXPECT_EQ(bodies(), (Bodies{"t:a", "u:c", "u:a", "t:a"}));
+  rev = restored->rev;
+  patch(std::nullopt, "", true, 7);
+  EXPECT_EQ(bodies(), (Bodies{"t:", "t:a", "u:c", "u:a", "t:a"}));
+}
+
+// The calendar's counts per day and the total of a search by dates alone
+// follow every write: create, a new date, recycle, restore, purge, and
+// todo-source notes (never counted).
+TEST(NoteStorage, DayCountsFollowEveryWrite) {
+  init_crypto();
+  auto s = open_service_stores(temp_db("days"), 1);
+  ASSERT_TRUE(s.ok());
+  auto& store = *s;
+  ASSERT_TRUE(store.accounts->create_account(account("a1")).ok());
+  ASSERT_TRUE(store.accounts->create_account(account("a2")).ok());
+  using Days = std::vector<std::pair<std::string, std::int64_t>>;
+  auto days = [&] { return *store.notes->count_by_day("a1", "2026-01-01", "2026-01-31"); };
+  auto dated = [&](const char* from, const char* to) {
+    return store.notes->search("a1", {.start_date = std::string(from), .end_date = std::string(to), .limit = 50})
+        ->total;
+  };
+  auto make = [&](const char* account_id, const char* date, bool todo_source, int at) {
+    NewNote n;
+    n.title = "t";
+    n.note_date = date;
+    n.is_todo_source = todo_source;
+    return store.notes->create_note(account_id, n, {time_at(at), true})->note;
+  };
+  Note a = make("a1", "2026-01-05", false, 0);
+  Note b = make("a1", "2026-01-05", false, 1);
+  make("a1", "2026-01-06", false, 2);
+  make("a1", "2026-01-06", true, 3);
+  make("a2", "2026-01-06", false, 4);
+  make("a1", "2026-02-01", false, 5);
+  EXPECT_EQ(days(), (Days{{"2026-01-05", 2}, {"2026-01-06", 1}}));
+  EXPECT_EQ(dated("2026-01-01", "2026-01-31"), 3);
+  EXPECT_EQ(dated("2026-01-06", "2026-12-31"), 2);
+  NotePatch move;
+  move.note_date = "2026-01-07";
+  auto moved = store.notes->update_note("a1", b.id, b.rev, move, {time_at(6), true});
+  ASSERT_TRUE(moved.ok());
+  EXPECT_EQ(days(), (Days{{"2026-01-05", 1}, {"2026-01-06", 1}, {"2026-01-07", 1}}));
+  auto trashed = store.notes->trash_note("a1", a.id, a.rev, {time_at(7), true});
+  ASSERT_TRUE(trashed.ok());
+  EXPECT_EQ(days(), (Days{{"2026-01-06", 1}, {"2026-01-07", 1}}));
+  EXPECT_EQ(dated("2026-01-01", "2026-01-31"), 2);
+  ASSERT_TRUE(store.notes->restore_note("a1", a.id, trashed->rev, {time_at(8), true}).ok());
+  EXPECT_EQ(days(), (Days{{"2026-01-05", 1}, {"2026-01-06", 1}, {"2026-01-07", 1}}));
+  ASSERT_TRUE(store.notes->trash_note("a1", moved->id, moved->rev, {time_at(9), true}).ok());
+  EXPECT_EQ(*store.notes->purge_trash("2027-01-01T00:00:00.000Z", time_at(10)), 1);
+  EXPECT_EQ(days(), (Days{{"2026-01-05", 1}, {"2026-01-06", 1}}));
+  EXPECT_EQ(dated("2026-01-01", "2026-12-31"), 3);
+}
+
+// A database of version 11: notes, deflated revisions, todos that still
+// store their text, change-log entries. Opening it keeps every one of them
+// (the todos' text now derived from their items, the same as stored) and
+// gives the freed space back.
+TEST(NoteStorage, Version11DatabaseKeepsNotesTodosAndFeed) {
+  init_crypto();
+  auto path = temp_db("v11");
+  using Feed = std::vector<std::string>;
+  auto feed_of = [](sqlite::Connection& c) {
+    Feed out;
+    sqlite::Stmt st(c, "SELECT seq, account_id, entity, entity_id, op FROM change_log ORDER BY seq");
+    while (st.step())
+      out.push_back(std::to_string(st.integer(0)) + " " + st.text(1) + " " + st.text(2) + " " + st.text(3) + " " +
+                    st.text(4));
+    return out;
+  };
+  Feed feed_before;
+  {
+    db::SqliteConnection c(path, true);
+    auto all = sqlite_migrations();
+    auto upto = std::find_if(all.begin(), all.end(), [](const Migration& m) { return m.version > 11; });
+    ASSERT_TRUE(run_migrations(c, all.first(static_cast<std::size_t>(upto - all.begin()))).ok());
+    ASSERT_EQ(schema_version(c), 11);
+    c.exec("UPDATE todo_backfill SET pending = 0");
+    c.exec(
+        "INSERT INTO accounts (id, username, email, email_norm, password_hash, created_at) "
+        "VALUES ('a1', 'u', 'a1@x', 'a1@x', 'h', '2026-01-01T00:00:00Z')");
+    sqlite::Transaction tx(c);
+    // Filler that is deleted again: the migration's rewrite and this leave
+    // free pages to give back.
+    c.exec("CREATE TABLE filler (b BLOB)");
+    c.exec(
+        "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 2000) "
+        "INSERT INTO filler SELECT randomblob(2000) FROM k");
+    for (int i = 0; i < 20; ++i) {
+      const std::string id = "n" + std::to_string(i);
+      const std::string body = "会议 " + std::to_string(i) + "\n\n- [ ] 买菜 **" + std::to_string(i) +
+                               "** @due(2026-02-0" + std::to_string(1 + i % 3) + ")";
+      sqlite::Stmt st(c,
+                      "INSERT INTO notes (row_id, id, account_id, title, body_md, note_date, source, rev, "
+                      "created_at, updated_at, deleted_at) VALUES (?, ?, 'a1', 't', ?, '2026-01-05', 'text', 1, "
+                      "?, ?, ?)");
+      st.bind_all((std::int64_t{1} << 32) + i + 1, id, body, time_at(i), time_at(i));
+      if (i == 4)
+        st.bind(6, time_at(40));
+      else
+        st.bind_null(6);
+      st.run();
+      sqlite::Stmt rv(c,
+                      "INSERT INTO note_revisions (id, note_id, account_id, rev, title, body_md, body_deflated, "
+                      "note_date, created_at) VALUES (?, ?, 'a1', 1, 't', '', deflate_text(?), '2026-01-05', ?)");
+      rv.bind_all("r" + std::to_string(i), id, body, time_at(i)).run();
+      sqlite::Stmt td(c,
+                      "INSERT INTO todos (id, account_id, note_id, block_key, content, text, done, due_date, "
+                      "indent_level, line_index, task_order, source_rev, updated_at) VALUES (?, 'a1', ?, 'k', ?, "
+                      "?, ?, ?, 0, 2, 0, 1, ?)");
+      td.bind_all("t" + std::to_string(i), id,
+                  "买菜 **" + std::to_string(i) + "** @due(2026-02-0" + std::to_string(1 + i % 3) + ")",
+                  "买菜 **" + std::to_string(i) + "**", i % 5 == 1 ? 1 : 0, "2026-02-0" + std::to_string(1 + i % 3),
+                  time_at(i))
+          .run();
+      sqlite::Stmt cl(c,
+                      "INSERT INTO change_log (account_id, entity, entity_id, op, created_at) VALUES "
+                      "('a1', 'note', ?, 'upsert', ?), ('a1', 'todo', ?, 'upsert', ?)");
+      cl.bind_all(id, time_at(i), "t" + std::to_string(i), time_at(i)).run();
+    }
+    // n0 is at rev 2; its rev 1 had the empty body (stored as it is).
+    c.exec("UPDATE notes SET rev = 2 WHERE id = 'n0'");
+    c.exec("UPDATE note_revisions SET rev = 2 WHERE id = 'r0'");
+    c.exec(
+        "INSERT INTO note_revisions (id, note_id, account_id, rev, title, body_md, body_deflated, note_date, "
+        "created_at) VALUES ('r0a', 'n0', 'a1', 1, 't', '', NULL, '2026-01-05', '2026-01-05T09:00:00.000Z')");
+    c.exec("INSERT INTO note_key_spaces (account_id, space) VALUES ('a1', 1)");
+    c.exec("DROP TABLE filler");
+    tx.commit();
+    feed_before = feed_of(c);
+  }
+  auto s = open_service_stores(path, 1);
+  ASSERT_TRUE(s.ok()) << s.status().message();
+  auto& store = *s;
+  todos::TodoStore todo_store(*store.notes, store.pool);
+  EXPECT_EQ(store.notes->list_all("a1", 50, 0)->total, 19);
+  EXPECT_EQ(store.notes->search("a1", {.text = std::string("会议"), .limit = 50})->total, 19);
+  EXPECT_EQ(store.notes->search("a1", {.text = std::string("买菜 7"), .limit = 50})->total, 1);
+  auto revs = store.notes->list_revisions("a1", "n7", 10);
+  ASSERT_TRUE(revs.ok());
+  ASSERT_EQ(revs->items.size(), 1u);
+  EXPECT_EQ(revs->items[0].body_md, "会议 7\n\n- [ ] 买菜 **7** @due(2026-02-02)");
+  auto two = store.notes->list_revisions("a1", "n0", 10);
+  ASSERT_TRUE(two.ok());
+  ASSERT_EQ(two->items.size(), 2u);
+  EXPECT_EQ(two->items[0].body_md, "会议 0\n\n- [ ] 买菜 **0** @due(2026-02-01)");
+  EXPECT_EQ(two->items[1].body_md, "");
+  store.pool->read("test", [&](sqlite::Connection& c) {
+    EXPECT_EQ(schema_version(c), 12);
+    EXPECT_EQ(feed_of(c), feed_before);
+    auto all = todos::all_todos(c, "a1");
+    EXPECT_EQ(all.size(), 20u);
+    for (const auto& t : all) EXPECT_EQ(t.text, "买菜 **" + t.id.substr(1) + "**") << t.id;
+    sqlite::Stmt st(c, "SELECT freelist_count * 4 < page_count FROM pragma_freelist_count, pragma_page_count");
+    st.step();
+    EXPECT_TRUE(st.boolean(0)) << "free pages left after the migration";
+    return Status::Ok();
+  });
+  // Day counts are filled from the notes: n4 is in the recycle bin.
+  using DayCounts = std::vector<std::pair<std::string, std::int64_t>>;
+  EXPECT_EQ(*store.notes->count_by_day("a1", "2026-01-01", "2026-01-31"), (DayCounts{{"2026-01-05", 19}}));
+  // Open todos due per day: n4 is in the recycle bin, t1, t6, t11, t16 are done.
+  auto counts = todos::open_due_counts(*store.pool, "a1", "2026-02-01", "2026-02-28");
+  ASSERT_TRUE(counts.ok());
+  using Days = std::vector<std::pair<std::string, std::int64_t>>;
+  // i % 3 == 0 -> 02-01: 0 3 6 9 12 15 18 minus done 6 -> 6; == 1 -> 02-02:
+  // 1 4 7 10 13 16 19 minus done 1 16, trashed 4 -> 4; == 2 -> 02-03: 2 5 8
+  // 11 14 17 minus done 11 -> 5.
+  EXPECT_EQ(*counts, (Days{{"2026-02-01", 6}, {"2026-02-02", 4}, {"2026-02-03", 5}}));
+  // A write after the migration keeps the revision it leaves behind.
+  NotePatch edit;
+  edit.body_md = "改了";
+  auto edited = store.notes->update_note("a1", "n7", 1, edit, {time_at(60), true});
+  ASSERT_TRUE(edited.ok()) << edited.status().message();
+  revs = store.notes->list_revisions("a1", "n7", 10);
+  ASSERT_EQ(revs->items.size(), 2u);
+  EXPECT_EQ(revs->items[0].body_md, "改了");
+  EXPECT_EQ(revs->items[1].body_md, "会议 7\n\n- [ ] 买菜 **7** @due(2026-02-02)");
+}
+
+// Free space goes back to the file system at start-up only when a migration
+// asked for it or a quarter of the file or more is free, and the file is not
+// over the limit; a request is answered once.
+TEST(NoteStorage, FreeSpaceIsReclaimedWhenWorthIt) {
+  struct Case {
+    const char* name;
+    int kept_of_ten;  // tenths of the filler kept
+    std::int64_t limit;
+    bool asked;
+    bool compacted;
+  };
+  const Case cases[] = {
+      {"most of the file free", 2, std::int64_t{1} << 30, false, true},
+      {"little free", 9, std::int64_t{1} << 30, false, false},
+      {"little free, asked by a migration", 9, std::int64_t{1} << 30, true, true},
+      {"over the limit", 2, 4096, false, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    db::SqliteConnection c(temp_db("reclaim"), true);
+    c.exec("CREATE TABLE filler (i INTEGER, b BLOB)");
+    c.exec(
+        "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 1000) "
+        "INSERT INTO filler SELECT i, randomblob(3000) FROM k");
+    c.exec("DELETE FROM filler WHERE i % 10 >= " + std::to_string(k.kept_of_ten));
+    if (k.asked)
+      c.exec("CREATE TABLE compaction_state (pending INTEGER NOT NULL); INSERT INTO compaction_state VALUES (1)");
+    auto pages = [&] {
+      sqlite::Stmt st(c, "SELECT page_count, freelist_count FROM pragma_page_count, pragma_freelist_count");
+      st.step();
+      return std::pair(st.integer(0), st.integer(1));
+    };
+    const auto before = pages();
+    ASSERT_GT(before.second, 0);
+    ASSERT_TRUE(sqlite::reclaim_free_space(c, k.limit).ok());
+    const auto after = pages();
+    if (k.compacted) {
+      EXPECT_EQ(after.second, 0);
+      EXPECT_LT(after.first, before.first);
+    } else {
+      EXPECT_EQ(after, before);
+    }
+    if (k.asked) {
+      sqlite::Stmt pending(c, "SELECT pending FROM compaction_state");
+      ASSERT_TRUE(pending.step());
+      EXPECT_EQ(pending.integer(0), 0);
+    }
+    sqlite::Stmt count(c, "SELECT COUNT(*) FROM filler");
+    count.step();
+    EXPECT_EQ(count.integer(0), 100 * k.kept_of_ten);
+  }
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ Result<ServiceStores> open_service_stores(std::shared_ptr<db::Pool> pool) {
     if (!m.ok()) return m;
     m = sqlite_file ? sqlite::refresh_search_texts(setup) : pg::refresh_search_texts(setup);
     if (!m.ok()) return m;
+    if (sqlite_file) m = sqlite::reclaim_free_space(setup);
+    if (!m.ok()) return m;
   } catch (const db::Error& e) {
     return Status::Internal(e.what());
   }

@@ -192,6 +192,72 @@ ALTER TABLE note_revisions ADD COLUMN body_deflated BLOB;
 UPDATE note_revisions SET body_deflated = deflate_text(body_md), body_md = '' WHERE body_md <> '';
 )sql";
 
+// Smaller notes and revisions. `notes_account_date` goes, as the partial indexes of
+// live notes serve every call by date, and the few reads of all an
+// account's rows (the change-feed snapshot, the attachment sweep) use the
+// (account_id, client_draft_id) key.
+//
+// A revision of a note's current body keeps no copy of it: its
+// `body_deflated` is NULL and the body is the note's. Before a write changes
+// the note's body, `note_revisions_keep_body` stores the old body deflated in
+// those revisions (found through `note_revisions_current`). Stored bodies,
+// the empty one included, are all deflated, so NULL means only that.
+//
+// The search index is merged into one segment (a search then reads one
+// list per character pair instead of merging many).
+//
+// `note_day_counts` keeps the number of live notes of each account and day
+// (triggers keep it in step), so the calendar and a search by dates alone
+// count from it instead of from every note in the range.
+//
+// The rows this leaves are smaller but still spread over as many pages:
+// `compaction_state` asks for one VACUUM at the next start-up
+// (reclaim_free_space in notes/note_search_index.h).
+inline constexpr const char* kNoteCompactSql = R"sql(
+DROP INDEX notes_account_date;
+UPDATE note_revisions SET body_deflated = deflate_text(body_md), body_md = '' WHERE body_deflated IS NULL;
+UPDATE note_revisions SET body_deflated = NULL
+  WHERE rowid IN (SELECT r.rowid FROM notes n JOIN note_revisions r ON r.note_id = n.id AND r.rev = n.rev
+                  WHERE inflate_text(r.body_deflated) = n.body_md);
+CREATE INDEX note_revisions_current ON note_revisions(note_id) WHERE body_deflated IS NULL;
+CREATE TRIGGER note_revisions_keep_body BEFORE UPDATE OF body_md ON notes
+WHEN old.body_md IS NOT new.body_md BEGIN
+  UPDATE note_revisions SET body_deflated = deflate_text(old.body_md)
+    WHERE note_id = old.id AND body_deflated IS NULL;
+END;
+INSERT INTO note_grams(note_grams) VALUES ('optimize');
+CREATE TABLE note_day_counts (
+  account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE,
+  note_date TEXT NOT NULL,
+  live INTEGER NOT NULL,
+  PRIMARY KEY (account_id, note_date)
+) WITHOUT ROWID;
+INSERT INTO note_day_counts (account_id, note_date, live)
+  SELECT account_id, note_date, COUNT(*) FROM notes
+  WHERE deleted_at IS NULL AND is_todo_source = 0 GROUP BY account_id, note_date;
+CREATE TRIGGER note_day_counts_insert AFTER INSERT ON notes
+WHEN new.deleted_at IS NULL AND new.is_todo_source = 0 BEGIN
+  INSERT INTO note_day_counts (account_id, note_date, live) VALUES (new.account_id, new.note_date, 1)
+    ON CONFLICT (account_id, note_date) DO UPDATE SET live = live + 1;
+END;
+CREATE TRIGGER note_day_counts_delete AFTER DELETE ON notes
+WHEN old.deleted_at IS NULL AND old.is_todo_source = 0 BEGIN
+  UPDATE note_day_counts SET live = live - 1 WHERE account_id = old.account_id AND note_date = old.note_date;
+END;
+CREATE TRIGGER note_day_counts_update AFTER UPDATE OF deleted_at, is_todo_source, note_date, account_id ON notes
+WHEN (old.deleted_at IS NULL AND old.is_todo_source = 0) IS NOT (new.deleted_at IS NULL AND new.is_todo_source = 0)
+  OR old.note_date IS NOT new.note_date OR old.account_id IS NOT new.account_id BEGIN
+  UPDATE note_day_counts SET live = live - 1
+    WHERE old.deleted_at IS NULL AND old.is_todo_source = 0
+      AND account_id = old.account_id AND note_date = old.note_date;
+  INSERT INTO note_day_counts (account_id, note_date, live)
+    SELECT new.account_id, new.note_date, 1 WHERE new.deleted_at IS NULL AND new.is_todo_source = 0
+    ON CONFLICT (account_id, note_date) DO UPDATE SET live = live + 1;
+END;
+CREATE TABLE compaction_state (pending INTEGER NOT NULL);
+INSERT INTO compaction_state (pending) VALUES (1);
+)sql";
+
 // The same tables on PostgreSQL. The search text is always written by the
 // store (PostgreSQL has no plain-text function); pg_trgm indexes it for
 // substring search, short needles included (they scan).

@@ -3,6 +3,7 @@
 #include "core/text.h"
 #include "notes/plain_text.h"
 
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <limits>
@@ -188,12 +189,56 @@ Status refresh_search_texts(Connection& c) {
       if (until == std::numeric_limits<std::int64_t>::max()) break;
       from = until;
     }
+    // One segment: the batches above leave many, which every search would merge.
+    c.exec("INSERT INTO note_grams(note_grams) VALUES ('optimize')");
     Stmt st(c, "UPDATE search_text_state SET rules_version = ?");
     st.bind(1, kSearchTextRulesVersion).run();
     tx.commit();
     return Status::Ok();
   } catch (const Error& e) {
     return Status::Internal(std::string("search index refresh failed: ") + e.what());
+  }
+}
+
+Status reclaim_free_space(Connection& c, std::int64_t limit_bytes) {
+  try {
+    std::int64_t pages = 0, free_pages = 0, page_size = 0;
+    {
+      Stmt st(c,
+              "SELECT page_count, freelist_count, page_size FROM pragma_page_count, pragma_freelist_count, "
+              "pragma_page_size");
+      if (!st.step()) return Status::Ok();
+      pages = st.integer(0);
+      free_pages = st.integer(1);
+      page_size = st.integer(2);
+    }
+    bool asked = false;
+    {
+      Stmt st(c, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'compaction_state'");
+      asked = st.step();
+    }
+    if (asked) {
+      Stmt st(c, "SELECT COALESCE(MAX(pending), 0) FROM compaction_state");
+      asked = st.step() && st.integer(0) != 0;
+    }
+    if (pages == 0 || (!asked && free_pages * 4 < pages)) return Status::Ok();
+    const std::int64_t bytes = pages * page_size, free_bytes = free_pages * page_size;
+    if (bytes > limit_bytes) {
+      std::cerr << "database: " << (free_bytes >> 20) << " MiB of " << (bytes >> 20)
+                << " MiB free; too large to compact at start-up (run VACUUM while the service is stopped)" << std::endl;
+      return Status::Ok();
+    }
+    std::cerr << "database: compacting, " << (free_bytes >> 20) << " MiB of " << (bytes >> 20) << " MiB free"
+              << std::endl;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (asked) c.exec("UPDATE compaction_state SET pending = 0");
+    c.exec("VACUUM");
+    std::cerr << "database: compacted in "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count()
+              << " ms" << std::endl;
+    return Status::Ok();
+  } catch (const Error& e) {
+    return Status::Internal(std::string("database compaction failed: ") + e.what());
   }
 }
 

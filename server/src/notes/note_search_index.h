@@ -40,6 +40,12 @@ void register_search_text_function(Connection& c);
 // build's (a change of the rules). Reports progress on stderr.
 Status refresh_search_texts(Connection& c);
 
+// Compacts the database with VACUUM when a migration asked for it
+// (compaction_state) or at least a quarter of the file is free, and the file
+// is at most `limit_bytes` (VACUUM writes a copy of the database and blocks
+// writers while it runs). Reports what it does on stderr.
+Status reclaim_free_space(Connection& c, std::int64_t limit_bytes = std::int64_t{8} << 30);
+
 // The key range [first, last] of the account's notes; made at the account's
 // first note when `create`, else {0, -1} (empty) for an account without one.
 std::pair<std::int64_t, std::int64_t> note_key_range(Connection& c, const std::string& account_id, bool create);

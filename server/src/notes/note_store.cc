@@ -49,26 +49,32 @@ std::optional<Note> load_note(Connection& c, const std::string& account_id, cons
   return read_note(st);
 }
 
-// Revision bodies are stored deflated (body_md left empty), the empty body
-// as it is.
+// Revision bodies are stored deflated (body_md left empty). On SQLite a
+// revision of the note's current body keeps no copy of it (body_deflated
+// NULL): the note's row has it, and a trigger stores it deflated in the
+// revision before the note's body changes (notes/note_schema.h). Called once
+// the note's row holds `n`. Elsewhere the empty body is stored as it is.
 void insert_revision(Connection& c, const std::string& account_id, const Note& n, bool checkbox_only,
                      const std::string& now) {
   Stmt st(c,
           "INSERT INTO note_revisions (id, note_id, account_id, rev, title, body_md, body_deflated, "
           "note_date, created_at, is_checkbox_only) VALUES (?, ?, ?, ?, ?, '', ?, ?, ?, ?)");
   st.bind_all(random_uuid(), n.id, account_id, n.rev, n.title);
-  const std::string deflated = n.body_md.empty() ? std::string() : sqlite::deflate_text(n.body_md);
-  if (n.body_md.empty())
+  if (c.engine() == db::Engine::kSqlite || n.body_md.empty())
     st.bind_null(6);
   else
-    st.bind_blob(6, deflated);
+    st.bind_blob(6, sqlite::deflate_text(n.body_md));
   st.bind(7, n.note_date).bind(8, now).bind(9, checkbox_only).run();
 }
 
-// The body of a revision row read as (body_md, body_deflated) at `col`.
-std::string revision_body(const Stmt& st, int col) {
-  std::string deflated = st.blob(col + 1);
-  return deflated.empty() ? st.text(col) : sqlite::inflate_text(deflated);
+// The columns revision_body() reads, in order.
+constexpr const char* kRevisionBodyCols = "body_md, body_deflated, body_deflated IS NULL";
+
+// The body of a revision row read from kRevisionBodyCols at `col`, for a
+// note whose current body is `current`.
+std::string revision_body(const Connection& c, const Stmt& st, int col, const std::string& current) {
+  if (!st.boolean(col + 2)) return sqlite::inflate_text(st.blob(col + 1));
+  return c.engine() == db::Engine::kSqlite ? current : st.text(col);
 }
 
 // Writes the note's row under the next key of its account (so keys follow
@@ -187,10 +193,12 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> NoteStore::count_by_da
                                                                                   const std::string& last_date) {
   using R = Result<std::vector<std::pair<std::string, std::int64_t>>>;
   return with_reader([&](Connection& c) -> R {
-    Stmt st(c,
-            "SELECT note_date, COUNT(*) FROM notes WHERE account_id = ? AND note_date >= ? "
-            "AND note_date <= ? AND deleted_at IS NULL AND is_todo_source = 0 "
-            "GROUP BY note_date");
+    Stmt st(c, c.engine() == db::Engine::kSqlite
+                   ? "SELECT note_date, live FROM note_day_counts WHERE account_id = ? AND note_date >= ? "
+                     "AND note_date <= ? AND live > 0 ORDER BY note_date"
+                   : "SELECT note_date, COUNT(*) FROM notes WHERE account_id = ? AND note_date >= ? "
+                     "AND note_date <= ? AND deleted_at IS NULL AND is_todo_source = 0 "
+                     "GROUP BY note_date");
     st.bind_all(account_id, first_date, last_date);
     std::vector<std::pair<std::string, std::int64_t>> out;
     while (st.step()) out.emplace_back(st.text(0), st.integer(1));
@@ -246,9 +254,12 @@ Result<Page<NoteSummary>> NoteStore::search(const std::string& account_id, const
     }
     const std::string match = q.text ? sqlite::search_match_expression(*q.text) : std::string();
     if (match.empty()) {
+      // By dates alone, the per-day counts answer the total.
+      const bool by_day = c.engine() == db::Engine::kSqlite && !q.topic_id && !q.tag_id;
       args.insert(args.begin(), account_id);
       const std::string selected = "account_id = ? AND deleted_at IS NULL AND is_todo_source = 0" + where;
-      Stmt st(c, "SELECT COUNT(*) FROM notes WHERE " + selected);
+      Stmt st(c, by_day ? "SELECT COALESCE(SUM(live), 0) FROM note_day_counts WHERE account_id = ?" + where
+                        : "SELECT COUNT(*) FROM notes WHERE " + selected);
       for (std::size_t i = 0; i < args.size(); ++i) st.bind(static_cast<int>(i + 1), args[i]);
       st.step();
       const std::int64_t total = st.integer(0);
@@ -343,7 +354,8 @@ Result<Page<Note>> NoteStore::offline_set(const std::string& account_id, const s
 
 Result<Page<Revision>> NoteStore::list_revisions(const std::string& account_id, const std::string& note_id, int limit) {
   return with_reader([&](Connection& c) -> Result<Page<Revision>> {
-    if (!load_note(c, account_id, note_id)) return Status::NotFound(kNoteNotFound);
+    auto note = load_note(c, account_id, note_id);
+    if (!note) return Status::NotFound(kNoteNotFound);
     Page<Revision> page;
     {
       Stmt st(c, "SELECT COUNT(*) FROM note_revisions WHERE note_id = ? AND account_id = ?");
@@ -351,14 +363,12 @@ Result<Page<Revision>> NoteStore::list_revisions(const std::string& account_id, 
       st.step();
       page.total = st.integer(0);
     }
-    Stmt st(c,
-            "SELECT id, rev, title, body_md, body_deflated, note_date, created_at, "
-            "is_checkbox_only FROM note_revisions WHERE note_id = ? AND account_id = ? "
-            "ORDER BY rev DESC LIMIT ?");
+    Stmt st(c, std::string("SELECT id, rev, title, note_date, created_at, is_checkbox_only, ") + kRevisionBodyCols +
+                   " FROM note_revisions WHERE note_id = ? AND account_id = ? ORDER BY rev DESC LIMIT ?");
     st.bind_all(note_id, account_id, limit);
     while (st.step())
-      page.items.push_back(
-          {st.text(0), st.integer(1), st.text(2), revision_body(st, 3), st.text(5), st.text(6), st.boolean(7)});
+      page.items.push_back({st.text(0), st.integer(1), st.text(2), revision_body(c, st, 6, note->body_md), st.text(3),
+                            st.text(4), st.boolean(5)});
     return page;
   });
 }
@@ -529,14 +539,13 @@ Result<Note> NoteStore::restore_revision(const std::string& account_id, const st
     if (cur->rev != expected_rev) return rev_conflict(*cur);
     Note n = *cur;
     {
-      Stmt st(c,
-              "SELECT title, body_md, body_deflated, note_date FROM note_revisions "
-              "WHERE note_id = ? AND account_id = ? AND rev = ?");
+      Stmt st(c, std::string("SELECT title, note_date, ") + kRevisionBodyCols +
+                     " FROM note_revisions WHERE note_id = ? AND account_id = ? AND rev = ?");
       st.bind_all(note_id, account_id, rev);
       if (!st.step()) return Status::NotFound(kNoteNotFound);
       n.title = st.text(0);
-      n.body_md = revision_body(st, 1);
-      n.note_date = st.text(3);
+      n.note_date = st.text(1);
+      n.body_md = revision_body(c, st, 2, cur->body_md);
     }
     n.rev = cur->rev + 1;
     n.updated_at = w.now;

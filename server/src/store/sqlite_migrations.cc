@@ -60,6 +60,11 @@ END;
     // Search by character pairs, per-account note keys, live-note counts,
     // list indexes, deflated revision bodies.
     {11, notes::kNoteScaleSql},
+    // Smaller todo rows and fewer note indexes; the index of the calendar's
+    // open-todo counts.
+    {12, notes::kNoteCompactSql},
+    {12, todos::kTodoCompactSql},
+    {12, sync::kChangeLogCompactSql},
 };
 
 // The same versions on PostgreSQL. Versions whose SQLite part only moves the
@@ -79,6 +84,8 @@ const Migration kPostgresMigrations[] = {
     // The rate limiter's counters, shared by every instance on the database.
     {11, app::kRateLimitSchemaPg},
     {11, notes::kNoteScalePg},
+    {12, todos::kTodoCompactSql},
+    {12, sync::kChangeLogCompactPg},
 };
 
 }  // namespace

@@ -62,4 +62,21 @@ CREATE TABLE todo_backfill (pending INTEGER NOT NULL);
 INSERT INTO todo_backfill (pending) VALUES (1);
 )sql";
 
+// Smaller todo rows and the index of the calendar's open-todo counts:
+//  - `text` (the item without its tags) is no longer stored: it is derived
+//    from `content` when a row is read (parse_tags);
+//  - `todos_note_line` goes: a note's todos are found through the
+//    (note_id, block_key) key and sorted in memory (a note has few);
+//  - `todos_open_due` holds the open todos that have a due date, with the
+//    note, so a month's counts are read from it alone; `notes_trashed_ids`
+//    (the ids of the notes in the recycle bin, a small set) leaves out the
+//    todos of trashed notes without reading the notes.
+// The same statements serve PostgreSQL.
+inline constexpr const char* kTodoCompactSql = R"sql(
+DROP INDEX todos_note_line;
+ALTER TABLE todos DROP COLUMN text;
+CREATE INDEX todos_open_due ON todos(account_id, due_date, note_id) WHERE done = 0 AND due_date IS NOT NULL;
+CREATE INDEX notes_trashed_ids ON notes(account_id, id) WHERE deleted_at IS NOT NULL;
+)sql";
+
 }  // namespace mellora::todos

@@ -25,11 +25,11 @@ const char* kNoteNotFound = "笔记不存在或已被删除。";
 const char* kTodoNotFound = "待办不存在或已被删除。";
 
 constexpr const char* kTodoCols =
-    "t.id, t.note_id, t.block_key, t.content, t.text, t.done, t.completed_at, t.due_date, t.due_time, "
+    "t.id, t.note_id, t.block_key, t.content, t.done, t.completed_at, t.due_date, t.due_time, "
     "t.priority, t.recurrence_frequency, t.recurrence_interval, t.recurrence_weekday, "
     "t.recurrence_day_of_month, t.series_id, t.indent_level, t.line_index, t.task_order, t.source_rev, "
     "t.updated_at";
-constexpr int kTodoColCount = 20;
+constexpr int kTodoColCount = 19;
 
 constexpr const char* kOccCols =
     "o.id, o.note_id, o.series_id, o.block_key, o.text, o.due_date, o.due_time, o.next_due_date, "
@@ -47,22 +47,22 @@ TodoRow read_todo_row(const Stmt& st) {
   t.note_id = st.text(1);
   t.block_key = st.text(2);
   t.content = st.text(3);
-  t.text = st.text(4);
-  t.done = st.boolean(5);
-  t.completed_at = st.opt_text(6);
-  t.due_date = st.opt_text(7);
-  t.due_time = st.opt_text(8);
-  t.priority = opt_int(st, 9);
-  t.recurrence_frequency = st.opt_text(10);
-  t.recurrence_interval = opt_int(st, 11);
-  t.recurrence_weekday = opt_int(st, 12);
-  t.recurrence_day_of_month = opt_int(st, 13);
-  t.series_id = st.opt_text(14);
-  t.indent_level = st.integer(15);
-  t.line_index = st.integer(16);
-  t.task_order = st.integer(17);
-  t.source_rev = st.integer(18);
-  t.updated_at = st.text(19);
+  t.text = parse_tags(t.content).text;  // not stored: derived from the item
+  t.done = st.boolean(4);
+  t.completed_at = st.opt_text(5);
+  t.due_date = st.opt_text(6);
+  t.due_time = st.opt_text(7);
+  t.priority = opt_int(st, 8);
+  t.recurrence_frequency = st.opt_text(9);
+  t.recurrence_interval = opt_int(st, 10);
+  t.recurrence_weekday = opt_int(st, 11);
+  t.recurrence_day_of_month = opt_int(st, 12);
+  t.series_id = st.opt_text(13);
+  t.indent_level = st.integer(14);
+  t.line_index = st.integer(15);
+  t.task_order = st.integer(16);
+  t.source_rev = st.integer(17);
+  t.updated_at = st.text(18);
   return t;
 }
 
@@ -129,12 +129,12 @@ TodoRow row_from_item(const TaskItem& item) {
 
 void upsert_todo(Connection& c, const std::string& account_id, const TodoRow& t) {
   Stmt st(c,
-          "INSERT INTO todos (id, account_id, note_id, block_key, content, text, done, completed_at, due_date, "
+          "INSERT INTO todos (id, account_id, note_id, block_key, content, done, completed_at, due_date, "
           "due_time, priority, recurrence_frequency, recurrence_interval, recurrence_weekday, "
           "recurrence_day_of_month, series_id, indent_level, line_index, task_order, source_rev, updated_at) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
           "ON CONFLICT(id) DO UPDATE SET block_key = excluded.block_key, content = excluded.content, "
-          "text = excluded.text, done = excluded.done, completed_at = excluded.completed_at, "
+          "done = excluded.done, completed_at = excluded.completed_at, "
           "due_date = excluded.due_date, due_time = excluded.due_time, priority = excluded.priority, "
           "recurrence_frequency = excluded.recurrence_frequency, "
           "recurrence_interval = excluded.recurrence_interval, "
@@ -142,23 +142,24 @@ void upsert_todo(Connection& c, const std::string& account_id, const TodoRow& t)
           "recurrence_day_of_month = excluded.recurrence_day_of_month, series_id = excluded.series_id, "
           "indent_level = excluded.indent_level, line_index = excluded.line_index, "
           "task_order = excluded.task_order, source_rev = excluded.source_rev, updated_at = excluded.updated_at");
-  st.bind_all(t.id, account_id, t.note_id, t.block_key, t.content, t.text, t.done, t.completed_at, t.due_date,
-              t.due_time);
+  st.bind_all(t.id, account_id, t.note_id, t.block_key, t.content, t.done, t.completed_at, t.due_date, t.due_time);
   auto bind_int = [&st](int i, const std::optional<std::int64_t>& v) {
-    if (v) st.bind(i, *v);
-    else st.bind_null(i);
+    if (v)
+      st.bind(i, *v);
+    else
+      st.bind_null(i);
   };
-  bind_int(11, t.priority);
-  st.bind(12, t.recurrence_frequency);
-  bind_int(13, t.recurrence_interval);
-  bind_int(14, t.recurrence_weekday);
-  bind_int(15, t.recurrence_day_of_month);
-  st.bind(16, t.series_id);
-  st.bind(17, t.indent_level);
-  st.bind(18, t.line_index);
-  st.bind(19, t.task_order);
-  st.bind(20, t.source_rev);
-  st.bind(21, t.updated_at);
+  bind_int(10, t.priority);
+  st.bind(11, t.recurrence_frequency);
+  bind_int(12, t.recurrence_interval);
+  bind_int(13, t.recurrence_weekday);
+  bind_int(14, t.recurrence_day_of_month);
+  st.bind(15, t.series_id);
+  st.bind(16, t.indent_level);
+  st.bind(17, t.line_index);
+  st.bind(18, t.task_order);
+  st.bind(19, t.source_rev);
+  st.bind(20, t.updated_at);
   st.run();
 }
 
@@ -363,8 +364,8 @@ Result<std::pair<std::int64_t, json>> TodoStore::list(const std::string& account
     st.bind(i++, f.offset);
     json items = json::array();
     while (st.step())
-      items.push_back(todo_item_json(read_todo_row(st), {st.text(kTodoColCount), st.text(kTodoColCount + 1),
-                                                         st.integer(kTodoColCount + 2)}));
+      items.push_back(todo_item_json(
+          read_todo_row(st), {st.text(kTodoColCount), st.text(kTodoColCount + 1), st.integer(kTodoColCount + 2)}));
     return std::make_pair(total, items);
   });
 }
@@ -387,8 +388,8 @@ Result<std::pair<std::int64_t, json>> TodoStore::history(const std::string& acco
     st.bind_all(account_id, limit, offset);
     json items = json::array();
     while (st.step())
-      items.push_back(occurrence_item_json(read_occ_row(st), {st.text(kOccColCount), st.text(kOccColCount + 1),
-                                                              st.integer(kOccColCount + 2)}));
+      items.push_back(occurrence_item_json(
+          read_occ_row(st), {st.text(kOccColCount), st.text(kOccColCount + 1), st.integer(kOccColCount + 2)}));
     return std::make_pair(total, items);
   });
 }
@@ -396,8 +397,9 @@ Result<std::pair<std::int64_t, json>> TodoStore::history(const std::string& acco
 namespace {
 
 // The board rows of a query as " FROM (...) WHERE ..." with its parameters,
-// in order. Each row has kind, id, note_id, note_date, rev, block_key, text,
-// done, due_date, due_time, completed_at, task_order and its day d.
+// in order. Each row has kind, id, note_id, note_date, rev, block_key, text
+// (for a todo its item, whose text board_text() derives), done, due_date,
+// due_time, completed_at, task_order and its day d.
 std::pair<std::string, std::vector<std::string>> board_source(const std::string& account_id, const BoardQuery& q) {
   std::vector<std::string> args{account_id, account_id, q.start_date, q.end_date};
   std::string where = "(d >= ? AND d <= ?)";
@@ -421,7 +423,8 @@ std::pair<std::string, std::vector<std::string>> board_source(const std::string&
   topics::append_note_filter(q.notes, account_id, "note_id", where, args);
   // Periods put back as todos are left out.
   const std::string rows =
-      "SELECT 'todo' AS kind, t.id, t.note_id, n.note_date, n.rev, t.block_key, t.text, t.done, t.due_date, "
+      "SELECT 'todo' AS kind, t.id, t.note_id, n.note_date, n.rev, t.block_key, t.content AS text, t.done, "
+      "t.due_date, "
       "t.due_time, t.completed_at, t.task_order, COALESCE(t.due_date, n.note_date) AS d "
       "FROM todos t JOIN notes n ON n.id = t.note_id AND n.deleted_at IS NULL WHERE t.account_id = ? "
       "UNION ALL "
@@ -431,6 +434,12 @@ std::pair<std::string, std::vector<std::string>> board_source(const std::string&
       "FROM todo_occurrences o JOIN notes n ON n.id = o.note_id AND n.deleted_at IS NULL "
       "WHERE o.account_id = ? AND o.reopened_at IS NULL";
   return {" FROM (" + rows + ") AS entries WHERE " + where, std::move(args)};
+}
+
+// The text of a board row: an occurrence keeps its own, a todo's comes from
+// its item.
+std::string board_text(const std::string& kind, const std::string& text) {
+  return kind == "todo" ? parse_tags(text).text : text;
 }
 
 int bind_strings(Stmt& st, const std::vector<std::string>& args) {
@@ -446,16 +455,21 @@ Result<BoardPage> TodoStore::board(const std::string& account_id, const BoardQue
     auto [from, args] = board_source(account_id, q);
     BoardPage page;
     {
-      Stmt st(c, "SELECT COUNT(*), COALESCE(SUM(CASE WHEN done = 0 THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN done = 1 THEN 1 ELSE 0 END), 0)" + from);
+      Stmt st(c,
+              "SELECT COUNT(*), COALESCE(SUM(CASE WHEN done = 0 THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN done = "
+              "1 THEN 1 ELSE 0 END), 0)" +
+                  from);
       bind_strings(st, args);
       st.step();
       page.total = st.integer(0);
       page.open_count = st.integer(1);
       page.done_count = st.integer(2);
     }
-    Stmt st(c, "SELECT kind, id, note_id, note_date, rev, block_key, text, done, due_date, due_time, "
-               "completed_at, task_order" + from +
-               " ORDER BY d, due_time IS NULL, due_time, done, note_date, task_order, kind DESC, id LIMIT ? OFFSET ?");
+    Stmt st(c,
+            "SELECT kind, id, note_id, note_date, rev, block_key, text, done, due_date, due_time, "
+            "completed_at, task_order" +
+                from +
+                " ORDER BY d, due_time IS NULL, due_time, done, note_date, task_order, kind DESC, id LIMIT ? OFFSET ?");
     int i = bind_strings(st, args);
     st.bind(i++, q.limit);
     st.bind(i++, q.offset);
@@ -466,7 +480,7 @@ Result<BoardPage> TodoStore::board(const std::string& account_id, const BoardQue
                             {"note_date", st.text(3)},
                             {"note_rev", st.integer(4)},
                             {"block_key", st.text(5)},
-                            {"text", st.text(6)},
+                            {"text", board_text(st.text(0), st.text(6))},
                             {"done", st.boolean(7)},
                             {"due_date", opt(st.opt_text(8))},
                             {"due_time", opt(st.opt_text(9))},
@@ -496,10 +510,14 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> open_due_counts(sqlite
                                                                           const std::string& last) {
   using R = Result<std::vector<std::pair<std::string, std::int64_t>>>;
   return pool.read("todos", [&](Connection& c) -> R {
+    // A todo's note always exists (the rows go with it), so leaving out the
+    // few in the recycle bin is enough; both reads are index-only.
     Stmt st(c,
-            "SELECT t.due_date, COUNT(*) FROM todos t JOIN notes n ON n.id = t.note_id AND n.deleted_at IS NULL "
-            "WHERE t.account_id = ? AND t.done = 0 AND t.due_date >= ? AND t.due_date <= ? GROUP BY t.due_date");
-    st.bind_all(account_id, first, last);
+            "SELECT t.due_date, COUNT(*) FROM todos t "
+            "WHERE t.account_id = ? AND t.done = 0 AND t.due_date IS NOT NULL AND t.due_date >= ? "
+            "AND t.due_date <= ? AND t.note_id NOT IN "
+            "(SELECT id FROM notes WHERE account_id = ? AND deleted_at IS NOT NULL) GROUP BY t.due_date");
+    st.bind_all(account_id, first, last, account_id);
     std::vector<std::pair<std::string, std::int64_t>> out;
     while (st.step()) out.emplace_back(st.text(0), st.integer(1));
     return out;
@@ -513,8 +531,7 @@ Result<WriteAnswer> TodoStore::write(const std::string& account_id, const TodoWr
     if (w.operation_id) {
       Stmt st(c, "SELECT status, answer FROM todo_operations WHERE account_id = ? AND operation_id = ?");
       st.bind_all(account_id, *w.operation_id);
-      if (st.step())
-        return WriteAnswer{static_cast<int>(st.integer(0)), json::parse(st.text(1), nullptr, false)};
+      if (st.step()) return WriteAnswer{static_cast<int>(st.integer(0)), json::parse(st.text(1), nullptr, false)};
     }
 
     // The todo (for a reopen: the occurrence and its series' todo).
@@ -533,8 +550,10 @@ Result<WriteAnswer> TodoStore::write(const std::string& account_id, const TodoWr
     {
       Stmt st(c, std::string("SELECT ") + kTodoCols + " FROM todos t WHERE t.note_id = ? AND " +
                      (occ ? "t.series_id = ? ORDER BY t.block_key = ? DESC, t.line_index LIMIT 1" : "t.block_key = ?"));
-      if (occ) st.bind_all(note_id, occ->series_id, occ->block_key);
-      else st.bind_all(note_id, w.block_key);
+      if (occ)
+        st.bind_all(note_id, occ->series_id, occ->block_key);
+      else
+        st.bind_all(note_id, w.block_key);
       if (st.step()) todo = read_todo_row(st);
     }
     if (!todo) return Status::NotFound(kTodoNotFound);
@@ -579,8 +598,7 @@ Result<WriteAnswer> TodoStore::write(const std::string& account_id, const TodoWr
       case WriteKind::kSchedule: {
         Schedule s = w.schedule;
         if (s.recurrence && s.due_date) {
-          if (s.recurrence->series.empty())
-            s.recurrence->series = todo->series_id.value_or(new_series_id());
+          if (s.recurrence->series.empty()) s.recurrence->series = todo->series_id.value_or(new_series_id());
           *s.due_date = align_first_due(*s.recurrence, *s.due_date);
         }
         new_body = with_content(apply_schedule(item->content, s));
@@ -643,8 +661,9 @@ Result<WriteAnswer> TodoStore::write(const std::string& account_id, const TodoWr
         Stmt del(c, "DELETE FROM todo_operations WHERE account_id = ? AND created_at < ?");
         del.bind_all(account_id, iso_time(*cutoff - std::chrono::hours(24 * kOperationRetentionDays))).run();
       }
-      Stmt st(c, "INSERT INTO todo_operations (account_id, operation_id, status, answer, created_at) "
-                 "VALUES (?, ?, ?, ?, ?)");
+      Stmt st(c,
+              "INSERT INTO todo_operations (account_id, operation_id, status, answer, created_at) "
+              "VALUES (?, ?, ?, ?, ?)");
       st.bind_all(account_id, *w.operation_id, answer.status, answer.body.dump(), w.now).run();
     }
     return answer;
