@@ -6,7 +6,9 @@
 # are not installed it leaves DIR/unavailable with the reason (the tests
 # skip on it) and succeeds.
 # PostgreSQL refuses to run as root, so under root the server runs as the
-# "postgres" user that Debian's package creates.
+# "postgres" user that Debian's package creates, in a directory of its own
+# under /tmp (it may not be allowed into the build tree), and DIR is a link
+# to that directory.
 set -euo pipefail
 cmd=${1:?start|test-start|stop}
 dir=${2:?directory}
@@ -33,20 +35,35 @@ as_owner() {
 
 case "$cmd" in
   start | test-start)
-    if [ -f "$dir/data/postmaster.pid" ]; then as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true; fi
-    rm -rf "$dir"
-    mkdir -p "$dir"
-    [ "$(id -u)" -eq 0 ] && chown postgres "$dir"
-    as_owner "$bin/initdb" -D "$dir/data" -U mellora --auth=trust --encoding=UTF8 \
-      --lc-collate=C --lc-ctype=C.UTF-8 >"$dir/initdb.log" 2>&1 || { cat "$dir/initdb.log" >&2; exit 1; }
+    if [ -e "$dir" ]; then
+      old=$(readlink -f "$dir")
+      if [ -f "$old/data/postmaster.pid" ]; then as_owner "$bin/pg_ctl" -D "$old/data" -m immediate stop >/dev/null 2>&1 || true; fi
+      if [ -L "$dir" ]; then rm -rf "$old"; fi
+      rm -rf "$dir"
+    fi
+    if [ "$(id -u)" -eq 0 ]; then
+      home=$(mktemp -d /tmp/mellora-pg.XXXXXX)
+      chown postgres "$home"
+      mkdir -p "$(dirname "$dir")"
+      ln -s "$home" "$dir"
+    else
+      home=$dir
+      mkdir -p "$home"
+    fi
+    as_owner "$bin/initdb" -D "$home/data" -U mellora --auth=trust --encoding=UTF8 \
+      --lc-collate=C --lc-ctype=C.UTF-8 >"$home/initdb.log" 2>&1 || { cat "$home/initdb.log" >&2; exit 1; }
     # Tests need no durability across a crash of the database server itself.
-    as_owner "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-      -o "-k $dir -c listen_addresses= -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300" \
-      start >/dev/null || { cat "$dir/server.log" >&2; exit 1; }
-    echo "pg_cluster: running in $dir"
+    as_owner "$bin/pg_ctl" -D "$home/data" -l "$home/server.log" -w -t 60 \
+      -o "-k $home -c listen_addresses= -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300" \
+      start >/dev/null || { cat "$home/server.log" >&2; exit 1; }
+    echo "pg_cluster: running in $home"
     ;;
   stop)
-    if [ -d "$dir/data" ]; then as_owner "$bin/pg_ctl" -D "$dir/data" -m fast stop >/dev/null 2>&1 || true; fi
+    if [ -e "$dir" ]; then
+      home=$(readlink -f "$dir")
+      if [ -d "$home/data" ]; then as_owner "$bin/pg_ctl" -D "$home/data" -m fast stop >/dev/null 2>&1 || true; fi
+      if [ -L "$dir" ]; then rm -rf "$home"; fi
+    fi
     rm -rf "$dir"
     ;;
   *)
