@@ -1,8 +1,7 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { QueryObserver, type QueryClient } from '@tanstack/react-query';
-import { installOfflineDb } from './offlineDb';
-import { OfflineDatabase } from './offlineDatabase';
+import { OfflineDatabase, installOfflineDb } from './offlineDb';
 import { RequestGate } from './requestGate';
 import { apiRequest, installRequestGate, installServiceOrigin } from './api';
 import { installServiceReachability, ServiceReachability } from './reachability';

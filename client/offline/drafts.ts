@@ -1,5 +1,5 @@
 import type { QueueRow } from '../core/offlineDb';
-import { accountRowCount, openOfflineDb, openedOfflineDb } from '../core/offlineDb';
+import { offlineDb } from '../core/offlineDb';
 import { nextStamp } from './dates';
 import type { DraftRecord, NotePayload, NoteRecord } from './types';
 import { isRetiredAccount } from '../core/wipe';
@@ -98,8 +98,7 @@ export function enqueueTargetOf(record: NoteRecord): {
 }
 
 async function accountDrafts(account: string): Promise<DraftRecord[]> {
-  const db = openedOfflineDb() ?? (await openOfflineDb());
-  const rows = await db.drafts.where('userId').equals(account).toArray();
+  const rows = await offlineDb().drafts.where('userId').equals(account).toArray();
   return rows.map(asDraft).sort(byCreated);
 }
 
@@ -136,10 +135,7 @@ function mergeGroup(group: DraftRecord[]): DraftRecord {
  * in queue order. Every reading of the queue goes through here.
  */
 export async function normaliseDrafts(account: string): Promise<DraftRecord[]> {
-  // Before the database is opened (the first screen), an empty queue is
-  // answered from a plain look, without the database library.
-  if (!openedOfflineDb() && (await accountRowCount('drafts', account)) === 0) return [];
-  const db = openedOfflineDb() ?? (await openOfflineDb());
+  const db = offlineDb();
   return db.transaction('rw', db.drafts, async () => {
     const drafts = await accountDrafts(account);
     const now = Date.now();
@@ -179,7 +175,7 @@ export async function enqueueDraft(
   clientDraftId: string | null,
   payload: NotePayload,
 ): Promise<DraftRecord> {
-  const db = openedOfflineDb() ?? (await openOfflineDb());
+  const db = offlineDb();
   let stored = false;
   const result = await db.transaction('rw', db.drafts, async () => {
     const all = await accountDrafts(account);
@@ -232,7 +228,7 @@ function unchanged(row: QueueRow | undefined, claimed: DraftRecord): row is Queu
 
 /** pending -> sending. Answers the claimed row as stored, or null when it is no longer pending. */
 export async function claimDraft(id: string): Promise<DraftRecord | null> {
-  const db = openedOfflineDb() ?? (await openOfflineDb());
+  const db = offlineDb();
   return db.transaction('rw', db.drafts, async () => {
     const row = await db.drafts.get(id);
     if (!row || row.status !== 'pending') return null;
@@ -251,7 +247,7 @@ export type FinishOutcome = 'deleted' | 'rebased' | 'gone';
  * was sent (only its claim was taken back) is deleted too.
  */
 export async function finishDraft(claimed: DraftRecord, saved: NoteRecord): Promise<FinishOutcome> {
-  const db = openedOfflineDb() ?? (await openOfflineDb());
+  const db = offlineDb();
   return db.transaction('rw', db.drafts, async () => {
     const row = await db.drafts.get(claimed.id);
     if (!row) return 'gone';
@@ -281,7 +277,7 @@ export async function finishDraft(claimed: DraftRecord, saved: NoteRecord): Prom
 
 /** sending -> pending, only if the claim is still ours. */
 export async function releaseDraft(claimed: DraftRecord): Promise<boolean> {
-  const db = openedOfflineDb() ?? (await openOfflineDb());
+  const db = offlineDb();
   return db.transaction('rw', db.drafts, async () => {
     const row = await db.drafts.get(claimed.id);
     if (!unchanged(row, claimed)) return false;
@@ -295,7 +291,7 @@ export async function markDraftConflict(
   claimed: DraftRecord,
   changes: { noteId?: string | null; baseRev?: number | null; latest: NoteRecord | null; lastError: string },
 ): Promise<boolean> {
-  const db = openedOfflineDb() ?? (await openOfflineDb());
+  const db = offlineDb();
   return db.transaction('rw', db.drafts, async () => {
     const row = await db.drafts.get(claimed.id);
     if (!unchanged(row, claimed)) return false;
@@ -320,7 +316,7 @@ export async function annotateDraftConflict(
   draft: DraftRecord,
   changes: { latest: NoteRecord | null; lastError: string | null },
 ): Promise<boolean> {
-  const db = openedOfflineDb() ?? (await openOfflineDb());
+  const db = offlineDb();
   return db.transaction('rw', db.drafts, async () => {
     const row = await db.drafts.get(draft.id);
     if (!row || row.status !== 'conflict' || row.updatedAt !== draft.updatedAt) return false;
@@ -334,7 +330,7 @@ export async function replaceDraft(
   draft: DraftRecord,
   changes: Partial<Omit<DraftRecord, 'id' | 'userId' | 'updatedAt'>>,
 ): Promise<DraftRecord | null> {
-  const db = openedOfflineDb() ?? (await openOfflineDb());
+  const db = offlineDb();
   return db.transaction('rw', db.drafts, async () => {
     const row = await db.drafts.get(draft.id);
     if (!row || row.status !== draft.status || row.updatedAt !== draft.updatedAt) return null;
@@ -350,7 +346,7 @@ export async function replaceDraft(
  * meanwhile stays. Answers whether it was deleted.
  */
 export async function deleteDraftIfUnchanged(draft: DraftRecord): Promise<boolean> {
-  const db = openedOfflineDb() ?? (await openOfflineDb());
+  const db = offlineDb();
   return db.transaction('rw', db.drafts, async () => {
     const row = await db.drafts.get(draft.id);
     if (!row || row.status !== draft.status || row.updatedAt !== draft.updatedAt) return false;
@@ -360,6 +356,6 @@ export async function deleteDraftIfUnchanged(draft: DraftRecord): Promise<boolea
 }
 
 export async function deleteDraft(id: string): Promise<void> {
-  const db = openedOfflineDb() ?? (await openOfflineDb());
+  const db = offlineDb();
   await db.transaction('rw', db.drafts, () => db.drafts.delete(id));
 }

@@ -1,6 +1,5 @@
 import 'fake-indexeddb/auto';
-import { installOfflineDb } from '../../core/offlineDb';
-import { OfflineDatabase } from '../../core/offlineDatabase';
+import { OfflineDatabase, installOfflineDb } from '../../core/offlineDb';
 import type { NoteRecord } from '../types';
 import { installRetiredAccounts } from '../../core/wipe';
 
