@@ -126,7 +126,7 @@ Result<PurgeCounts> AttachmentStore::purge_unreferenced(const std::string& cutof
         std::string note_id = ref.text(0);
         Stmt link(c, "UPDATE attachments SET note_id = ?, unreferenced_since = NULL WHERE id = ?");
         link.bind_all(note_id, a.id).run();
-        sqlite::append_change(c, a.account_id, "attachment", a.id, "upsert", now);
+        sqlite::append_change(c, a.account_id, "attachment", a.id, "upsert");
         ++counts.relinked;
       } else {
         Stmt del(c, "DELETE FROM attachments WHERE id = ?");

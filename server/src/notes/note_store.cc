@@ -424,7 +424,7 @@ Result<CreateOutcome> NoteStore::create_note(const std::string& account_id, cons
         .run();
     if (c.engine() == db::Engine::kPostgres) pg::index_note_text(c, key, n.title, n.body_md);
     if (w.record_history) insert_revision(c, account_id, n, false, w.now);
-    append_change(c, account_id, "note", n.id, "upsert", w.now);
+    append_change(c, account_id, "note", n.id, "upsert");
     after_revision(c, account_id, n, w.now);  // todos of the new revision
     return CreateOutcome{n, true};
   });
@@ -472,7 +472,7 @@ Result<Note> NoteStore::update_note(const std::string& account_id, const std::st
                                           is_checkbox_only_change(cur->body_md, n.body_md);
       insert_revision(c, account_id, n, checkbox_only, w.now);
     }
-    append_change(c, account_id, "note", n.id, "upsert", w.now);
+    append_change(c, account_id, "note", n.id, "upsert");
     after_revision(c, account_id, n, w.now);  // todos of the new revision
     return n;
   });
@@ -491,7 +491,7 @@ Result<Note> NoteStore::write_beside_note(const std::string& account_id, const s
     n.rev = cur->rev + 1;
     n.updated_at = w.now;
     store_note_state(c, account_id, n);
-    append_change(c, account_id, "note", n.id, "upsert", w.now);
+    append_change(c, account_id, "note", n.id, "upsert");
     after_revision(c, account_id, n, w.now);  // todos move to the new revision
     return n;
   });
@@ -508,7 +508,7 @@ Result<Note> NoteStore::trash_note(const std::string& account_id, const std::str
     n.updated_at = w.now;
     n.deleted_at = w.now;
     store_note_state(c, account_id, n);
-    append_change(c, account_id, "note", n.id, "upsert", w.now);
+    append_change(c, account_id, "note", n.id, "upsert");
     after_revision(c, account_id, n, w.now);  // todos of the new revision
     return n;
   });
@@ -525,7 +525,7 @@ Result<Note> NoteStore::restore_note(const std::string& account_id, const std::s
     n.updated_at = w.now;
     n.deleted_at.reset();
     store_note_state(c, account_id, n);
-    append_change(c, account_id, "note", n.id, "upsert", w.now);
+    append_change(c, account_id, "note", n.id, "upsert");
     after_revision(c, account_id, n, w.now);  // todos of the new revision
     return n;
   });
@@ -553,7 +553,7 @@ Result<Note> NoteStore::restore_revision(const std::string& account_id, const st
     bool checkbox_only =
         n.title == cur->title && n.note_date == cur->note_date && is_checkbox_only_change(cur->body_md, n.body_md);
     insert_revision(c, account_id, n, checkbox_only, w.now);
-    append_change(c, account_id, "note", n.id, "upsert", w.now);
+    append_change(c, account_id, "note", n.id, "upsert");
     after_revision(c, account_id, n, w.now);  // todos of the restored content
     return n;
   });
@@ -570,7 +570,7 @@ Result<std::int64_t> NoteStore::purge_trash(const std::string& deleted_before, c
     for (const auto& [account, id] : victims) {
       Stmt del(c, "DELETE FROM notes WHERE id = ?");
       del.bind(1, id).run();
-      append_change(c, account, "note", id, "tombstone", now);
+      append_change(c, account, "note", id, "tombstone");
     }
     return static_cast<std::int64_t>(victims.size());
   });

@@ -8,9 +8,9 @@
 
 namespace mellora::sqlite {
 
-// The log keeps the order of writes, not their times: `now` is not stored.
+// The log keeps the order of writes, not their times.
 inline void append_change(Connection& c, const std::string& account_id, const std::string& entity,
-                          const std::string& id, const std::string& op, const std::string& /*now*/) {
+                          const std::string& id, const std::string& op) {
   Stmt st(c, "INSERT INTO change_log (account_id, entity, entity_id, op) VALUES (?, ?, ?, ?)");
   st.bind_all(account_id, entity, id, op).run();
 }

@@ -250,7 +250,7 @@ void record_revision(Connection& c, const std::string& account_id, const Note& n
     }
     Stmt del(c, "DELETE FROM todos WHERE id = ?");
     del.bind(1, old_rows[i].id).run();
-    append_change(c, account_id, "todo", old_rows[i].id, "tombstone", now);
+    append_change(c, account_id, "todo", old_rows[i].id, "tombstone");
   }
   for (std::size_t j = 0; j < items.size(); ++j) {
     TodoRow t = row_from_item(items[j]);
@@ -269,7 +269,7 @@ void record_revision(Connection& c, const std::string& account_id, const Note& n
       if (t.done) t.completed_at = now;
     }
     upsert_todo(c, account_id, t);
-    append_change(c, account_id, "todo", t.id, "upsert", now);
+    append_change(c, account_id, "todo", t.id, "upsert");
   }
 }
 
@@ -650,9 +650,9 @@ Result<WriteAnswer> TodoStore::write(const std::string& account_id, const TodoWr
                   new_occ->due_date, new_occ->due_time, new_occ->next_due_date, new_occ->completed_at,
                   new_occ->changed_at)
           .run();
-      append_change(c, account_id, "todo_occurrence", new_occ->id, "upsert", w.now);
+      append_change(c, account_id, "todo_occurrence", new_occ->id, "upsert");
     }
-    if (occ && !occ->reopened_at) append_change(c, account_id, "todo_occurrence", occ->id, "upsert", w.now);
+    if (occ && !occ->reopened_at) append_change(c, account_id, "todo_occurrence", occ->id, "upsert");
 
     WriteAnswer answer{200, {{"note", note_json(saved)}}};
     if (w.operation_id) {
