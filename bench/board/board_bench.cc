@@ -8,22 +8,21 @@
 //                     range and of a topic-filtered search, next to a bare
 //                     SQLite count(*) ... group by note_date over the same
 //                     rows.
-#include "auth/preferences.h"
 #include "../common/bench_http.h"
 #include "app/service_stores.h"
+#include "auth/preferences.h"
 #include "core/clock.h"
 #include "core/crypto.h"
 #include "todos/todo_store.h"
 #include "topics/taxonomy_store.h"
 
-#include <curl/curl.h>
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <curl/curl.h>
 #include <functional>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 using namespace mellora;

@@ -6,20 +6,19 @@
 //   measure DB ORIGIN full pull over HTTP (snapshot, then the feed from its
 //                     cursor) next to reading the same rows straight from
 //                     SQLite; then todo writes next to note PATCHes.
-#include "auth/preferences.h"
 #include "../common/bench_http.h"
 #include "app/service_stores.h"
+#include "auth/preferences.h"
 #include "core/clock.h"
 #include "core/crypto.h"
 #include "todos/todo_store.h"
 
-#include <curl/curl.h>
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <curl/curl.h>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 using namespace mellora;
@@ -33,9 +32,7 @@ constexpr int kNotes = 10000;
 constexpr const char* kEmail = "bench@example.com";
 constexpr const char* kPassword = "bench password 1";
 
-double ms_since(Clk::time_point t) {
-  return std::chrono::duration<double, std::milli>(Clk::now() - t).count();
-}
+double ms_since(Clk::time_point t) { return std::chrono::duration<double, std::milli>(Clk::now() - t).count(); }
 
 int seed(const std::string& db) {
   auto store = open_service_stores(db);
@@ -58,8 +55,10 @@ int seed(const std::string& db) {
       char date[32];
       std::snprintf(date, sizeof date, "2026-%02d-%02d", 1 + i % 12, 1 + i % 28);
       nn.note_date = date;
-      nn.body_md = "# 今日记录\n\n今天的天气很好，适合出门散步。The quick brown fox jumps over the lazy dog.\n\n- [ ] 买菜 @due(" +
-                   std::string(date) + ")\n- [x] 晨跑 5 公里 !p1\n\n这是一段用于基准测试的正文，长度和普通笔记差不多。";
+      nn.body_md =
+          "# 今日记录\n\n今天的天气很好，适合出门散步。The quick brown fox jumps over the lazy dog.\n\n- [ ] 买菜 "
+          "@due(" +
+          std::string(date) + ")\n- [x] 晨跑 5 公里 !p1\n\n这是一段用于基准测试的正文，长度和普通笔记差不多。";
       auto r = store->notes->create_note(a.id, nn, NoteWrite{iso_time(std::chrono::system_clock::now()), false});
       if (!r.ok()) return r.status();
     }
@@ -93,10 +92,12 @@ int measure(const std::string& db, const std::string& origin) {
       // The columns the snapshot sends, for the same account.
       const std::pair<const char*, int> reads[] = {
           {"SELECT id, title, body_md, note_date, source, pinned, client_draft_id, rev, created_at, updated_at, "
-           "deleted_at, is_todo_source FROM notes", 12},
+           "deleted_at, is_todo_source FROM notes",
+           12},
           {"SELECT id, note_id, block_key, text, done, completed_at, due_date, due_time, priority, "
            "recurrence_frequency, recurrence_interval, recurrence_weekday, recurrence_day_of_month, indent_level, "
-           "line_index, source_rev, updated_at FROM todos", 17},
+           "line_index, source_rev, updated_at FROM todos",
+           17},
           {"SELECT * FROM todo_occurrences", 12},
           {"SELECT id, note_id, filename, content_type, size, created_at FROM attachments", 6}};
       for (const auto& [sql, cols] : reads) {
@@ -137,15 +138,18 @@ int measure(const std::string& db, const std::string& origin) {
     todo_count = s["todos"].size();
   }
   double fetch = median(fetch_ms), pull = median(pull_ms), direct = median(direct_ms);
-  std::printf("full pull (snapshot + feed over HTTP): %zu notes, %zu todos, %.1f MB; median %.0f ms answers received (goal < 1000 ms), %.0f ms with the answers parsed here\n",
-              notes, todo_count, pull_bytes / 1048576.0, fetch, pull);
+  std::printf(
+      "full pull (snapshot + feed over HTTP): %zu notes, %zu todos, %.1f MB; median %.0f ms answers received (goal < "
+      "1000 ms), %.0f ms with the answers parsed here\n",
+      notes, todo_count, pull_bytes / 1048576.0, fetch, pull);
   std::printf("baseline, the same rows straight from SQLite: %zu rows, %.1f MB of column text, median %.0f ms\n",
               direct_rows, direct_bytes / 1048576.0, direct);
   std::printf("ratio full pull (received) / direct read: %.1fx\n", fetch / direct);
 
   // Writes: a todo write next to a note PATCH, each on its own note, one at a time.
   auto make = [&](const std::string& body) {
-    auto r = http.call("POST", "/api/notes", json{{"title", "w"}, {"body_md", body}, {"note_date", "2026-03-01"}}.dump());
+    auto r =
+        http.call("POST", "/api/notes", json{{"title", "w"}, {"body_md", body}, {"note_date", "2026-03-01"}}.dump());
     return json::parse(r.second);
   };
   json todo_note = make("- [ ] 写周报 @due(2030-01-01)\n- [ ] 买菜");
@@ -163,14 +167,19 @@ int measure(const std::string& db, const std::string& origin) {
   for (int i = 0; i < kWrites; ++i) {
     auto t0 = Clk::now();
     auto r = http.call("PATCH", todo_path,
-                       json{{"expected_source_rev", todo_rev}, {"done", i % 2 == 0}, {"completion_date", "2026-03-01"},
-                            {"operation_id", random_uuid()}}.dump());
+                       json{{"expected_source_rev", todo_rev},
+                            {"done", i % 2 == 0},
+                            {"completion_date", "2026-03-01"},
+                            {"operation_id", random_uuid()}}
+                           .dump());
     todo_ms.push_back(ms_since(t0));
     if (r.first != 200) return std::cerr << "todo write failed: " << r.second << "\n", 1;
     todo_rev = json::parse(r.second)["note"]["rev"];
     t0 = Clk::now();
-    std::string body = i % 2 == 0 ? "- [x] 写周报 @due(2030-01-01)\n- [ ] 买菜" : "- [ ] 写周报 @due(2030-01-01)\n- [ ] 买菜";
-    r = http.call("PATCH", patch_path, json{{"expected_rev", patch_rev}, {"body_md", body}, {"completion_date", "2026-03-01"}}.dump());
+    std::string body =
+        i % 2 == 0 ? "- [x] 写周报 @due(2030-01-01)\n- [ ] 买菜" : "- [ ] 写周报 @due(2030-01-01)\n- [ ] 买菜";
+    r = http.call("PATCH", patch_path,
+                  json{{"expected_rev", patch_rev}, {"body_md", body}, {"completion_date", "2026-03-01"}}.dump());
     patch_ms.push_back(ms_since(t0));
     if (r.first != 200) return std::cerr << "patch failed: " << r.second << "\n", 1;
     patch_rev = json::parse(r.second)["rev"];

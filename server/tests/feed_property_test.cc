@@ -8,9 +8,8 @@
 #include "sync/feed.h"
 #include "todos/todo_store.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <map>
 #include <random>
 
@@ -111,7 +110,10 @@ class FeedPropertyTest : public ::testing::Test {
 };
 
 TEST_F(FeedPropertyTest, SnapshotPlusFeedFromAnyCursorEqualsTheLiveRows) {
-  const char* kTasks[] = {"buy milk", "call mom @due(2026-01-07)", "fix bike !p1", "写周报",
+  const char* kTasks[] = {"buy milk",
+                          "call mom @due(2026-01-07)",
+                          "fix bike !p1",
+                          "写周报",
                           "rent @due(2026-01-31) @repeat(monthly,1,31,0123456789abcdef0123456789abcdef)",
                           "run @due(2026-01-05) @repeat(daily,2,0,fedcba9876543210fedcba9876543210)"};
   for (unsigned seed = 1; seed <= 8; ++seed) {
@@ -170,10 +172,10 @@ TEST_F(FeedPropertyTest, SnapshotPlusFeedFromAnyCursorEqualsTheLiveRows) {
           if (mine.empty()) continue;
           const json& t = mine[pick(static_cast<int>(mine.size()))];
           todos::TodoWrite w;
-          w.kind = op == 6 ? todos::WriteKind::kToggle
-                 : op == 7 ? todos::WriteKind::kPin
-                 : op == 8 ? todos::WriteKind::kDelete
-                           : todos::WriteKind::kSchedule;
+          w.kind = op == 6   ? todos::WriteKind::kToggle
+                   : op == 7 ? todos::WriteKind::kPin
+                   : op == 8 ? todos::WriteKind::kDelete
+                             : todos::WriteKind::kSchedule;
           w.note_id = id;
           w.block_key = t["block_key"];
           w.expected_source_rev = cur->rev;

@@ -87,7 +87,9 @@ TEST_F(AuthHttpTest, RegistrationNeverRevealsATakenAddress) {
   EXPECT_EQ(first.body, second.body);
   // The owner gets the verification again; the intruder's password is not taken.
   ASSERT_FALSE(service.mail_token("verify-email", "taken@example.com").empty());
-  ASSERT_EQ(c.post("/api/auth/verify-email", {{"token", service.mail_token("verify-email", "taken@example.com")}}).status, 200);
+  ASSERT_EQ(
+      c.post("/api/auth/verify-email", {{"token", service.mail_token("verify-email", "taken@example.com")}}).status,
+      200);
   auto third = c.post("/api/auth/register", body);
   EXPECT_EQ(third.body, first.body);
   EXPECT_FALSE(service.mail_link("account-exists", "taken@example.com").empty());
@@ -103,7 +105,8 @@ TEST_F(AuthHttpTest, RegistrationNeverRevealsATakenAddress) {
 TEST_F(AuthHttpTest, PasswordResetEndsEverySession) {
   Client phone = signed_in_client(service, "reset@example.com", "first password", "mobile_app");
   Client laptop(service);
-  ASSERT_EQ(laptop.post("/api/auth/login", {{"email", "reset@example.com"}, {"password", "first password"}}).status, 200);
+  ASSERT_EQ(laptop.post("/api/auth/login", {{"email", "reset@example.com"}, {"password", "first password"}}).status,
+            200);
   ASSERT_EQ(phone.post("/api/auth/forgot-password", {{"email", "reset@example.com"}}).status, 200);
   std::string link = service.mail_link("reset-password", "reset@example.com");
   ASSERT_EQ(link.rfind(service.origin() + "/#reset-password/", 0), 0u) << link;
@@ -113,23 +116,38 @@ TEST_F(AuthHttpTest, PasswordResetEndsEverySession) {
   EXPECT_EQ(short_pw.status, 422);
   EXPECT_EQ(short_pw.json()["detail"][0]["msg"], "密码至少需要 12 个字符。");
 
-  EXPECT_EQ(phone.post("/api/auth/reset-password", {{"token", token}, {"new_password", "second password"}}).status, 200);
-  EXPECT_EQ(phone.post("/api/auth/reset-password", {{"token", token}, {"new_password", "third password!"}}).status, 400);
+  EXPECT_EQ(phone.post("/api/auth/reset-password", {{"token", token}, {"new_password", "second password"}}).status,
+            200);
+  EXPECT_EQ(phone.post("/api/auth/reset-password", {{"token", token}, {"new_password", "third password!"}}).status,
+            400);
   EXPECT_EQ(laptop.get("/api/auth/me").status, 401);
   EXPECT_EQ(phone.get("/api/auth/me").status, 401);
-  EXPECT_EQ(laptop.post("/api/auth/login", {{"email", "reset@example.com"}, {"password", "first password"}}).status, 401);
-  EXPECT_EQ(laptop.post("/api/auth/login", {{"email", "reset@example.com"}, {"password", "second password"}}).status, 200);
+  EXPECT_EQ(laptop.post("/api/auth/login", {{"email", "reset@example.com"}, {"password", "first password"}}).status,
+            401);
+  EXPECT_EQ(laptop.post("/api/auth/login", {{"email", "reset@example.com"}, {"password", "second password"}}).status,
+            200);
 }
 
 TEST_F(AuthHttpTest, SessionLastsItsPlatformLifetime) {
   Client web = signed_in_client(service, "life@example.com");
-  auto put = web.request("PUT", "/api/auth/session-preferences", json{{"web", 1}, {"mobile_app", 7}, {"desktop_app", 365}});
+  auto put =
+      web.request("PUT", "/api/auth/session-preferences", json{{"web", 1}, {"mobile_app", 7}, {"desktop_app", 365}});
   ASSERT_EQ(put.status, 200) << put.body;
   EXPECT_EQ(put.json()["session_preferences"]["web"], 1);
   // The change applies to later logins only: the current 14-day web session stays.
   Client short_web(service), desktop(service);
-  ASSERT_EQ(short_web.post("/api/auth/login", {{"email", "life@example.com"}, {"password", "correct horse battery"}, {"client_platform", "web"}}).status, 200);
-  ASSERT_EQ(desktop.post("/api/auth/login", {{"email", "life@example.com"}, {"password", "correct horse battery"}, {"client_platform", "desktop_app"}}).status, 200);
+  ASSERT_EQ(
+      short_web
+          .post("/api/auth/login",
+                {{"email", "life@example.com"}, {"password", "correct horse battery"}, {"client_platform", "web"}})
+          .status,
+      200);
+  ASSERT_EQ(desktop
+                .post("/api/auth/login", {{"email", "life@example.com"},
+                                          {"password", "correct horse battery"},
+                                          {"client_platform", "desktop_app"}})
+                .status,
+            200);
 
   service.shift_clock(23h);
   EXPECT_EQ(short_web.get("/api/auth/me").status, 200);
@@ -144,7 +162,10 @@ TEST_F(AuthHttpTest, SessionLastsItsPlatformLifetime) {
 
 TEST_F(AuthHttpTest, VerificationLinkExpiresAfterADay) {
   Client c(service);
-  ASSERT_EQ(c.post("/api/auth/register", {{"username", "late"}, {"email", "late@example.com"}, {"password", "long enough pw"}}).status, 200);
+  ASSERT_EQ(c.post("/api/auth/register",
+                   {{"username", "late"}, {"email", "late@example.com"}, {"password", "long enough pw"}})
+                .status,
+            200);
   service.shift_clock(25h);
   auto r = c.post("/api/auth/verify-email", {{"token", service.mail_token("verify-email", "late@example.com")}});
   EXPECT_EQ(r.status, 400);
@@ -154,7 +175,13 @@ TEST_F(AuthHttpTest, VerificationLinkExpiresAfterADay) {
 TEST_F(AuthHttpTest, PasswordChangeAndDeviceRevocation) {
   Client main = signed_in_client(service, "pw@example.com");
   Client other(service);
-  ASSERT_EQ(other.post("/api/auth/login", {{"email", "pw@example.com"}, {"password", "correct horse battery"}, {"device_label", "Phone"}, {"client_platform", "mobile_app"}}).status, 200);
+  ASSERT_EQ(other
+                .post("/api/auth/login", {{"email", "pw@example.com"},
+                                          {"password", "correct horse battery"},
+                                          {"device_label", "Phone"},
+                                          {"client_platform", "mobile_app"}})
+                .status,
+            200);
   auto list = main.get("/api/auth/sessions").json();
   ASSERT_EQ(list.size(), 2u);
   std::string other_id, main_id;
@@ -164,12 +191,18 @@ TEST_F(AuthHttpTest, PasswordChangeAndDeviceRevocation) {
   EXPECT_EQ(other.get("/api/auth/me").status, 401);
   EXPECT_EQ(main.request("DELETE", "/api/auth/sessions/" + other_id).status, 404);
 
-  ASSERT_EQ(other.post("/api/auth/login", {{"email", "pw@example.com"}, {"password", "correct horse battery"}}).status, 200);
-  auto same = main.post("/api/auth/password", {{"current_password", "correct horse battery"}, {"new_password", "correct horse battery"}});
+  ASSERT_EQ(other.post("/api/auth/login", {{"email", "pw@example.com"}, {"password", "correct horse battery"}}).status,
+            200);
+  auto same = main.post("/api/auth/password",
+                        {{"current_password", "correct horse battery"}, {"new_password", "correct horse battery"}});
   EXPECT_EQ(same.status, 422);
-  auto bad = main.post("/api/auth/password", {{"current_password", "not my password"}, {"new_password", "a new password"}});
+  auto bad =
+      main.post("/api/auth/password", {{"current_password", "not my password"}, {"new_password", "a new password"}});
   EXPECT_EQ(bad.status, 400);
-  EXPECT_EQ(main.post("/api/auth/password", {{"current_password", "correct horse battery"}, {"new_password", "a new password"}}).status, 200);
+  EXPECT_EQ(main.post("/api/auth/password",
+                      {{"current_password", "correct horse battery"}, {"new_password", "a new password"}})
+                .status,
+            200);
   EXPECT_EQ(main.get("/api/auth/me").status, 200);   // this session stays
   EXPECT_EQ(other.get("/api/auth/me").status, 401);  // others end
 }
@@ -212,7 +245,8 @@ TEST_F(AuthHttpTest, LoginAttemptsAreRateLimited) {
   EXPECT_EQ(r.status, 429);
   EXPECT_EQ(r.json()["detail"], "登录尝试过于频繁，请稍后再试。");
   service.shift_clock(16min);
-  EXPECT_EQ(c.post("/api/auth/login", {{"email", "limit@example.com"}, {"password", "correct horse battery"}}).status, 200);
+  EXPECT_EQ(c.post("/api/auth/login", {{"email", "limit@example.com"}, {"password", "correct horse battery"}}).status,
+            200);
 }
 
 TEST_F(AuthHttpTest, MalformedInputIsRefusedWithDetail) {
@@ -226,8 +260,10 @@ TEST_F(AuthHttpTest, MalformedInputIsRefusedWithDetail) {
   } cases[] = {
       {"POST", "/api/auth/register", "{not json", "application/json", 422},
       {"POST", "/api/auth/register", R"({"username":"a","email":"x@y.z","password":"short"})", "application/json", 422},
-      {"POST", "/api/auth/register", R"({"username":"","email":"x@y.z","password":"long enough pw"})", "application/json", 422},
-      {"POST", "/api/auth/register", R"({"username":"a","email":"not-an-address","password":"long enough pw"})", "application/json", 422},
+      {"POST", "/api/auth/register", R"({"username":"","email":"x@y.z","password":"long enough pw"})",
+       "application/json", 422},
+      {"POST", "/api/auth/register", R"({"username":"a","email":"not-an-address","password":"long enough pw"})",
+       "application/json", 422},
       {"POST", "/api/auth/login", R"({"email":5,"password":[]})", "application/json", 422},
       {"POST", "/api/auth/login", R"("just a string")", "application/json", 422},
       {"POST", "/api/auth/login", "email=a", "application/x-www-form-urlencoded", 415},
@@ -236,7 +272,8 @@ TEST_F(AuthHttpTest, MalformedInputIsRefusedWithDetail) {
       {"PUT", "/api/auth/editor-preferences", R"({"body":{"line_height":"tall"}})", "application/json", 422},
       {"PUT", "/api/auth/editor-preferences", "[]", "application/json", 422},
       {"POST", "/api/notes", R"({"title":"t","note_date":"2026-02-30"})", "application/json", 422},
-      {"POST", "/api/notes", R"({"title":")" + std::string(301, 'x') + R"(","note_date":"2026-01-05"})", "application/json", 422},
+      {"POST", "/api/notes", R"({"title":")" + std::string(301, 'x') + R"(","note_date":"2026-01-05"})",
+       "application/json", 422},
       {"PATCH", "/api/notes/abc", R"({"title":"t"})", "application/json", 422},
       {"PATCH", "/api/notes/abc", R"({"expected_rev":"one"})", "application/json", 422},
       {"GET", "/api/notes?note_date=tomorrow", "", "", 422},
@@ -265,11 +302,17 @@ TEST(AuthHttpsTest, SecureCookieBehindHttpsOrigin) {
   Service service({"--public-origin", "https://notes.example", "--allowed-origins", "mellora://localhost"});
   service.start();
   Client c(service);
-  ASSERT_EQ(c.post("/api/auth/register", {{"username", "s"}, {"email", "s@example.com"}, {"password", "long enough pw"}}).status, 200);
+  ASSERT_EQ(
+      c.post("/api/auth/register", {{"username", "s"}, {"email", "s@example.com"}, {"password", "long enough pw"}})
+          .status,
+      200);
   EXPECT_EQ(service.mail_link("verify-email", "s@example.com").rfind("https://notes.example/#verify-email/", 0), 0u);
-  ASSERT_EQ(c.post("/api/auth/verify-email", {{"token", service.mail_token("verify-email", "s@example.com")}}).status, 200);
-  auto login = c.request("POST", "/api/auth/login", json{{"email", "s@example.com"}, {"password", "long enough pw"}, {"client_platform", "desktop_app"}},
-                         {{"Origin", "mellora://localhost"}});
+  ASSERT_EQ(c.post("/api/auth/verify-email", {{"token", service.mail_token("verify-email", "s@example.com")}}).status,
+            200);
+  auto login =
+      c.request("POST", "/api/auth/login",
+                json{{"email", "s@example.com"}, {"password", "long enough pw"}, {"client_platform", "desktop_app"}},
+                {{"Origin", "mellora://localhost"}});
   ASSERT_EQ(login.status, 200);
   ASSERT_EQ(login.set_cookies.size(), 1u);
   EXPECT_EQ(login.set_cookies[0].rfind("__Host-mellora_session=", 0), 0u);

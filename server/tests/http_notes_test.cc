@@ -3,7 +3,6 @@
 #include "service_fixture.h"
 
 #include <gtest/gtest.h>
-
 #include <thread>
 
 namespace mellora::testing {
@@ -30,7 +29,10 @@ class NotesHttpTest : public ::testing::Test {
 };
 
 TEST_F(NotesHttpTest, RepeatedCreateWithSameDraftIdKeepsOneNote) {
-  json req = {{"title", "  晨间记录 "}, {"body_md", "正文"}, {"note_date", "2026-01-05"}, {"client_draft_id", "5b8f1c2e-draft"}};
+  json req = {{"title", "  晨间记录 "},
+              {"body_md", "正文"},
+              {"note_date", "2026-01-05"},
+              {"client_draft_id", "5b8f1c2e-draft"}};
   auto first = alice->post("/api/notes", req);
   ASSERT_EQ(first.status, 201) << first.body;
   json note = first.json();
@@ -62,7 +64,8 @@ TEST_F(NotesHttpTest, StaleExpectedRevChangesNothing) {
   ASSERT_EQ(ok.status, 200) << ok.body;
   EXPECT_EQ(ok.json()["rev"], 2);
 
-  auto stale = alice->patch(path, {{"expected_rev", 1}, {"title", "overwrite"}, {"body_md", "gone"}, {"note_date", "2026-01-06"}});
+  auto stale = alice->patch(
+      path, {{"expected_rev", 1}, {"title", "overwrite"}, {"body_md", "gone"}, {"note_date", "2026-01-06"}});
   ASSERT_EQ(stale.status, 409);
   EXPECT_EQ(stale.json()["detail"]["note_id"], note["id"]);
   auto now = alice->get(path).json();
@@ -79,7 +82,8 @@ TEST_F(NotesHttpTest, StaleExpectedRevChangesNothing) {
 TEST_F(NotesHttpTest, RestoreRevisionMakesANewRevision) {
   json note = create(*alice, "初稿", "2026-01-05", "- [ ] 买牛奶 @due(2026-01-07)");
   std::string path = "/api/notes/" + note["id"].get<std::string>();
-  auto edited = alice->patch(path, {{"expected_rev", 1}, {"title", "二稿"}, {"body_md", "- [ ] 写周报 @due(2026-01-07)"}});
+  auto edited =
+      alice->patch(path, {{"expected_rev", 1}, {"title", "二稿"}, {"body_md", "- [ ] 写周报 @due(2026-01-07)"}});
   ASSERT_EQ(edited.status, 200) << edited.body;
 
   // A stale revision number is refused and changes nothing.
@@ -180,7 +184,9 @@ TEST_F(NotesHttpTest, TrashIsPurgedAfterThirtyDays) {
   service.start();  // the clean-up runs at start
   alice->use_port(service.port());
   alice->forget_cookies();
-  ASSERT_EQ(alice->post("/api/auth/login", {{"email", "alice@example.com"}, {"password", "correct horse battery"}}).status, 200);
+  ASSERT_EQ(
+      alice->post("/api/auth/login", {{"email", "alice@example.com"}, {"password", "correct horse battery"}}).status,
+      200);
   EXPECT_EQ(alice->get(path).status, 404);
   EXPECT_EQ(alice->get("/api/notes/trash").json().size(), 0u);
 }
@@ -222,9 +228,12 @@ TEST_F(NotesHttpTest, OfflineCacheHoldsPinnedAndLastNinetyDays) {
   create(*alice, "80 days ago", day(-80));
   create(*alice, "100 days ago", day(-100));
   json pinned = create(*alice, "pinned long ago", day(-400));
-  ASSERT_EQ(alice->patch("/api/notes/" + pinned["id"].get<std::string>(), {{"expected_rev", 1}, {"pinned", true}}).status, 200);
+  ASSERT_EQ(
+      alice->patch("/api/notes/" + pinned["id"].get<std::string>(), {{"expected_rev", 1}, {"pinned", true}}).status,
+      200);
   json gone = create(*alice, "deleted today", day(0));
-  ASSERT_EQ(alice->request("DELETE", "/api/notes/" + gone["id"].get<std::string>(), json{{"expected_rev", 1}}).status, 200);
+  ASSERT_EQ(alice->request("DELETE", "/api/notes/" + gone["id"].get<std::string>(), json{{"expected_rev", 1}}).status,
+            200);
 
   auto first = alice->get("/api/notes/offline-cache?limit=2&offset=0").json();
   EXPECT_EQ(first["total"], 3);

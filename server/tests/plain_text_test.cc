@@ -1,9 +1,8 @@
 #include "notes/plain_text.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <fstream>
 
 namespace mellora {
 namespace {
@@ -38,9 +37,8 @@ TEST(SearchText, FoldsCaseBeyondAscii) {
     const char* in;
     const char* folded;
   };
-  for (auto [in, folded] : {Case{"Café", "café"}, Case{"FÉ", "fé"}, Case{"ÀÉÎÕÜ", "àéîõü"},
-                            Case{"ΣΊΣΥΦΟΣ", "σίσυφοσ"}, Case{"ПРИВЕТ", "привет"},
-                            Case{"Ｆｕｌｌ", "ｆｕｌｌ"}, Case{"中文", "中文"}})
+  for (auto [in, folded] : {Case{"Café", "café"}, Case{"FÉ", "fé"}, Case{"ÀÉÎÕÜ", "àéîõü"}, Case{"ΣΊΣΥΦΟΣ", "σίσυφοσ"},
+                            Case{"ПРИВЕТ", "привет"}, Case{"Ｆｕｌｌ", "ｆｕｌｌ"}, Case{"中文", "中文"}})
     EXPECT_EQ(fold_case(in), folded) << in;
 }
 

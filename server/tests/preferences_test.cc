@@ -69,9 +69,9 @@ TEST(EditorPreferences, RefusesInvalidValues) {
     EXPECT_EQ(r.status().detail()[0]["msg"], c.msg) << c.incoming.dump();
   }
   // Null spacing before a heading is allowed (editor's own spacing).
-  EXPECT_TRUE(apply_editor_preferences(default_editor_preferences(),
-                                       {{"h1", {{"paragraph_spacing_before", nullptr}}}}, "t")
-                  .ok());
+  EXPECT_TRUE(
+      apply_editor_preferences(default_editor_preferences(), {{"h1", {{"paragraph_spacing_before", nullptr}}}}, "t")
+          .ok());
 }
 
 TEST(SessionPreferences, ValidatesAndPicksLifetime) {

@@ -7,17 +7,15 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sstream>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace mellora::testing {
 
@@ -128,11 +126,9 @@ std::string Service::log() const {
 }
 
 void Service::start() {
-  {
-    std::ofstream(log_file_, std::ios::trunc);
-  }
-  std::vector<std::string> args = {MELLORA_SERVER_BIN, "--listen", "127.0.0.1:0", "--data-dir",
-                                   data_dir_, "--static-dir", root_ + "/no-client", "--test-mode"};
+  { std::ofstream(log_file_, std::ios::trunc); }
+  std::vector<std::string> args = {MELLORA_SERVER_BIN, "--listen",     "127.0.0.1:0",        "--data-dir",
+                                   data_dir_,          "--static-dir", root_ + "/no-client", "--test-mode"};
   for (const auto& a : database_->args()) args.push_back(a);
   args.insert(args.end(), extra_args_.begin(), extra_args_.end());
   pid_t pid = fork();
@@ -230,17 +226,14 @@ HttpResult Client::request(const std::string& method, const std::string& target,
   return request_raw(method, target, "", "", headers);
 }
 
-HttpResult Client::request_raw(const std::string& method, const std::string& target,
-                               const std::string& raw_body, const std::string& content_type,
-                               const std::map<std::string, std::string>& headers) {
+HttpResult Client::request_raw(const std::string& method, const std::string& target, const std::string& raw_body,
+                               const std::string& content_type, const std::map<std::string, std::string>& headers) {
   HttpResult out;
   asio::io_context ioc;
   beast::tcp_stream stream(ioc);
   beast::error_code ec;
   stream.expires_after(std::chrono::seconds(30));
-  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
-                                         static_cast<unsigned short>(port_)),
-                 ec);
+  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)), ec);
   if (ec) return out;  // status 0: no connection
   bhttp::request<bhttp::string_body> req{bhttp::string_to_verb(method), target, 11};
   req.set(bhttp::field::host, "127.0.0.1:" + std::to_string(port_));
@@ -276,21 +269,17 @@ HttpResult Client::request_raw(const std::string& method, const std::string& tar
   return out;
 }
 
-HttpResult Client::announce_body(const std::string& method, const std::string& target,
-                                 std::uint64_t length) {
+HttpResult Client::announce_body(const std::string& method, const std::string& target, std::uint64_t length) {
   HttpResult out;
   asio::io_context ioc;
   beast::tcp_stream stream(ioc);
   beast::error_code ec;
   stream.expires_after(std::chrono::seconds(30));
-  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
-                                         static_cast<unsigned short>(port_)),
-                 ec);
+  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port_)), ec);
   if (ec) return out;
   std::string head = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
                      (cookie_.empty() ? "" : "Cookie: " + cookie_ + "\r\n") +
-                     "Content-Type: application/json\r\nContent-Length: " + std::to_string(length) +
-                     "\r\n\r\n";
+                     "Content-Type: application/json\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
   asio::write(stream.socket(), asio::buffer(head), ec);
   if (ec) return out;
   beast::flat_buffer buf;
@@ -312,8 +301,8 @@ struct RawConnection::Impl {
 RawConnection::RawConnection(int port) : impl_(std::make_unique<Impl>()) {
   beast::error_code ec;
   impl_->stream.expires_after(std::chrono::seconds(10));
-  impl_->stream.connect(
-      asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)), ec);
+  impl_->stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
+                        ec);
   impl_->connected = !ec;
 }
 
@@ -360,10 +349,9 @@ Client signed_in_client(Service& service, const std::string& email, const std::s
   EXPECT_FALSE(token.empty());
   auto ver = c.post("/api/auth/verify-email", {{"token", token}});
   EXPECT_EQ(ver.status, 200) << ver.body;
-  auto login = c.post("/api/auth/login", {{"email", email},
-                                          {"password", password},
-                                          {"device_label", "Linux · Test"},
-                                          {"client_platform", platform}});
+  auto login = c.post(
+      "/api/auth/login",
+      {{"email", email}, {"password", password}, {"device_label", "Linux · Test"}, {"client_platform", platform}});
   EXPECT_EQ(login.status, 200) << login.body;
   return c;
 }

@@ -2,11 +2,10 @@
 // talks to it over HTTP, for black-box tests.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,20 +99,14 @@ class Client {
                      const std::optional<nlohmann::json>& body = std::nullopt,
                      const std::map<std::string, std::string>& headers = {});
   // Sends `raw_body` as is with the given content type.
-  HttpResult request_raw(const std::string& method, const std::string& target,
-                         const std::string& raw_body, const std::string& content_type,
-                         const std::map<std::string, std::string>& headers = {});
+  HttpResult request_raw(const std::string& method, const std::string& target, const std::string& raw_body,
+                         const std::string& content_type, const std::map<std::string, std::string>& headers = {});
   // Sends only the header of a JSON request announcing `length` body bytes
   // and reads the answer (for limits checked before the body is read).
-  HttpResult announce_body(const std::string& method, const std::string& target,
-                           std::uint64_t length);
+  HttpResult announce_body(const std::string& method, const std::string& target, std::uint64_t length);
   HttpResult get(const std::string& target) { return request("GET", target); }
-  HttpResult post(const std::string& target, const nlohmann::json& body) {
-    return request("POST", target, body);
-  }
-  HttpResult patch(const std::string& target, const nlohmann::json& body) {
-    return request("PATCH", target, body);
-  }
+  HttpResult post(const std::string& target, const nlohmann::json& body) { return request("POST", target, body); }
+  HttpResult patch(const std::string& target, const nlohmann::json& body) { return request("PATCH", target, body); }
 
   bool has_session_cookie() const { return !cookie_.empty(); }
   // "name=value" of the session cookie, or "".
@@ -148,7 +141,6 @@ class RawConnection {
 
 // Registers, verifies (through the outbox) and signs in an account.
 Client signed_in_client(Service& service, const std::string& email,
-                        const std::string& password = "correct horse battery",
-                        const std::string& platform = "web");
+                        const std::string& password = "correct horse battery", const std::string& platform = "web");
 
 }  // namespace mellora::testing

@@ -4,9 +4,8 @@
 #include "notes/note_search_index.h"
 #include "store/sqlite_migrations.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <set>
 #include <thread>
 
@@ -78,7 +77,8 @@ TEST(Migrations, PartsOfOneVersionCommitTogether) {
   EXPECT_EQ(schema_version(c), 0);
   EXPECT_THROW(sqlite::Stmt(c, "SELECT * FROM a"), sqlite::Error);
 
-  const Migration parts[] = {{1, "CREATE TABLE a (x INTEGER);"}, {1, "CREATE TABLE b (y INTEGER);"}, {2, "CREATE TABLE c (z);"}};
+  const Migration parts[] = {
+      {1, "CREATE TABLE a (x INTEGER);"}, {1, "CREATE TABLE b (y INTEGER);"}, {2, "CREATE TABLE c (z);"}};
   ASSERT_TRUE(run_migrations(c, parts).ok());
   EXPECT_EQ(schema_version(c), 2);
   sqlite::Stmt st(c, "SELECT COUNT(*) FROM schema_migrations");
@@ -259,22 +259,22 @@ TEST_F(StoreTest, SearchIsCaseInsensitiveSubstringIncludingCJK) {
     std::string q;
     int want;
   } cases[] = {
-      {"milk", 1},       // trigram, case-insensitive, trashed note excluded
-      {"SHOPPING", 1},   // title
-      {"pping li", 1},   // inside a word, across a space
-      {"公园散", 1},     // CJK, 3 characters
-      {"买菜", 1},       // CJK, 2 characters: scan
-      {"计", 1},         // 1 character
-      {"mi", 1},         // short ASCII, case-insensitive
-      {"牛奶", 0},
-      {"\"quoted", 0},   // quotes are matched literally, never as syntax
+      {"milk", 1},                       // trigram, case-insensitive, trashed note excluded
+      {"SHOPPING", 1},                   // title
+      {"pping li", 1},                   // inside a word, across a space
+      {"公园散", 1},                     // CJK, 3 characters
+      {"买菜", 1},                       // CJK, 2 characters: scan
+      {"计", 1},                         // 1 character
+      {"mi", 1},                         // short ASCII, case-insensitive
+      {"牛奶", 0},     {"\"quoted", 0},  // quotes are matched literally, never as syntax
   };
   for (const auto& c : cases) {
     auto r = store.notes->search(alice, {.text = c.q, .limit = 50});
     ASSERT_TRUE(r.ok()) << c.q;
     EXPECT_EQ(r->total, c.want) << c.q;
   }
-  auto ranged = store.notes->search(alice, {.start_date = std::string("2026-01-04"), .end_date = std::string("2026-01-10"), .limit = 50});
+  auto ranged = store.notes->search(
+      alice, {.start_date = std::string("2026-01-04"), .end_date = std::string("2026-01-10"), .limit = 50});
   EXPECT_EQ(ranged->total, 1);
 }
 
@@ -295,9 +295,9 @@ TEST_F(StoreTest, OfflineSetHoldsPinnedAndRecentNotes) {
 
 TEST_F(StoreTest, SessionsEndOnPasswordChangeExceptKept) {
   for (const char* id : {"s1", "s2", "s3"})
-    ASSERT_TRUE(store.sessions->create_session({id, alice, "dev", "web", "2026-01-01T00:00:00.000Z",
-                                       "2027-01-01T00:00:00.000Z"},
-                                      sha256_hex(id))
+    ASSERT_TRUE(store.sessions
+                    ->create_session({id, alice, "dev", "web", "2026-01-01T00:00:00.000Z", "2027-01-01T00:00:00.000Z"},
+                                     sha256_hex(id))
                     .ok());
   ASSERT_TRUE(store.accounts->change_password(alice, "new", std::string("s2")).ok());
   auto left = store.sessions->list_sessions(alice, "2026-01-02T00:00:00.000Z");
@@ -315,11 +315,12 @@ TEST_F(StoreTest, PreferenceUpdatesNeverLoseEachOther) {
   for (int t = 0; t < kThreads; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        Status s = store.accounts->update_editor_preferences(alice, [&](const nlohmann::json& current) -> Result<nlohmann::json> {
-          nlohmann::json next = current;
-          next["k" + std::to_string(t) + "_" + std::to_string(i)] = i;
-          return next;
-        });
+        Status s = store.accounts->update_editor_preferences(
+            alice, [&](const nlohmann::json& current) -> Result<nlohmann::json> {
+              nlohmann::json next = current;
+              next["k" + std::to_string(t) + "_" + std::to_string(i)] = i;
+              return next;
+            });
         EXPECT_TRUE(s.ok()) << s.message();
       }
     });
@@ -327,18 +328,21 @@ TEST_F(StoreTest, PreferenceUpdatesNeverLoseEachOther) {
   EXPECT_EQ(store.accounts->get_account(alice)->editor_preferences.size(), static_cast<std::size_t>(kThreads * kEach));
 
   // A refusal stores nothing; an unknown account is NotFound.
-  Status refused = store.accounts->update_editor_preferences(alice, [](const nlohmann::json&) -> Result<nlohmann::json> {
-    return Status::Invalid("no");
-  });
+  Status refused = store.accounts->update_editor_preferences(
+      alice, [](const nlohmann::json&) -> Result<nlohmann::json> { return Status::Invalid("no"); });
   EXPECT_EQ(refused.code(), Code::kInvalid);
   EXPECT_EQ(store.accounts->get_account(alice)->editor_preferences.size(), static_cast<std::size_t>(kThreads * kEach));
-  EXPECT_EQ(store.accounts->update_editor_preferences("nobody", [](const nlohmann::json& j) -> Result<nlohmann::json> { return j; }).code(),
-            Code::kNotFound);
+  EXPECT_EQ(
+      store.accounts
+          ->update_editor_preferences("nobody", [](const nlohmann::json& j) -> Result<nlohmann::json> { return j; })
+          .code(),
+      Code::kNotFound);
 }
 
 TEST_F(StoreTest, MailTokensAreSingleUseAndExpire) {
-  ASSERT_TRUE(store.accounts->create_email_token(alice, EmailTokenKind::kVerifyEmail, "h1",
-                                        "2026-01-02T00:00:00.000Z", "2026-01-01T00:00:00.000Z")
+  ASSERT_TRUE(store.accounts
+                  ->create_email_token(alice, EmailTokenKind::kVerifyEmail, "h1", "2026-01-02T00:00:00.000Z",
+                                       "2026-01-01T00:00:00.000Z")
                   .ok());
   EXPECT_EQ(store.accounts->verify_email("h1", "2026-01-03T00:00:00.000Z").code(), Code::kBadRequest);  // expired
   EXPECT_TRUE(store.accounts->verify_email("h1", "2026-01-01T01:00:00.000Z").ok());

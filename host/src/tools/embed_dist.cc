@@ -21,6 +21,7 @@
 #include <sodium.h>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -35,8 +36,11 @@ std::string read_file(const fs::path& path) {
   return buf.str();
 }
 
+// Written whole under a name of this process's own, then moved into place:
+// the embedded libraries are built in parallel and share the compression
+// cache, so two runs may write the same entry at once.
 void write_file(const fs::path& path, const std::string& data) {
-  const fs::path tmp = path.string() + ".tmp";
+  const fs::path tmp = path.string() + "." + std::to_string(getpid()) + ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     if (!out) throw std::runtime_error("cannot write " + tmp.string());

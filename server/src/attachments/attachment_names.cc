@@ -109,14 +109,12 @@ std::string encode_all(const std::vector<char32_t>& cps, std::size_t from, std::
 }
 
 bool is_unsafe(char32_t cp) {
-  return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) ||
-         (cp >= 0x2066 && cp <= 0x2069);
+  return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
 }
 
 bool is_space(char32_t cp) {
-  return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000 || cp == 0xFEFF;
+  return cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+         cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000 || cp == 0xFEFF;
 }
 
 bool is_token_char(char c) {
@@ -214,8 +212,7 @@ bool is_pasted_image_type(std::string_view type) {
 }
 
 bool is_inline_safe_type(std::string_view type) {
-  return is_pasted_image_type(type) || type == "image/bmp" || type == "application/pdf" ||
-         type == "text/plain";
+  return is_pasted_image_type(type) || type == "image/bmp" || type == "application/pdf" || type == "text/plain";
 }
 
 std::string content_disposition(std::string_view file_name, bool inline_disposition) {
@@ -227,8 +224,8 @@ std::string content_disposition(std::string_view file_name, bool inline_disposit
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string encoded;
   for (unsigned char c : file_name) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == '-' || c == '.' || c == '_' || c == '~';
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                 c == '_' || c == '~';
     if (plain) {
       encoded += static_cast<char>(c);
     } else {
@@ -237,8 +234,8 @@ std::string content_disposition(std::string_view file_name, bool inline_disposit
       encoded += kHex[c & 0x0F];
     }
   }
-  return std::string(inline_disposition ? "inline" : "attachment") + "; filename=\"" + ascii +
-         "\"; filename*=UTF-8''" + encoded;
+  return std::string(inline_disposition ? "inline" : "attachment") + "; filename=\"" + ascii + "\"; filename*=UTF-8''" +
+         encoded;
 }
 
 }  // namespace mellora::attachments

@@ -58,9 +58,8 @@ std::vector<std::string> referenced_attachment_ids(std::string_view body) {
 }
 
 void register_attachment_functions(sqlite3* db) {
-  int rc = sqlite3_create_function_v2(db, "attachment_refs", 1,
-                                      SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
-                                      attachment_refs_sql, nullptr, nullptr, nullptr);
+  int rc = sqlite3_create_function_v2(db, "attachment_refs", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                      nullptr, attachment_refs_sql, nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) throw std::runtime_error(std::string("attachment_refs: ") + sqlite3_errstr(rc));
 }
 

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <sqlite3.h>
-
 #include <string>
 #include <string_view>
 #include <vector>

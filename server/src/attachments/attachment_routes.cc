@@ -67,8 +67,7 @@ class Routes {
 
     // A repeated upload id answers the attachment stored the first time (see stage()).
     if (req.body.empty()) return Status::Invalid("不能添加空文件。");
-    if (req.body.size() > kMaxAttachmentBytes)
-      return Status::TooLarge("单个附件不能超过 20 MiB。");
+    if (req.body.size() > kMaxAttachmentBytes) return Status::TooLarge("单个附件不能超过 20 MiB。");
 
     std::string type = normalize_type(req.header("content-type").value_or(""));
     if (type.empty()) return Status::Unsupported("附件类型无效。");
@@ -130,13 +129,13 @@ class Routes {
     // A PDF opened by its address would run in the browser's viewer, scripts
     // included: it is offered as a download (the in-app preview reads the
     // bytes itself).
-    bool inline_ok = is_inline_safe_type(file->record.content_type) &&
-                     file->record.content_type != "application/pdf";
+    bool inline_ok = is_inline_safe_type(file->record.content_type) && file->record.content_type != "application/pdf";
     res.header("Content-Disposition", content_disposition(file->record.filename, inline_ok));
     // The desktop and share pages read the file name across origins.
     res.header("Access-Control-Expose-Headers", "Content-Disposition");
     // Whatever is opened directly gets no script, plugin or form of its own.
-    res.header("Content-Security-Policy", "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; sandbox");
+    res.header("Content-Security-Policy",
+               "default-src 'none'; img-src 'self' data:; style-src 'unsafe-inline'; sandbox");
     return res;
   }
 
@@ -148,8 +147,8 @@ class Routes {
     if (!purged) {
       std::cerr << "attachment purge failed: " << purged.status().message() << std::endl;
     } else if (purged->deleted > 0 || purged->relinked > 0) {
-      std::cout << "attachments: purged " << purged->deleted << " unreferenced uploads, tied "
-                << purged->relinked << " to their notes" << std::endl;
+      std::cout << "attachments: purged " << purged->deleted << " unreferenced uploads, tied " << purged->relinked
+                << " to their notes" << std::endl;
     }
   }
 
@@ -172,9 +171,9 @@ void register_attachment_routes(http::Router& router, AppContext& ctx) {
   http::RouteOptions upload_options;
   upload_options.body_limit = attachments::kMaxAttachmentBytes;
   upload_options.raw_body = true;
-  add_signed_in_route(router, ctx, "PUT", "/api/attachments/staging/{uploadId}",
-                      [routes](const Authed& who, Request& req) { return routes->upload(who, req); },
-                      upload_options);
+  add_signed_in_route(
+      router, ctx, "PUT", "/api/attachments/staging/{uploadId}",
+      [routes](const Authed& who, Request& req) { return routes->upload(who, req); }, upload_options);
   add_signed_in_route(router, ctx, "GET", "/api/attachments/{id}",
                       [routes](const Authed& who, Request& req) { return routes->download(who, req); });
 }

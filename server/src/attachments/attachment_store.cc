@@ -7,9 +7,9 @@
 namespace mellora::attachments {
 
 using sqlite::Connection;
-using sqlite::Stmt;
 using sqlite::kAttachmentCols;
 using sqlite::read_attachment;
+using sqlite::Stmt;
 
 namespace {
 
@@ -35,12 +35,11 @@ Result<std::unique_ptr<AttachmentStore>> AttachmentStore::open(std::shared_ptr<s
   return s;
 }
 
-Result<std::pair<AttachmentRecord, bool>> AttachmentStore::stage(const std::string& account_id,
-                                                                  const NewUpload& u) {
+Result<std::pair<AttachmentRecord, bool>> AttachmentStore::stage(const std::string& account_id, const NewUpload& u) {
   return with_writer([&](Connection& c) -> Result<std::pair<AttachmentRecord, bool>> {
     {
-      Stmt existing(c, std::string("SELECT ") + kAttachmentCols +
-                           " FROM attachments WHERE account_id = ? AND upload_id = ?");
+      Stmt existing(
+          c, std::string("SELECT ") + kAttachmentCols + " FROM attachments WHERE account_id = ? AND upload_id = ?");
       existing.bind_all(account_id, u.upload_id);
       if (existing.step()) return std::make_pair(read_attachment(existing), false);
     }

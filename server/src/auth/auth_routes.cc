@@ -21,7 +21,8 @@ constexpr auto kResetTokenLifetime = std::chrono::hours(1);
 
 const char* kTooMany = "请求过于频繁，请稍后再试。";
 const char* kBadLogin = "邮箱或密码错误。";
-const char* kUnverified = "邮箱尚未验证，请先打开验证邮件中的链接完成验证后再登录；如未收到邮件，可以重新发送验证邮件。";
+const char* kUnverified =
+    "邮箱尚未验证，请先打开验证邮件中的链接完成验证后再登录；如未收到邮件，可以重新发送验证邮件。";
 const char* kRegistered = "注册申请已提交，请查收邮件并在 24 小时内完成邮箱验证。";
 const char* kResent = "如果该邮箱已注册且尚未验证，验证邮件已重新发送，请查收。";
 const char* kResetSent = "如果该邮箱已注册，重置邮件已发送，请查收。";
@@ -81,7 +82,7 @@ void send_verification(AppContext& ctx, const Account& a) {
   std::string token = random_token();
   auto now = ctx.clock.now();
   Status s = ctx.account_store.create_email_token(a.id, EmailTokenKind::kVerifyEmail, sha256_hex(token),
-                                          iso_time(now + kVerifyTokenLifetime), iso_time(now));
+                                                  iso_time(now + kVerifyTokenLifetime), iso_time(now));
   if (!s.ok()) return;
   std::string link = ctx.config.public_origin + "/#verify-email/" + token;
   ctx.mailer.send({a.email, "验证你的 Mellora 邮箱", "verify-email", link,
@@ -93,19 +94,21 @@ void send_reset(AppContext& ctx, const Account& a) {
   std::string token = random_token();
   auto now = ctx.clock.now();
   Status s = ctx.account_store.create_email_token(a.id, EmailTokenKind::kResetPassword, sha256_hex(token),
-                                          iso_time(now + kResetTokenLifetime), iso_time(now));
+                                                  iso_time(now + kResetTokenLifetime), iso_time(now));
   if (!s.ok()) return;
   std::string link = ctx.config.public_origin + "/#reset-password/" + token;
-  ctx.mailer.send({a.email, "重置你的 Mellora 密码", "reset-password", link,
-                   "你好，" + a.username + "：\n\n请在 1 小时内打开下面的链接，为你的 Mellora 账户设置新密码：\n\n" + link +
-                       "\n\n重置成功后，所有已登录设备都需要重新登录。如果这不是你本人的操作，请忽略这封邮件，你的密码不会改变。"});
+  ctx.mailer.send(
+      {a.email, "重置你的 Mellora 密码", "reset-password", link,
+       "你好，" + a.username + "：\n\n请在 1 小时内打开下面的链接，为你的 Mellora 账户设置新密码：\n\n" + link +
+           "\n\n重置成功后，所有已登录设备都需要重新登录。如果这不是你本人的操作，请忽略这封邮件，你的密码不会改变。"});
 }
 
 void send_account_exists(AppContext& ctx, const Account& a) {
-  ctx.mailer.send({a.email, "你的 Mellora 账户", "account-exists", ctx.config.public_origin + "/",
-                   "你好，" + a.username +
-                       "：\n\n有人（可能是你）尝试用这个邮箱注册 Mellora 账户，但该邮箱已经注册并验证。"
-                       "如果忘记了密码，可以在登录页选择“忘记密码？”重新设置。\n\n如果这不是你本人的操作，请忽略这封邮件。"});
+  ctx.mailer.send(
+      {a.email, "你的 Mellora 账户", "account-exists", ctx.config.public_origin + "/",
+       "你好，" + a.username +
+           "：\n\n有人（可能是你）尝试用这个邮箱注册 Mellora 账户，但该邮箱已经注册并验证。"
+           "如果忘记了密码，可以在登录页选择“忘记密码？”重新设置。\n\n如果这不是你本人的操作，请忽略这封邮件。"});
 }
 
 Reply user_response(AppContext& ctx, const std::string& account_id) {
@@ -126,9 +129,8 @@ Reply update_editor_preferences(AppContext& ctx, const Authed& who, const json& 
   auto hint = style_history_hint(ctx, who.account.id);
   if (!hint.ok()) return hint.status();
   const std::string now = ctx.now_iso();
-  Status s = ctx.account_store.update_editor_preferences(who.account.id, [&](const json& current) {
-    return apply_editor_preferences(current, incoming, now, &*hint);
-  });
+  Status s = ctx.account_store.update_editor_preferences(
+      who.account.id, [&](const json& current) { return apply_editor_preferences(current, incoming, now, &*hint); });
   forget_sessions(ctx, who.account.id);
   if (!s.ok()) return s;
   return user_response(ctx, who.account.id);
@@ -213,8 +215,7 @@ Reply resend(AppContext& ctx, Request& req) {
   if (!mail_to_allowed(ctx, norm)) return too_many();
   auto existing = ctx.account_store.find_account_by_email(norm);
   if (!existing.ok()) return existing.status();
-  if (existing.value() && !existing.value()->email_verified_at)
-    send_verification(ctx, *existing.value());
+  if (existing.value() && !existing.value()->email_verified_at) send_verification(ctx, *existing.value());
   return Response::json(200, {{"message", kResent}});
 }
 
@@ -287,12 +288,10 @@ Reply do_login(AppContext& ctx, Request& req) {
   std::string device = utf8_prefix(trim(label.value_or("")), 100);
   int days = session_lifetime_days(a.session_preferences, kind);
   std::string token = random_token();
-  SessionRecord s{random_uuid(), a.id, device, kind, iso_time(now),
-                  iso_time(now + std::chrono::hours(24 * days))};
+  SessionRecord s{random_uuid(), a.id, device, kind, iso_time(now), iso_time(now + std::chrono::hours(24 * days))};
   Status st = ctx.session_store.create_session(s, sha256_hex(token));
   if (!st.ok()) return st;
-  return Response::json(200, user_json(a))
-      .header("Set-Cookie", session_cookie(ctx.config, token, 24LL * 3600 * days));
+  return Response::json(200, user_json(a)).header("Set-Cookie", session_cookie(ctx.config, token, 24LL * 3600 * days));
 }
 
 Reply do_logout(AppContext& ctx, Request& req) {
@@ -302,13 +301,10 @@ Reply do_logout(AppContext& ctx, Request& req) {
     forget_sessions(ctx, authed->account.id);
     if (!s.ok() && s.code() != Code::kNotFound) return s;
   }
-  return Response::json(200, {{"message", "已退出登录。"}})
-      .header("Set-Cookie", cleared_session_cookie(ctx.config));
+  return Response::json(200, {{"message", "已退出登录。"}}).header("Set-Cookie", cleared_session_cookie(ctx.config));
 }
 
-Reply do_me(AppContext& ctx, const Authed& who, Request& req) {
-  return Response::json(200, user_json(who.account));
-}
+Reply do_me(AppContext& ctx, const Authed& who, Request& req) { return Response::json(200, user_json(who.account)); }
 
 Reply do_put_editor_prefs(AppContext& ctx, const Authed& who, Request& req) {
   JsonInput in(req.body);
@@ -378,8 +374,7 @@ Reply do_list_sessions(AppContext& ctx, const Authed& who, Request& req) {
 
 Reply do_delete_session(AppContext& ctx, const Authed& who, Request& req) {
   const std::string& id = req.param("id");
-  if (id == who.session.id)
-    return Status::BadRequest("当前设备不能从此处撤销；如需退出，请使用“退出登录”。");
+  if (id == who.session.id) return Status::BadRequest("当前设备不能从此处撤销；如需退出，请使用“退出登录”。");
   Status s = ctx.session_store.delete_session(who.account.id, id);
   forget_sessions(ctx, who.account.id);
   if (!s.ok()) return s;
@@ -390,22 +385,20 @@ Reply do_delete_session(AppContext& ctx, const Authed& who, Request& req) {
 
 void register_auth_routes(http::Router& r, AppContext& ctx) {
   if (ctx.maintenance) {
-    ctx.maintenance->add("expired sessions and mail tokens",
-                         [&ctx](Clock::TimePoint now) {
-                           (void)ctx.session_store.purge_expired(iso_time(now));
-                           (void)ctx.account_store.purge_email_tokens(iso_time(now));
-                         });
+    ctx.maintenance->add("expired sessions and mail tokens", [&ctx](Clock::TimePoint now) {
+      (void)ctx.session_store.purge_expired(iso_time(now));
+      (void)ctx.account_store.purge_email_tokens(iso_time(now));
+    });
   }
   using OpenFn = Reply (*)(AppContext&, Request&);
   using SignedInFn = Reply (*)(AppContext&, const Authed&, Request&);
   auto open = [&r, &ctx](const char* method, const char* pattern, OpenFn fn, http::RouteOptions options) {
-    add_open_route(r, method, pattern, [&ctx, fn](Request& req) { return fn(ctx, req); }, options);
+    add_open_route(
+        r, method, pattern, [&ctx, fn](Request& req) { return fn(ctx, req); }, options);
   };
-  auto signed_in = [&r, &ctx](const char* method, const char* pattern, SignedInFn fn,
-                              http::RouteOptions options = {}) {
+  auto signed_in = [&r, &ctx](const char* method, const char* pattern, SignedInFn fn, http::RouteOptions options = {}) {
     add_signed_in_route(
-        r, ctx, method, pattern, [&ctx, fn](const Authed& who, Request& req) { return fn(ctx, who, req); },
-        options);
+        r, ctx, method, pattern, [&ctx, fn](const Authed& who, Request& req) { return fn(ctx, who, req); }, options);
   };
   // Bodies here are a few small fields; preference records are capped.
   const http::RouteOptions small{.body_limit = 16 * 1024};
@@ -420,16 +413,18 @@ void register_auth_routes(http::Router& r, AppContext& ctx) {
   open("POST", "/api/auth/logout", do_logout, small);
   signed_in("GET", "/api/auth/me", do_me);
   signed_in("PUT", "/api/auth/editor-preferences", do_put_editor_prefs, prefs);
-  add_signed_in_route(r, ctx, "PATCH", "/api/auth/editor-preferences/todo-date-mode",
-                      [&ctx](const Authed& who, Request& req) {
-                        return patch_editor_pref(ctx, who, req, "todo_date_mode", "待办分组方式");
-                      },
-                      small);
-  add_signed_in_route(r, ctx, "PATCH", "/api/auth/editor-preferences/note-history",
-                      [&ctx](const Authed& who, Request& req) {
-                        return patch_editor_pref(ctx, who, req, "record_note_history", "历史版本设置");
-                      },
-                      small);
+  add_signed_in_route(
+      r, ctx, "PATCH", "/api/auth/editor-preferences/todo-date-mode",
+      [&ctx](const Authed& who, Request& req) {
+        return patch_editor_pref(ctx, who, req, "todo_date_mode", "待办分组方式");
+      },
+      small);
+  add_signed_in_route(
+      r, ctx, "PATCH", "/api/auth/editor-preferences/note-history",
+      [&ctx](const Authed& who, Request& req) {
+        return patch_editor_pref(ctx, who, req, "record_note_history", "历史版本设置");
+      },
+      small);
   signed_in("PUT", "/api/auth/session-preferences", do_put_session_prefs, small);
   signed_in("POST", "/api/auth/password", do_change_password, hashing);
   signed_in("GET", "/api/auth/sessions", do_list_sessions);

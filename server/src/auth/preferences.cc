@@ -73,13 +73,11 @@ void check_style(Checker& ck, const std::string& name, const json& s, bool text,
     return;
   }
   if (text) {
-    if (s.contains("font_size") && !is_one_of(s["font_size"], kFontSizes))
-      ck.fail(name, "字号不在可选范围内。");
+    if (s.contains("font_size") && !is_one_of(s["font_size"], kFontSizes)) ck.fail(name, "字号不在可选范围内。");
     if (s.contains("color") && !is_color(s["color"])) ck.fail(name, "颜色必须是 # 加六位十六进制数字。");
   }
   if (s.contains("line_height") &&
-      (!is_finite_number(s["line_height"]) || s["line_height"].get<double>() < 1 ||
-       s["line_height"].get<double>() > 3))
+      (!is_finite_number(s["line_height"]) || s["line_height"].get<double>() < 1 || s["line_height"].get<double>() > 3))
     ck.fail(name, "行间距倍数必须在 1 到 3 之间。");
   if (s.contains("paragraph_spacing_before")) {
     const auto& v = s["paragraph_spacing_before"];
@@ -111,8 +109,7 @@ void check_numbering(Checker& ck, const json& hn) {
     if (lvl.contains("style") && lvl["style"] != "chinese" && lvl["style"] != "decimal")
       ck.fail("heading_numbering", "序号数字样式只能是中文或阿拉伯数字。");
     if (lvl.contains("format") && !is_numbering_format(lvl["format"]))
-      ck.fail("heading_numbering",
-              "序号格式需为 3 到 40 个字符，且只包含一个 {n}，不含其他花括号。");
+      ck.fail("heading_numbering", "序号格式需为 3 到 40 个字符，且只包含一个 {n}，不含其他花括号。");
   }
 }
 
@@ -136,8 +133,7 @@ json default_editor_preferences() {
           {"h1", text_style(48, "#35483c", 1.25)},
           {"h2", text_style(36, "#35483c", 1.25)},
           {"h3", text_style(30, "#35483c", 1.25)},
-          {"list",
-           {{"line_height", 1.65}, {"paragraph_spacing_before", 0}, {"paragraph_spacing_after", 0}}},
+          {"list", {{"line_height", 1.65}, {"paragraph_spacing_before", 0}, {"paragraph_spacing_after", 0}}},
           {"auto_save_interval_seconds", 30},
           {"heading_collapse_level", 1},
           {"todo_date_mode", "due_date"},
@@ -158,8 +154,7 @@ json effective_session_preferences(const json& stored) {
   json out = default_session_preferences();
   if (stored.is_object())
     for (const char* k : {"web", "mobile_app", "desktop_app"})
-      if (stored.contains(k) && is_one_of(stored[k], kLifetimes))
-        out[k] = stored[k];
+      if (stored.contains(k) && is_one_of(stored[k], kLifetimes)) out[k] = stored[k];
   return out;
 }
 
@@ -168,18 +163,17 @@ json style_snapshot(const json& prefs) {
   json snap = json::object();
   for (const char* k : kStyleKeys) {
     const auto& s = eff[k];
-    snap[k] = {{"line_height", s.value("line_height", json(1.65))},
-               {"paragraph_spacing_before", s.contains("paragraph_spacing_before")
-                                                ? s["paragraph_spacing_before"]
-                                                : json(0)},
-               {"paragraph_spacing_after", s.value("paragraph_spacing_after", json(0))}};
+    snap[k] = {
+        {"line_height", s.value("line_height", json(1.65))},
+        {"paragraph_spacing_before", s.contains("paragraph_spacing_before") ? s["paragraph_spacing_before"] : json(0)},
+        {"paragraph_spacing_after", s.value("paragraph_spacing_after", json(0))}};
   }
   snap["heading_numbering"] = eff["heading_numbering"];
   return snap;
 }
 
-Result<json> apply_editor_preferences(const json& current, const json& incoming,
-                                      const std::string& now, const StyleHistoryHint* hint) {
+Result<json> apply_editor_preferences(const json& current, const json& incoming, const std::string& now,
+                                      const StyleHistoryHint* hint) {
   Checker ck;
   if (!incoming.is_object()) {
     ck.fail("editor_preferences", "编辑器设置必须是一个 JSON 对象。");
@@ -196,8 +190,7 @@ Result<json> apply_editor_preferences(const json& current, const json& incoming,
   if (incoming.contains("heading_collapse_level")) {
     const auto& v = incoming["heading_collapse_level"];
     const int kLevels[] = {1, 2, 3};
-    if (!is_one_of(v, kLevels))
-      ck.fail("heading_collapse_level", "折叠级别只能是 1、2 或 3。");
+    if (!is_one_of(v, kLevels)) ck.fail("heading_collapse_level", "折叠级别只能是 1、2 或 3。");
   }
   if (incoming.contains("todo_date_mode") && incoming["todo_date_mode"] != "due_date" &&
       incoming["todo_date_mode"] != "note_date")
@@ -219,9 +212,8 @@ Result<json> apply_editor_preferences(const json& current, const json& incoming,
       next[k]["paragraph_spacing_before"] = 0;
 
   next.erase("style_history");
-  json history = base.contains("style_history") && base["style_history"].is_array()
-                     ? base["style_history"]
-                     : json::array();
+  json history =
+      base.contains("style_history") && base["style_history"].is_array() ? base["style_history"] : json::array();
   json before = style_snapshot(base), after = style_snapshot(next);
   if (before != after) {
     if (history.empty()) history.push_back({{"effective_at", nullptr}, {"snapshot", before}});
@@ -229,10 +221,9 @@ Result<json> apply_editor_preferences(const json& current, const json& incoming,
     // effect. When no such note exists (and none can be made in the past),
     // the new style replaces it instead of following it.
     const json& last = history.back();
-    bool last_unused = hint && history.size() > 1 && last.contains("effective_at") &&
-                       last["effective_at"].is_string() &&
-                       (!hint->newest_note_created_at ||
-                        *hint->newest_note_created_at < last["effective_at"].get<std::string>());
+    bool last_unused =
+        hint && history.size() > 1 && last.contains("effective_at") && last["effective_at"].is_string() &&
+        (!hint->newest_note_created_at || *hint->newest_note_created_at < last["effective_at"].get<std::string>());
     if (last_unused) history.erase(history.size() - 1);
     history.push_back({{"effective_at", now}, {"snapshot", after}});
     // Past the cap the oldest dated entry goes; notes created while it was
@@ -273,9 +264,7 @@ Result<json> validate_session_preferences(const json& incoming) {
 
 int session_lifetime_days(const json& stored, const std::string& platform) {
   json eff = effective_session_preferences(stored);
-  const char* key = platform == "mobile_app" ? "mobile_app"
-                    : platform == "desktop_app" ? "desktop_app"
-                                                : "web";
+  const char* key = platform == "mobile_app" ? "mobile_app" : platform == "desktop_app" ? "desktop_app" : "web";
   return eff[key].get<int>();
 }
 

@@ -4,7 +4,6 @@
 #include "core/status.h"
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 
@@ -40,10 +39,8 @@ struct StyleHistoryHint {
 // kMaxStyleHistory entries (the first, undated one always stays), and a
 // record above kMaxEditorPreferencesBytes is refused. Invalid input:
 // Status::InvalidList with Chinese messages.
-Result<nlohmann::json> apply_editor_preferences(const nlohmann::json& current,
-                                                const nlohmann::json& incoming,
-                                                const std::string& now,
-                                                const StyleHistoryHint* hint = nullptr);
+Result<nlohmann::json> apply_editor_preferences(const nlohmann::json& current, const nlohmann::json& incoming,
+                                                const std::string& now, const StyleHistoryHint* hint = nullptr);
 
 // The part of the preferences that style_history records.
 nlohmann::json style_snapshot(const nlohmann::json& prefs);

@@ -38,8 +38,7 @@ struct BoardCall {
 Result<BoardCall> board_call(AppContext& ctx, const Authed& who, const Request& req) {
   auto range = board::parse_board_range(req);
   if (!range) return range.status();
-  if (auto known = topics::check_note_filter(*ctx.sqlite_pool, who.account.id, range->notes); !known.ok())
-    return known;
+  if (auto known = topics::check_note_filter(*ctx.sqlite_pool, who.account.id, range->notes); !known.ok()) return known;
   return BoardCall{who.account.id, std::move(*range)};
 }
 

@@ -34,8 +34,8 @@ int bind_strings(Stmt& st, const std::vector<std::string>& args) {
 
 }  // namespace
 
-Result<BoardNotePage> board_notes(sqlite::ConnectionPool& pool, const std::string& account_id,
-                                  const BoardRange& range, int limit, int offset) {
+Result<BoardNotePage> board_notes(sqlite::ConnectionPool& pool, const std::string& account_id, const BoardRange& range,
+                                  int limit, int offset) {
   return pool.read("board", [&](Connection& c) -> Result<BoardNotePage> {
     auto [from, args] = note_source(account_id, range);
     BoardNotePage page;

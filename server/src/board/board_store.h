@@ -24,8 +24,8 @@ struct BoardNotePage {
   std::vector<BoardNote> items;  // by day, pinned first, then last changed first
 };
 
-Result<BoardNotePage> board_notes(sqlite::ConnectionPool& pool, const std::string& account_id,
-                                  const BoardRange& range, int limit, int offset);
+Result<BoardNotePage> board_notes(sqlite::ConnectionPool& pool, const std::string& account_id, const BoardRange& range,
+                                  int limit, int offset);
 
 // Notes per day of the range that has any, in date order.
 Result<std::vector<std::pair<std::string, std::int64_t>>> board_note_days(sqlite::ConnectionPool& pool,

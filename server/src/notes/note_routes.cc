@@ -11,8 +11,8 @@
 
 #include <charconv>
 #include <chrono>
-#include <iostream>
 #include <cstdio>
+#include <iostream>
 #include <map>
 
 namespace mellora {
@@ -109,20 +109,17 @@ namespace {
 constexpr std::size_t kTitleChars = 300;
 
 Status query_invalid(const std::string& name, const std::string& msg) {
-  return Status::InvalidList(
-      json::array({{{"loc", {"query", name}}, {"msg", msg}, {"type", "value_error"}}}));
+  return Status::InvalidList(json::array({{{"loc", {"query", name}}, {"msg", msg}, {"type", "value_error"}}}));
 }
 
 // Reads an integer query parameter within [lo, hi], `def` when absent.
-Result<int> int_param(const Request& req, const std::string& name, int def, int lo, int hi,
-                      const std::string& label) {
+Result<int> int_param(const Request& req, const std::string& name, int def, int lo, int hi, const std::string& label) {
   auto v = req.query_param(name);
   if (!v || v->empty()) return def;
   char* end = nullptr;
   long n = std::strtol(v->c_str(), &end, 10);
   if (!end || *end || n < lo || n > hi)
-    return query_invalid(name, label + "必须是 " + std::to_string(lo) + " 到 " + std::to_string(hi) +
-                                   " 之间的整数。");
+    return query_invalid(name, label + "必须是 " + std::to_string(lo) + " 到 " + std::to_string(hi) + " 之间的整数。");
   return static_cast<int>(n);
 }
 
@@ -167,8 +164,7 @@ std::optional<std::int64_t> read_expected_rev(JsonInput& in, const Request& req)
 
 Reply list_day(AppContext& ctx, const Authed& who, Request& req) {
   auto date = req.query_param("note_date");
-  if (!date || !is_valid_date(*date))
-    return query_invalid("note_date", "note_date 必须是 YYYY-MM-DD 格式的日期。");
+  if (!date || !is_valid_date(*date)) return query_invalid("note_date", "note_date 必须是 YYYY-MM-DD 格式的日期。");
   auto notes = ctx.note_store.list_day(who.account.id, *date);
   if (!notes.ok()) return notes.status();
   return note_list_response(*notes);
@@ -246,12 +242,10 @@ Reply search(AppContext& ctx, const Authed& who, Request& req) {
   if (!is_valid_utf8(q)) return query_invalid("q", "搜索内容不是有效的文本。");
   q = trim(q);
   if (utf8_length(q) > 200) return query_invalid("q", "搜索内容不能超过 200 个字符。");
-  if (q.find('\0') != std::string::npos)
-    return query_invalid("q", "搜索内容不能包含空字符。");
+  if (q.find('\0') != std::string::npos) return query_invalid("q", "搜索内容不能包含空字符。");
   auto filter = topics::note_filter_of(req.query_param("topic_id"), req.query_param("tag_id"));
   if (ctx.sqlite_pool) {
-    if (auto known = topics::check_note_filter(*ctx.sqlite_pool, who.account.id, filter); !known.ok())
-      return known;
+    if (auto known = topics::check_note_filter(*ctx.sqlite_pool, who.account.id, filter); !known.ok()) return known;
   }
   SearchQuery sq;
   sq.topic_id = filter.topic_id;
@@ -302,15 +296,14 @@ Reply create_note(AppContext& ctx, const Authed& who, Request& req) {
   nn.client_draft_id = draft;
   if (source) nn.source = *source;
   nn.pinned = pinned.value_or(false);
-  auto out = ctx.note_store.create_note(who.account.id, nn,
-                                   NoteWrite{ctx.now_iso(), records_history(who.account)});
+  auto out = ctx.note_store.create_note(who.account.id, nn, NoteWrite{ctx.now_iso(), records_history(who.account)});
   if (!out.ok()) return out.status();
   if (out->created) return Response::json(201, note_json(out->note));
   const Note& existing = out->note;
   // A repeat of the same creation (an earlier answer was lost) answers the
   // note already made; a different note under a used key is a conflict.
-  if (existing.title == nn.title && existing.body_md == nn.body_md &&
-      existing.note_date == nn.note_date && existing.is_todo_source == nn.is_todo_source)
+  if (existing.title == nn.title && existing.body_md == nn.body_md && existing.note_date == nn.note_date &&
+      existing.is_todo_source == nn.is_todo_source)
     return Response::json(200, note_json(existing));
   return Status::Conflict("这个草稿标识已用于另一篇内容不同的笔记。")
       .with_detail({{"message", "这个草稿标识已用于另一篇内容不同的笔记。"}, {"note_id", existing.id}});
@@ -329,7 +322,7 @@ Reply patch_note(AppContext& ctx, const Authed& who, Request& req) {
   (void)in.date("completion_date", "完成日期", Need::kOptional);
   if (!in.ok()) return in.status();
   auto n = ctx.note_store.update_note(who.account.id, req.param("id"), *rev, p,
-                                 NoteWrite{ctx.now_iso(), records_history(who.account)});
+                                      NoteWrite{ctx.now_iso(), records_history(who.account)});
   if (!n.ok()) return n.status();
   return Response::json(200, note_json(*n));
 }
@@ -364,8 +357,8 @@ Reply restore_revision(AppContext& ctx, const Authed& who, Request& req) {
   auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), rev);
   if (err != std::errc() || end != text.data() + text.size() || rev < 1)
     return Status::NotFound("笔记不存在或已被删除。");
-  auto n = ctx.note_store.restore_revision(who.account.id, req.param("id"), rev, *expected,
-                                      NoteWrite{ctx.now_iso(), true});
+  auto n =
+      ctx.note_store.restore_revision(who.account.id, req.param("id"), rev, *expected, NoteWrite{ctx.now_iso(), true});
   if (!n.ok()) return n.status();
   return Response::json(200, note_json(*n));
 }
@@ -396,8 +389,7 @@ void register_note_routes(http::Router& r, AppContext& ctx) {
       if (purged.ok() && *purged > 0) std::cout << "purged " << *purged << " notes from the recycle bin" << std::endl;
     });
   }
-  auto add = [&r, &ctx](const char* method, const char* pattern,
-                        Reply (*fn)(AppContext&, const Authed&, Request&)) {
+  auto add = [&r, &ctx](const char* method, const char* pattern, Reply (*fn)(AppContext&, const Authed&, Request&)) {
     add_signed_in_route(r, ctx, method, pattern,
                         [&ctx, fn](const Authed& who, Request& req) { return fn(ctx, who, req); });
   };

@@ -38,8 +38,7 @@ std::size_t task_box(std::string_view line) {
   } else {
     std::size_t digits = 0;
     while (i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 10) ++i, ++digits;
-    if (digits == 0 || i >= line.size() || (line[i] != '.' && line[i] != ')'))
-      return std::string_view::npos;
+    if (digits == 0 || i >= line.size() || (line[i] != '.' && line[i] != ')')) return std::string_view::npos;
     ++i;
   }
   if (i >= line.size() || (line[i] != ' ' && line[i] != '\t')) return std::string_view::npos;
@@ -61,8 +60,7 @@ bool is_checkbox_only_change(std::string_view before, std::string_view after) {
     if (a[i].size() != b[i].size()) return false;
     auto pos = task_box(a[i]);
     if (pos == std::string_view::npos || task_box(b[i]) != pos) return false;
-    if (a[i].substr(0, pos) != b[i].substr(0, pos) || a[i].substr(pos + 1) != b[i].substr(pos + 1))
-      return false;
+    if (a[i].substr(0, pos) != b[i].substr(0, pos) || a[i].substr(pos + 1) != b[i].substr(pos + 1)) return false;
   }
   return true;
 }

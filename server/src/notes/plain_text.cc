@@ -4,12 +4,11 @@
 
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
-#include <unicode/uchar.h>
-
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <mutex>
+#include <optional>
+#include <unicode/uchar.h>
 #include <vector>
 
 // The client reads bodies with markdown-it; here cmark-gfm reads them. Both
@@ -34,9 +33,7 @@ namespace {
 // Decodes the code point at `i` of valid UTF-8 text; sets `len`.
 char32_t decode_at(std::string_view s, std::size_t i, std::size_t& len) {
   unsigned char c = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) {
-    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) & 0x3F : 0;
-  };
+  auto cont = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) & 0x3F : 0; };
   if (c < 0x80) {
     len = 1;
     return c;
@@ -74,9 +71,20 @@ void append_utf8(std::string& out, char32_t c) {
 // White space as JavaScript's \s and trim() see it.
 bool js_space(char32_t c) {
   switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000: case 0xFEFF:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;
@@ -159,11 +167,18 @@ bool valid_utf8(const std::string& b) {
     unsigned char c = static_cast<unsigned char>(b[i]);
     std::size_t n;
     char32_t cp, min;
-    if (c < 0x80) { ++i; continue; }
-    if (c >= 0xC2 && c <= 0xDF) n = 1, cp = c & 0x1F, min = 0x80;
-    else if (c >= 0xE0 && c <= 0xEF) n = 2, cp = c & 0x0F, min = 0x800;
-    else if (c >= 0xF0 && c <= 0xF4) n = 3, cp = c & 0x07, min = 0x10000;
-    else return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF)
+      n = 1, cp = c & 0x1F, min = 0x80;
+    else if (c >= 0xE0 && c <= 0xEF)
+      n = 2, cp = c & 0x0F, min = 0x800;
+    else if (c >= 0xF0 && c <= 0xF4)
+      n = 3, cp = c & 0x07, min = 0x10000;
+    else
+      return false;
     for (std::size_t k = 1; k <= n; ++k) {
       if (i + k >= b.size()) return false;
       unsigned char d = static_cast<unsigned char>(b[i + k]);
@@ -256,8 +271,7 @@ std::size_t find_ci(std::string_view s, std::string_view word, std::size_t from 
 }
 
 bool declares_style(std::string_view part) {
-  for (std::size_t at = find_ci(part, "color:"); at != std::string_view::npos;
-       at = find_ci(part, "color:", at + 1)) {
+  for (std::size_t at = find_ci(part, "color:"); at != std::string_view::npos; at = find_ci(part, "color:", at + 1)) {
     std::size_t i = skip_spaces(part, at + 6);
     if (i + 7 <= part.size() && part[i] == '#') {
       bool hex = true;
@@ -283,8 +297,7 @@ bool looks_like_span_tail(std::string_view part) {
   // An "=" and a quote within the first 24 UTF-16 code units...
   std::size_t units = 0;
   for (std::size_t i = 0; i < part.size() && units <= 24;) {
-    if (part[i] == '=' && i + 1 < part.size() && (part[i + 1] == '"' || part[i + 1] == '\''))
-      return true;
+    if (part[i] == '=' && i + 1 < part.size() && (part[i + 1] == '"' || part[i + 1] == '\'')) return true;
     std::size_t len;
     char32_t c = decode_at(part, i, len);
     units += c >= 0x10000 ? 2 : 1;
@@ -295,9 +308,12 @@ bool looks_like_span_tail(std::string_view part) {
     if (part[i] != '"' && part[i] != '\'') continue;
     std::size_t j = skip_spaces(part, i + 1);
     std::size_t k;
-    if (starts_with_ci(part, j, "color")) k = j + 5;
-    else if (starts_with_ci(part, j, "font-size")) k = j + 9;
-    else continue;
+    if (starts_with_ci(part, j, "color"))
+      k = j + 5;
+    else if (starts_with_ci(part, j, "font-size"))
+      k = j + 9;
+    else
+      continue;
     k = skip_spaces(part, k);
     if (k < part.size() && part[k] == ':') return true;
   }
@@ -311,8 +327,7 @@ std::string cut_broken_spans(std::string text) {
     if (looks_like_span_tail(head)) text = gt == std::string::npos ? "" : text.substr(gt + 1);
   }
   std::size_t last_open = text.rfind("<span");
-  if (last_open != std::string::npos && text.find('>', last_open) == std::string::npos)
-    text.resize(last_open);
+  if (last_open != std::string::npos && text.find('>', last_open) == std::string::npos) text.resize(last_open);
   return text;
 }
 
@@ -413,8 +428,8 @@ std::string hide_named_references(std::string_view text) {
       std::string_view name = text.substr(i + 1, j - i - 1);
       std::size_t slashes = 0;
       while (slashes < i && text[i - 1 - slashes] == '\\') ++slashes;
-      if (j < text.size() && text[j] == ';' && !name.empty() && is_alpha(name[0]) &&
-          name != "lt" && name != "gt" && name != "quot" && name != "amp" && slashes % 2 == 0) {
+      if (j < text.size() && text[j] == ';' && !name.empty() && is_alpha(name[0]) && name != "lt" && name != "gt" &&
+          name != "quot" && name != "amp" && slashes % 2 == 0) {
         out.append(kAmpStandIn);
         continue;
       }
@@ -425,8 +440,7 @@ std::string hide_named_references(std::string_view text) {
 }
 
 void restore_named_references(std::string& text) {
-  for (std::size_t at = text.find(kAmpStandIn); at != std::string::npos;
-       at = text.find(kAmpStandIn, at + 1))
+  for (std::size_t at = text.find(kAmpStandIn); at != std::string::npos; at = text.find(kAmpStandIn, at + 1))
     text.replace(at, kAmpStandIn.size(), "&");
 }
 
@@ -437,17 +451,16 @@ void restore_named_references(std::string& text) {
 cmark_node_type pair_type;
 
 int pair_can_contain(cmark_syntax_extension*, cmark_node* node, cmark_node_type child) {
-  return cmark_node_get_type(node) == pair_type &&
-         (child & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE;
+  return cmark_node_get_type(node) == pair_type && (child & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE;
 }
 
-cmark_node* match_pairs(cmark_syntax_extension*, cmark_parser* parser, cmark_node* parent,
-                        unsigned char character, cmark_inline_parser* inline_parser) {
+cmark_node* match_pairs(cmark_syntax_extension*, cmark_parser* parser, cmark_node* parent, unsigned char character,
+                        cmark_inline_parser* inline_parser) {
   if (character != '+' && character != '~') return nullptr;
   int left = 0, right = 0, punct_before = 0, punct_after = 0;
   int offset = cmark_inline_parser_get_offset(inline_parser);
-  int n = cmark_inline_parser_scan_delimiters(inline_parser, 1 << 20, character, &left, &right,
-                                              &punct_before, &punct_after);
+  int n = cmark_inline_parser_scan_delimiters(inline_parser, 1 << 20, character, &left, &right, &punct_before,
+                                              &punct_after);
   if (n < 2) {
     cmark_inline_parser_set_offset(inline_parser, offset);
     return nullptr;
@@ -480,9 +493,8 @@ cmark_node* match_pairs(cmark_syntax_extension*, cmark_parser* parser, cmark_nod
   return result;
 }
 
-delimiter* pair_delimiters(cmark_syntax_extension* self, cmark_parser*,
-                           cmark_inline_parser* inline_parser, delimiter* opener,
-                           delimiter* closer) {
+delimiter* pair_delimiters(cmark_syntax_extension* self, cmark_parser*, cmark_inline_parser* inline_parser,
+                           delimiter* opener, delimiter* closer) {
   delimiter* next = closer->next;
   if (cmark_node_get_user_data(opener->inl_text) == cmark_node_get_user_data(closer->inl_text)) {
     cmark_inline_parser_remove_delimiter(inline_parser, closer);
@@ -553,9 +565,7 @@ std::optional<Tag> read_tag(std::string_view raw) {
   if (i < s.size() && s[i] == '/') t.closing = true, ++i;
   if (i >= s.size() || !is_alpha(s[i])) return std::nullopt;
   while (i < s.size() && (is_alpha(s[i]) || is_digit(s[i]) || s[i] == '-')) t.name += lower(s[i++]);
-  auto name_char = [](char c) {
-    return !ascii_space(c) && c != '"' && c != '\'' && c != '>' && c != '/' && c != '=';
-  };
+  auto name_char = [](char c) { return !ascii_space(c) && c != '"' && c != '\'' && c != '>' && c != '/' && c != '='; };
   while (true) {
     std::size_t j = i;
     while (j < s.size() && ascii_space(s[j])) ++j;
@@ -578,8 +588,8 @@ std::optional<Tag> read_tag(std::string_view raw) {
         j = close + 1;
       } else {
         std::size_t v = k;
-        while (v < s.size() && !ascii_space(s[v]) && s[v] != '"' && s[v] != '\'' && s[v] != '=' &&
-               s[v] != '<' && s[v] != '>' && s[v] != '`')
+        while (v < s.size() && !ascii_space(s[v]) && s[v] != '"' && s[v] != '\'' && s[v] != '=' && s[v] != '<' &&
+               s[v] != '>' && s[v] != '`')
           ++v;
         if (v == k) return std::nullopt;
         value = std::string(s.substr(k, v - k));
@@ -698,8 +708,10 @@ void flatten(cmark_node* block, std::vector<Piece>& out) {
     if (n == block) continue;
     switch (cmark_node_get_type(n)) {
       case CMARK_NODE_TEXT:
-        if (!out.empty() && out.back().kind == Kind::kText) out.back().content += literal(n);
-        else out.push_back({Kind::kText, literal(n)});
+        if (!out.empty() && out.back().kind == Kind::kText)
+          out.back().content += literal(n);
+        else
+          out.push_back({Kind::kText, literal(n)});
         break;
       case CMARK_NODE_CODE:
         out.push_back({Kind::kCode, literal(n)});
@@ -743,8 +755,7 @@ char after_box(cmark_node* paragraph, std::string_view source) {
 void strip_task_box(std::vector<Piece>& pieces, cmark_node* paragraph, std::string_view source) {
   if (pieces.empty() || pieces[0].kind != Kind::kText) return;
   std::string& t = pieces[0].content;
-  if (t.size() < 3 || t[0] != '[' || t[2] != ']' || (t[1] != ' ' && t[1] != 'x' && t[1] != 'X'))
-    return;
+  if (t.size() < 3 || t[0] != '[' || t[2] != ']' || (t[1] != ' ' && t[1] != 'x' && t[1] != 'X')) return;
   std::size_t i = 3;
   while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
   if (i == 3) {
@@ -789,12 +800,23 @@ void collect_inline(cmark_node* block, bool task_item, std::string_view source, 
   for (std::size_t i = 0; i < pieces.size(); ++i) {
     const Piece& p = pieces[i];
     switch (p.kind) {
-      case Kind::kText: out += replace_tags(p.content); break;
-      case Kind::kCode: out += p.content; break;
-      case Kind::kBreak: out += ' '; break;
-      case Kind::kHtml: out += html_text[i]; break;
-      case Kind::kImage: out += ' ' + p.content + ' '; break;
-      case Kind::kMarkup: break;
+      case Kind::kText:
+        out += replace_tags(p.content);
+        break;
+      case Kind::kCode:
+        out += p.content;
+        break;
+      case Kind::kBreak:
+        out += ' ';
+        break;
+      case Kind::kHtml:
+        out += html_text[i];
+        break;
+      case Kind::kImage:
+        out += ' ' + p.content + ' ';
+        break;
+      case Kind::kMarkup:
+        break;
     }
   }
 }
@@ -860,12 +882,11 @@ std::string body_plain_text(std::string_view markdown) {
   std::string out;
   {
     std::lock_guard lock(parse_mu);
-    std::unique_ptr<cmark_parser, decltype(&cmark_parser_free)> parser(
-        cmark_parser_new(CMARK_OPT_DEFAULT), cmark_parser_free);
+    std::unique_ptr<cmark_parser, decltype(&cmark_parser_free)> parser(cmark_parser_new(CMARK_OPT_DEFAULT),
+                                                                       cmark_parser_free);
     cmark_parser_attach_syntax_extension(parser.get(), pairs_extension());
     cmark_parser_feed(parser.get(), source.data(), source.size());
-    std::unique_ptr<cmark_node, decltype(&cmark_node_free)> doc(cmark_parser_finish(parser.get()),
-                                                                cmark_node_free);
+    std::unique_ptr<cmark_node, decltype(&cmark_node_free)> doc(cmark_parser_finish(parser.get()), cmark_node_free);
     collect_blocks(doc.get(), source, out);
   }
   restore_named_references(out);
@@ -878,8 +899,10 @@ std::string fold_case(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     std::size_t len;
     char32_t c = decode_at(text, i, len);
-    if (c < 0x80) out += lower(static_cast<char>(c));
-    else append_utf8(out, static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)));
+    if (c < 0x80)
+      out += lower(static_cast<char>(c));
+    else
+      append_utf8(out, static_cast<char32_t>(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)));
     i += len;
   }
   return out;

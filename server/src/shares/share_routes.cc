@@ -93,8 +93,8 @@ class Routes {
     auto state = store_->link_state(who.account.id, req.param("id"));
     if (!state) return state.status();
     // The token is kept only as a hash, so it is never part of this answer.
-    return Response::json(200, {{"active", state->active},
-                                {"created_at", state->created_at ? json(*state->created_at) : json(nullptr)}});
+    return Response::json(
+        200, {{"active", state->active}, {"created_at", state->created_at ? json(*state->created_at) : json(nullptr)}});
   }
 
   Reply make_link(const Authed& who, Request& req) {
@@ -122,9 +122,10 @@ class Routes {
     }
     auto owner = ctx_.account_store.get_account(shared->owner_id);
     if (!owner) return owner.status();
-    return Response::json(200, {{"title", shared->note.title},
-                                {"body_md", shared->note.body_md},
-                                {"editor_style", note_editor_style(owner->editor_preferences, shared->note.created_at)}});
+    return Response::json(200,
+                          {{"title", shared->note.title},
+                           {"body_md", shared->note.body_md},
+                           {"editor_style", note_editor_style(owner->editor_preferences, shared->note.created_at)}});
   }
 
   Reply public_attachment(Request& req) {
@@ -152,8 +153,8 @@ class Routes {
   }
 
   Reply create_grant(const Authed& who, Request& req) {
-    auto until = std::chrono::steady_clock::now() +
-                 (ctx_.config.test_mode ? std::chrono::milliseconds(0) : kGrantAnswerFloor);
+    auto until =
+        std::chrono::steady_clock::now() + (ctx_.config.test_mode ? std::chrono::milliseconds(0) : kGrantAnswerFloor);
     Response res = to_response(create_grant_now(who, req));
     if (res.status != 429) res.not_before = until;
     return res;
@@ -240,8 +241,7 @@ class Routes {
     if (email && !valid_email(*email)) in.fail("邮箱格式不正确。", "recipient_email");
     if (mode && *mode != "snapshot" && *mode != "live") in.fail("授权模式只能是 snapshot 或 live。", "mode");
     if (!in.ok()) return in.status();
-    if (!ctx_.limiter.take("share-grant:" + who.account.id, kGrantsPerHour, std::chrono::hours(1),
-                           ctx_.clock.now()))
+    if (!ctx_.limiter.take("share-grant:" + who.account.id, kGrantsPerHour, std::chrono::hours(1), ctx_.clock.now()))
       return Status::TooMany(kTooMany);
 
     NewGrant g;
@@ -288,11 +288,12 @@ void register_share_routes(http::Router& router, AppContext& ctx) {
   const http::RouteOptions small{.body_limit = 16 * 1024};
   auto on = [&](const char* method, const char* pattern, Reply (R::*fn)(const Authed&, Request&)) {
     add_signed_in_route(
-        router, ctx, method, pattern, [routes, fn](const Authed& who, Request& req) { return ((*routes).*fn)(who, req); },
-        small);
+        router, ctx, method, pattern,
+        [routes, fn](const Authed& who, Request& req) { return ((*routes).*fn)(who, req); }, small);
   };
   auto open = [&](const char* method, const char* pattern, Reply (R::*fn)(Request&)) {
-    add_open_route(router, method, pattern, [routes, fn](Request& req) { return ((*routes).*fn)(req); }, small);
+    add_open_route(
+        router, method, pattern, [routes, fn](Request& req) { return ((*routes).*fn)(req); }, small);
   };
 
   on("GET", "/api/notes/{id}/share", &R::link_state);

@@ -125,8 +125,8 @@ Result<LinkState> ShareStore::link_state(const std::string& account_id, const st
   });
 }
 
-Status ShareStore::put_link(const std::string& account_id, const std::string& note_id,
-                            const std::string& token_hash, const std::string& now) {
+Status ShareStore::put_link(const std::string& account_id, const std::string& note_id, const std::string& token_hash,
+                            const std::string& now) {
   return with_writer([&](Connection& c) -> Status {
     if (!load_live_note(c, account_id, note_id)) return Status::NotFound(kNoteMissing);
     Stmt st(c,

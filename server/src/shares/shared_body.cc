@@ -30,8 +30,8 @@ void take_spacing(json& style, const json& snapshot) {
 
 }  // namespace
 
-std::string rewrite_attachment_addresses(
-    std::string_view body, const std::function<std::optional<std::string>(const std::string&)>& replace) {
+std::string rewrite_attachment_addresses(std::string_view body,
+                                         const std::function<std::optional<std::string>(const std::string&)>& replace) {
   std::string out;
   out.reserve(body.size());
   std::size_t at = 0;
@@ -60,8 +60,8 @@ std::string rewrite_attachment_addresses(
 
 json note_editor_style(const json& stored_prefs, const std::string& created_at) {
   json prefs = effective_editor_preferences(stored_prefs);
-  json style = {{"body", prefs["body"]},   {"h1", prefs["h1"]},     {"h2", prefs["h2"]},
-                {"h3", prefs["h3"]},       {"list", prefs["list"]}, {"heading_numbering", prefs["heading_numbering"]}};
+  json style = {{"body", prefs["body"]}, {"h1", prefs["h1"]},     {"h2", prefs["h2"]},
+                {"h3", prefs["h3"]},     {"list", prefs["list"]}, {"heading_numbering", prefs["heading_numbering"]}};
   const json& history = prefs["style_history"];
   if (!history.is_array()) return style;
   // The last entry in force at the note's creation, in list order; times are

@@ -3,9 +3,8 @@
 // and the editor style the owner wrote the note in.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +14,8 @@ namespace mellora::shares {
 // `body` with every "/api/attachments/{id}" (prefix and id in any case)
 // replaced by `replace(lower-case id)`; an address for which it answers
 // nullopt is left as written.
-std::string rewrite_attachment_addresses(
-    std::string_view body, const std::function<std::optional<std::string>(const std::string&)>& replace);
+std::string rewrite_attachment_addresses(std::string_view body,
+                                         const std::function<std::optional<std::string>(const std::string&)>& replace);
 
 // The editor style a note created at `created_at` is shown in: the current
 // font sizes and colours with the line heights, spacings and heading

@@ -3,13 +3,12 @@
 #include "app/rate_limit_schema.h"
 #include "attachments/attachment_schema.h"
 #include "auth/account_schema.h"
+#include "core/clock.h"
 #include "notes/note_schema.h"
 #include "shares/share_schema.h"
 #include "sync/feed_schema.h"
 #include "todos/todo_schema.h"
 #include "topics/taxonomy_schema.h"
-
-#include "core/clock.h"
 
 #include <set>
 
@@ -120,8 +119,8 @@ Status run_migrations(sqlite::Connection& db, std::span<const Migration> migrati
     }
     int current = schema_version(db);
     if (current > prev)
-      return Status::Internal("database schema version " + std::to_string(current) +
-                              " is newer than this program (" + std::to_string(prev) + ")");
+      return Status::Internal("database schema version " + std::to_string(current) + " is newer than this program (" +
+                              std::to_string(prev) + ")");
     // A migration missing below the newest applied one is still run: numbers
     // are handed out ahead of landing, so a database may have taken 9 before 8
     // existed. The parts of one version (from different modules) run in one

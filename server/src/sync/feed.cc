@@ -24,8 +24,7 @@ std::int64_t last_seq(Connection& c, const std::string& account_id) {
 
 }  // namespace
 
-Feed::Feed(std::shared_ptr<sqlite::ConnectionPool> pool)
-    : pool_(std::move(pool)), codec_(CursorCodec::open(*pool_)) {}
+Feed::Feed(std::shared_ptr<sqlite::ConnectionPool> pool) : pool_(std::move(pool)), codec_(CursorCodec::open(*pool_)) {}
 
 Result<std::string> Feed::snapshot(const std::string& account_id) {
   return pool_->read("sync", [&](Connection& c) -> Result<std::string> {
@@ -79,8 +78,9 @@ Result<json> Feed::changes(const std::string& account_id, const std::string& cur
     };
     std::vector<Entry> entries;
     {
-      Stmt st(c, "SELECT seq, entity, entity_id, op FROM change_log WHERE account_id = ? AND seq > ? "
-                 "ORDER BY seq LIMIT ?");
+      Stmt st(c,
+              "SELECT seq, entity, entity_id, op FROM change_log WHERE account_id = ? AND seq > ? "
+              "ORDER BY seq LIMIT ?");
       st.bind_all(account_id, *after, limit + 1);
       while (st.step()) entries.push_back({st.integer(0), st.text(1), st.text(2), st.text(3)});
     }

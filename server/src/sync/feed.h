@@ -18,9 +18,8 @@
 #include "store/sqlite_pool.h"
 #include "sync/feed_cursor.h"
 
-#include <nlohmann/json.hpp>
-
 #include <memory>
+#include <nlohmann/json.hpp>
 
 namespace mellora::sync {
 

@@ -3,7 +3,6 @@
 #include "core/crypto.h"
 
 #include <sodium.h>
-
 #include <stdexcept>
 
 namespace mellora::sync {

@@ -1,10 +1,9 @@
 #include "todos/block_keys.h"
 
-#include <sodium.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
+#include <sodium.h>
 #include <tuple>
 
 namespace mellora::todos {

@@ -1,14 +1,13 @@
 #include "todos/task_items.h"
 
+#include <algorithm>
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
-
-#include <algorithm>
 #include <cstring>
-#include <string_view>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace mellora::todos {
 
@@ -55,7 +54,7 @@ std::size_t check_box_at(cmark_node* item, std::string_view line) {
     std::size_t col = static_cast<std::size_t>(std::max(cmark_node_get_start_column(item) - 1, 0));
     std::size_t open = line.find('[', col < line.size() ? col : line.size());
     return open != std::string_view::npos && open + 2 < line.size() && line[open + 2] == ']' ? open
-                                                                                           : std::string_view::npos;
+                                                                                             : std::string_view::npos;
   }
   cmark_node* para = cmark_node_first_child(item);
   if (!para || cmark_node_get_type(para) != CMARK_NODE_PARAGRAPH ||

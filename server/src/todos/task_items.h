@@ -9,12 +9,12 @@
 namespace mellora::todos {
 
 struct TaskItem {
-  int line_index = 0;     // 0-based line of the item's marker in the body
-  int indent_level = 0;   // nesting depth among lists (0 = top-level list)
-  int task_order = 0;     // 1-based position among the body's task items
+  int line_index = 0;    // 0-based line of the item's marker in the body
+  int indent_level = 0;  // nesting depth among lists (0 = top-level list)
+  int task_order = 0;    // 1-based position among the body's task items
   bool checked = false;
   std::size_t check_offset = 0;  // byte offset in the body of the ' ' / 'x' / 'X' between the brackets
-  std::string content;    // the rest of the marker line after "[ ] ", as written
+  std::string content;           // the rest of the marker line after "[ ] ", as written
   std::size_t content_begin = 0, content_end = 0;  // its byte range in the body
   std::size_t line_begin = 0, line_end = 0;        // the marker line's range, without its line end
 };

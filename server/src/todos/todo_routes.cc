@@ -59,8 +59,7 @@ class Routes {
     if (!due) return due.status();
     f.due_date = *due;
     f.notes = topics::note_filter_of(req.query_param("topic_id"), req.query_param("tag_id"));
-    if (auto known = topics::check_note_filter(*ctx_.sqlite_pool, who.account.id, f.notes); !known.ok())
-      return known;
+    if (auto known = topics::check_note_filter(*ctx_.sqlite_pool, who.account.id, f.notes); !known.ok()) return known;
     auto limit = int_param(req, "limit", 50, 1, 500);
     if (!limit) return limit.status();
     auto offset = int_param(req, "offset", 0, 0, 1000000000);
@@ -97,8 +96,7 @@ class Routes {
       if (!t) return query_invalid(name, std::string(name) + " 必须是 ISO 8601 时间。");
       (std::string(name) == "completed_at_start" ? q.completed_at_start : q.completed_at_end) = iso_time(*t);
     }
-    if (auto known = topics::check_note_filter(*ctx_.sqlite_pool, who.account.id, q.notes); !known.ok())
-      return known;
+    if (auto known = topics::check_note_filter(*ctx_.sqlite_pool, who.account.id, q.notes); !known.ok()) return known;
     auto limit = int_param(req, "limit", 100, 1, 500);
     if (!limit) return limit.status();
     auto offset = int_param(req, "offset", 0, 0, 1000000000);
@@ -113,9 +111,7 @@ class Routes {
                                 {"items", page->items}});
   }
 
-  Reply capabilities(const Authed& who, Request& req) {
-    return Response::json(200, {{"idempotent_mutations", true}});
-  }
+  Reply capabilities(const Authed& who, Request& req) { return Response::json(200, {{"idempotent_mutations", true}}); }
 
   // The fields every write shares; problems are recorded in `in`.
   void common(JsonInput& in, const Request& req, const Authed& who, TodoWrite& w) {
@@ -125,8 +121,10 @@ class Routes {
       // DELETE may carry it in the query instead.
       char* end = nullptr;
       long long n = std::strtoll(query_rev->c_str(), &end, 10);
-      if (end && !*end && n >= 1) rev = n;
-      else in.fail("笔记版本必须是正整数。", "expected_source_rev");
+      if (end && !*end && n >= 1)
+        rev = n;
+      else
+        in.fail("笔记版本必须是正整数。", "expected_source_rev");
     } else {
       rev = in.integer("expected_source_rev", "笔记版本", Need::kRequired, 1, INT64_MAX);
     }

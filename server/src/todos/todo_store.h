@@ -21,10 +21,9 @@
 #include "todos/todo_syntax.h"
 #include "topics/note_filter.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,8 +67,7 @@ nlohmann::json occurrence_item_json(const OccurrenceRow& o, const NoteRef& n);
 
 // Brings the todos of `note` in line with its body (invariant 1). Runs
 // inside the transaction of the note write, after the note's change-log row.
-void record_revision(sqlite::Connection& c, const std::string& account_id, const Note& note,
-                     const std::string& now);
+void record_revision(sqlite::Connection& c, const std::string& account_id, const Note& note, const std::string& now);
 
 // Reads of single rows (nullopt when missing or of another account).
 std::optional<TodoRow> read_todo(sqlite::Connection& c, const std::string& account_id, const std::string& id);
@@ -107,10 +105,10 @@ struct TodoWrite {
   std::string occurrence_id;       // kReopen only
   std::int64_t expected_source_rev = 0;
   std::optional<std::string> operation_id;
-  bool done = false;               // kToggle
-  std::string completion_date;     // kToggle: the client's day of completion
-  Schedule schedule;               // kSchedule (recurrence.series may be empty: keep or make one)
-  bool pinned = false;             // kPin
+  bool done = false;            // kToggle
+  std::string completion_date;  // kToggle: the client's day of completion
+  Schedule schedule;            // kSchedule (recurrence.series may be empty: keep or make one)
+  bool pinned = false;          // kPin
   std::string now;
   bool record_history = true;
 };

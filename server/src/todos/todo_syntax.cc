@@ -3,7 +3,6 @@
 #include "core/text.h"
 
 #include <sodium.h>
-
 #include <vector>
 
 namespace mellora::todos {
@@ -31,8 +30,7 @@ std::vector<Word> split_words(std::string_view s) {
 
 // The argument of `name(` ... `)` when `w` is exactly that form.
 std::optional<std::string_view> call_arg(std::string_view w, std::string_view name) {
-  if (w.size() < name.size() + 2 || w.substr(0, name.size()) != name || w[name.size()] != '(' ||
-      w.back() != ')')
+  if (w.size() < name.size() + 2 || w.substr(0, name.size()) != name || w[name.size()] != '(' || w.back() != ')')
     return std::nullopt;
   return w.substr(name.size() + 1, w.size() - name.size() - 2);
 }
@@ -65,11 +63,21 @@ bool valid_utf8(std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     int n;
     unsigned cp;
-    if (c < 0x80) { ++i; continue; }
-    if ((c & 0xE0) == 0xC0) { n = 1; cp = c & 0x1F; }
-    else if ((c & 0xF0) == 0xE0) { n = 2; cp = c & 0x0F; }
-    else if ((c & 0xF8) == 0xF0) { n = 3; cp = c & 0x07; }
-    else return false;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((c & 0xE0) == 0xC0) {
+      n = 1;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      n = 2;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      n = 3;
+      cp = c & 0x07;
+    } else
+      return false;
     for (int k = 1; k <= n; ++k) {
       if (i + k >= s.size()) return false;
       unsigned char d = static_cast<unsigned char>(s[i + k]);
@@ -94,8 +102,8 @@ std::optional<std::string> decode_memo(std::string_view w) {
   std::string out(arg->size(), '\0');
   size_t len = 0;
   if (!arg->empty() &&
-      sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), arg->data(), arg->size(),
-                        nullptr, &len, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0)
+      sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), arg->data(), arg->size(), nullptr,
+                        &len, nullptr, sodium_base64_VARIANT_URLSAFE_NO_PADDING) != 0)
     return std::nullopt;
   out.resize(len);
   if (!valid_utf8(out)) return std::nullopt;
@@ -144,8 +152,8 @@ std::string due_word(const std::string& date, const std::optional<std::string>& 
 }
 
 std::string repeat_word(const Recurrence& r) {
-  return "@repeat(" + r.frequency + "," + std::to_string(r.interval) + "," + std::to_string(r.anchor) + "," +
-         r.series + ")";
+  return "@repeat(" + r.frequency + "," + std::to_string(r.interval) + "," + std::to_string(r.anchor) + "," + r.series +
+         ")";
 }
 
 }  // namespace
@@ -177,8 +185,7 @@ std::optional<Recurrence> parse_repeat_args(std::string_view args) {
   Recurrence r;
   r.frequency = std::string(parts[0]);
   if (r.frequency != "daily" && r.frequency != "weekly" && r.frequency != "monthly") return std::nullopt;
-  if (!all_digits(parts[1]) || parts[1].size() > 2 || !all_digits(parts[2]) || parts[2].size() > 2)
-    return std::nullopt;
+  if (!all_digits(parts[1]) || parts[1].size() > 2 || !all_digits(parts[2]) || parts[2].size() > 2) return std::nullopt;
   r.interval = std::stoi(std::string(parts[1]));
   r.anchor = std::stoi(std::string(parts[2]));
   if (r.interval < 1 || r.interval > 99) return std::nullopt;
@@ -230,8 +237,7 @@ std::optional<std::string> read_memo(std::string_view content) {
   return memo;
 }
 
-std::string set_due_word(std::string_view content, const std::string& date,
-                         const std::optional<std::string>& time) {
+std::string set_due_word(std::string_view content, const std::string& date, const std::optional<std::string>& time) {
   for (const auto& w : split_words(content)) {
     if (!parse_due(content.substr(w.begin, w.end - w.begin))) continue;
     return std::string(content.substr(0, w.begin)) + due_word(date, time) + std::string(content.substr(w.end));

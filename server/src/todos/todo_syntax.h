@@ -25,10 +25,10 @@ struct Recurrence {
 };
 
 struct TaskTags {
-  std::optional<std::string> due_date;  // first valid @due
-  std::optional<std::string> due_time;  // HH:MM, only with due_date
-  std::optional<Recurrence> recurrence; // first valid @repeat (with a due date only)
-  bool pinned = false;                  // a !p1 word
+  std::optional<std::string> due_date;   // first valid @due
+  std::optional<std::string> due_time;   // HH:MM, only with due_date
+  std::optional<Recurrence> recurrence;  // first valid @repeat (with a due date only)
+  bool pinned = false;                   // a !p1 word
   // The content without the @due, @repeat and !p1 words (memo tags kept),
   // white space around the removed words dropped, ends trimmed.
   std::string text;
@@ -50,8 +50,7 @@ std::optional<std::string> read_memo(std::string_view content);
 
 // Replaces the first valid @due word by one for `date` (and `time`); appends
 // one when there is none.
-std::string set_due_word(std::string_view content, const std::string& date,
-                         const std::optional<std::string>& time);
+std::string set_due_word(std::string_view content, const std::string& date, const std::optional<std::string>& time);
 // Adds (" !p1" at the end) or removes the pin word.
 std::string set_pin_word(std::string_view content, bool pinned);
 

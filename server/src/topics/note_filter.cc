@@ -7,9 +7,8 @@ namespace mellora::topics {
 using sqlite::Connection;
 using sqlite::Stmt;
 
-void append_note_filter(const NoteFilter& f, const std::string& account_id,
-                        const std::string& note_id_column, std::string& where,
-                        std::vector<std::string>& args) {
+void append_note_filter(const NoteFilter& f, const std::string& account_id, const std::string& note_id_column,
+                        std::string& where, std::vector<std::string>& args) {
   if (f.topic_id) {
     // UNION (not UNION ALL) stops at a topic already seen, so even a cycle
     // in the stored tree could not make this run forever.
@@ -30,8 +29,7 @@ void append_note_filter(const NoteFilter& f, const std::string& account_id,
   }
 }
 
-Status check_note_filter(sqlite::ConnectionPool& pool, const std::string& account_id,
-                         const NoteFilter& f) {
+Status check_note_filter(sqlite::ConnectionPool& pool, const std::string& account_id, const NoteFilter& f) {
   if (f.empty()) return Status::Ok();
   return pool.read("taxonomy", [&](Connection& c) -> Status {
     if (f.topic_id) {

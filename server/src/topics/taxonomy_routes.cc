@@ -96,9 +96,7 @@ class Routes {
     return store_->rename_topic(who.account.id, req.param("id"), *name, ctx_.now_iso());
   }
 
-  Reply delete_topic(const Authed& who, Request& req) {
-    return store_->delete_topic(who.account.id, req.param("id"));
-  }
+  Reply delete_topic(const Authed& who, Request& req) { return store_->delete_topic(who.account.id, req.param("id")); }
 
   Reply move_topic(const Authed& who, Request& req) {
     JsonInput in(req.body);
@@ -132,9 +130,7 @@ class Routes {
     return store_->rename_tag(who.account.id, req.param("id"), *name);
   }
 
-  Reply delete_tag(const Authed& who, Request& req) {
-    return store_->delete_tag(who.account.id, req.param("id"));
-  }
+  Reply delete_tag(const Authed& who, Request& req) { return store_->delete_tag(who.account.id, req.param("id")); }
 
   Reply note_taxonomy(const Authed& who, Request& req) {
     auto t = store_->note_taxonomy(who.account.id, req.param("id"));
@@ -169,7 +165,7 @@ class Routes {
 void register_taxonomy_routes(http::Router& r, AppContext& ctx) {
   auto routes = std::make_shared<Routes>(ctx, std::make_shared<TaxonomyStore>(ctx.note_store, ctx.sqlite_pool));
   auto add = [&r, &ctx, routes](const char* method, const char* pattern, Reply (Routes::*fn)(const Authed&, Request&),
-                                 http::RouteOptions options = {}) {
+                                http::RouteOptions options = {}) {
     add_signed_in_route(
         r, ctx, method, pattern, [routes, fn](const Authed& who, Request& req) { return ((*routes).*fn)(who, req); },
         options);

@@ -17,9 +17,7 @@ namespace {
 constexpr const char* kPalette[] = {"#d9485f", "#e8833a", "#c9a227", "#4caf7a",
                                     "#2f9e9e", "#3d7fd9", "#7b61d6", "#c2579b"};
 
-std::string duplicate_topic(const std::string& name) {
-  return "同一层级下已有名为「" + name + "」的主题。";
-}
+std::string duplicate_topic(const std::string& name) { return "同一层级下已有名为「" + name + "」的主题。"; }
 std::string duplicate_tag(const std::string& name) { return "已有名为「" + name + "」的标签。"; }
 
 struct TopicRow {
@@ -38,7 +36,9 @@ std::optional<TopicRow> load_topic(Connection& c, const std::string& account_id,
 // Ids of the children of `parent_id` (null: top level) in sibling order.
 std::vector<std::string> children(Connection& c, const std::string& account_id,
                                   const std::optional<std::string>& parent_id) {
-  Stmt st(c, "SELECT id FROM topics WHERE account_id = ? AND parent_id IS NOT DISTINCT FROM ? ORDER BY sort_order, name, id");
+  Stmt st(
+      c,
+      "SELECT id FROM topics WHERE account_id = ? AND parent_id IS NOT DISTINCT FROM ? ORDER BY sort_order, name, id");
   st.bind_all(account_id, parent_id);
   std::vector<std::string> out;
   while (st.step()) out.push_back(st.text(0));
@@ -125,8 +125,7 @@ Result<std::vector<Topic>> TaxonomyStore::topics(const std::string& account_id) 
 }
 
 Result<Topic> TaxonomyStore::create_topic(const std::string& account_id, const std::string& name,
-                                          const std::optional<std::string>& parent_id,
-                                          const std::string& now) {
+                                          const std::optional<std::string>& parent_id, const std::string& now) {
   return pool_->write("taxonomy", [&](Connection& c) -> Result<Topic> {
     if (parent_id && !load_topic(c, account_id, *parent_id)) return Status::NotFound(kTopicNotFound);
     if (sibling_named(c, account_id, parent_id, name, "")) return Status::Conflict(duplicate_topic(name));
@@ -135,7 +134,9 @@ Result<Topic> TaxonomyStore::create_topic(const std::string& account_id, const s
     t.name = name;
     t.parent_id = parent_id;
     {
-      Stmt st(c, "SELECT COALESCE(MAX(sort_order) + 1, 0) FROM topics WHERE account_id = ? AND parent_id IS NOT DISTINCT FROM ?");
+      Stmt st(c,
+              "SELECT COALESCE(MAX(sort_order) + 1, 0) FROM topics WHERE account_id = ? AND parent_id IS NOT DISTINCT "
+              "FROM ?");
       st.bind_all(account_id, parent_id);
       st.step();
       t.sort_order = st.integer(0);
@@ -154,8 +155,8 @@ Result<Topic> TaxonomyStore::create_topic(const std::string& account_id, const s
   });
 }
 
-Status TaxonomyStore::rename_topic(const std::string& account_id, const std::string& id,
-                                   const std::string& name, const std::string& now) {
+Status TaxonomyStore::rename_topic(const std::string& account_id, const std::string& id, const std::string& name,
+                                   const std::string& now) {
   return pool_->write("taxonomy", [&](Connection& c) -> Status {
     auto t = load_topic(c, account_id, id);
     if (!t) return Status::NotFound(kTopicNotFound);
@@ -228,8 +229,7 @@ Result<std::vector<Tag>> TaxonomyStore::tags(const std::string& account_id) {
   });
 }
 
-Result<Tag> TaxonomyStore::create_tag(const std::string& account_id, const std::string& name,
-                                      const std::string& now) {
+Result<Tag> TaxonomyStore::create_tag(const std::string& account_id, const std::string& name, const std::string& now) {
   return pool_->write("taxonomy", [&](Connection& c) -> Result<Tag> {
     Stmt dup(c, "SELECT 1 FROM tags WHERE account_id = ? AND name = ?");
     dup.bind_all(account_id, name);
@@ -280,8 +280,8 @@ Result<TaxonomyChange> TaxonomyStore::set_note_taxonomy(const std::string& accou
                                                         const NoteWrite& w) {
   const NoteTaxonomy next{unique(wanted.topic_ids), unique(wanted.tag_ids)};
   return pool_->write("taxonomy", [&](Connection& c) -> Result<TaxonomyChange> {
-    auto note = notes_.write_beside_note(
-        account_id, note_id, expected_rev, w, [&](Connection& c, const Note&) -> Result<bool> {
+    auto note =
+        notes_.write_beside_note(account_id, note_id, expected_rev, w, [&](Connection& c, const Note&) -> Result<bool> {
           for (const auto& id : next.topic_ids)
             if (!load_topic(c, account_id, id)) return Status::NotFound(kTopicNotFound);
           for (const auto& id : next.tag_ids) {

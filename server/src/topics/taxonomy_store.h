@@ -75,8 +75,7 @@ class TaxonomyStore {
   // `before_id` (null: last). Invalid for a parent inside the topic's own
   // subtree or a `before_id` that is not a child of that parent; Conflict
   // for a sibling of the same name there.
-  Status move_topic(const std::string& account_id, const std::string& id,
-                    const std::optional<std::string>& parent_id,
+  Status move_topic(const std::string& account_id, const std::string& id, const std::optional<std::string>& parent_id,
                     const std::optional<std::string>& before_id, const std::string& now);
 
   // Tags in name order.
@@ -91,8 +90,7 @@ class TaxonomyStore {
   // or deleted note and for a topic or tag the account does not have;
   // Conflict (as for note writes) for a stale expected_rev.
   Result<TaxonomyChange> set_note_taxonomy(const std::string& account_id, const std::string& note_id,
-                                           std::int64_t expected_rev, const NoteTaxonomy& wanted,
-                                           const NoteWrite& w);
+                                           std::int64_t expected_rev, const NoteTaxonomy& wanted, const NoteWrite& w);
 
  private:
   NoteStore& notes_;
