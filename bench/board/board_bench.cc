@@ -83,7 +83,7 @@ int seed(const std::string& db) {
     }
   }
   auto t0 = Clk::now();
-  auto st = store->pool->write("seed", [&](sqlite::Connection& c) -> Status {
+  auto st = store->pool->write("seed", [&](db::Connection& c) -> Status {
     for (int i = 0; i < kNotes; ++i) {
       NewNote nn;
       nn.title = "笔记 " + std::to_string(i);
@@ -93,7 +93,7 @@ int seed(const std::string& db) {
                    std::string(i % 2 ? "x" : " ") + "] 晨跑 5 公里\n\n这是一段用于基准测试的正文。";
       auto r = store->notes->create_note(a.id, nn, NoteWrite{now, false});
       if (!r.ok()) return r.status();
-      sqlite::Stmt link(c, "INSERT INTO note_topics (note_id, topic_id) VALUES (?, ?)");
+      db::Stmt link(c, "INSERT INTO note_topics (note_id, topic_id) VALUES (?, ?)");
       link.bind_all(r->note.id, leaves[i % leaves.size()]).run();
     }
     return Status::Ok();
@@ -127,13 +127,13 @@ int measure(const std::string& db, const std::string& origin) {
     if (t["parent_id"].is_null()) top = t["id"];
 
   // Baseline: a bare count per day of the same notes, straight from SQLite.
-  auto pool = std::make_shared<sqlite::ConnectionPool>(db, 1, false);
+  auto pool = std::make_shared<db::Pool>(db, 1, false);
   std::size_t days = 0;
   Figures bare = timed([&] {
-    pool->read("bench", [&](sqlite::Connection& c) {
-      sqlite::Stmt st(c,
-                      "SELECT note_date, count(*) FROM notes WHERE note_date >= ? AND note_date <= ? "
-                      "GROUP BY note_date");
+    pool->read("bench", [&](db::Connection& c) {
+      db::Stmt st(c,
+                  "SELECT note_date, count(*) FROM notes WHERE note_date >= ? AND note_date <= ? "
+                  "GROUP BY note_date");
       st.bind_all(kYearStart, kYearEnd);
       days = 0;
       while (st.step()) ++days;

@@ -91,7 +91,7 @@ int seed(const std::string& db) {
     const auto first_write = now - std::chrono::seconds(30LL * plan.notes);
     constexpr int kBatch = 1000;
     for (int from = 0; from < plan.notes; from += kBatch) {
-      Status st = store->pool->write("seed", [&](sqlite::Connection&) -> Status {
+      Status st = store->pool->write("seed", [&](db::Connection&) -> Status {
         for (int i = from; i < std::min(plan.notes, from + kBatch); ++i) {
           const auto day = today - std::chrono::days(gen.below(kSpanDays));
           auto g = gen.next(date_of(day + std::chrono::days(gen.below(14))));

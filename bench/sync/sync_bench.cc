@@ -48,7 +48,7 @@ int seed(const std::string& db) {
   if (!store->accounts->create_account(a).ok()) return 1;
   auto t0 = Clk::now();
   // One transaction for the whole seed: the note writes join it.
-  auto st = store->pool->write("seed", [&](sqlite::Connection&) -> Status {
+  auto st = store->pool->write("seed", [&](db::Connection&) -> Status {
     for (int i = 0; i < kNotes; ++i) {
       NewNote nn;
       nn.title = "笔记 " + std::to_string(i);
@@ -82,13 +82,13 @@ int measure(const std::string& db, const std::string& origin) {
   if (login.first != 200) return std::cerr << "login failed: " << login.second << "\n", 1;
 
   // Baseline: the same rows read straight from SQLite (every column touched).
-  auto pool = std::make_shared<sqlite::ConnectionPool>(db, 1, false);
+  auto pool = std::make_shared<db::Pool>(db, 1, false);
   std::vector<double> direct_ms;
   std::size_t direct_bytes = 0, direct_rows = 0;
   for (int run = 0; run < 5; ++run) {
     auto t0 = Clk::now();
     direct_bytes = direct_rows = 0;
-    pool->read("bench", [&](sqlite::Connection& c) {
+    pool->read("bench", [&](db::Connection& c) {
       // The columns the snapshot sends, for the same account.
       const std::pair<const char*, int> reads[] = {
           {"SELECT id, title, body_md, note_date, source, pinned, client_draft_id, rev, created_at, updated_at, "
@@ -101,7 +101,7 @@ int measure(const std::string& db, const std::string& origin) {
           {"SELECT * FROM todo_occurrences", 12},
           {"SELECT id, note_id, filename, content_type, size, created_at FROM attachments", 6}};
       for (const auto& [sql, cols] : reads) {
-        sqlite::Stmt st(c, sql);
+        db::Stmt st(c, sql);
         while (st.step()) {
           ++direct_rows;
           for (int i = 0; i < cols; ++i) direct_bytes += st.text(i).size();

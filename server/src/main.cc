@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
                  .mailer = *mailer,
                  .hasher = hasher,
                  .limiter = *limiter,
-                 .sqlite_pool = store->pool,
+                 .pool = store->pool,
                  .maintenance = &maintenance};
   http::Router router;
   register_all_routes(router, ctx);

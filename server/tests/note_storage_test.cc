@@ -2,10 +2,12 @@
 // byte, databases of earlier versions keep their notes, revisions, todos,
 // change log and counts when opened, the live-note and per-day counts follow
 // every write, and free space goes back to the file system when worth it.
+#include "app/service_migrations.h"
 #include "app/service_stores.h"
 #include "core/crypto.h"
+#include "db/migrations.h"
+#include "db/sqlite_connection.h"
 #include "notes/note_search_index.h"
-#include "store/sqlite_migrations.h"
 #include "todos/todo_store.h"
 
 #include <algorithm>
@@ -14,6 +16,10 @@
 
 namespace mellora {
 namespace {
+
+using db::Migration;
+using db::run_migrations;
+using db::schema_version;
 
 namespace fs = std::filesystem;
 
@@ -81,7 +87,7 @@ TEST(NoteStorage, PreviousVersionDatabaseKeepsEverything) {
   auto path = temp_db("previous");
   {
     db::SqliteConnection c(path, true);
-    auto all = sqlite_migrations();
+    auto all = app::service_migrations();
     auto upto = std::find_if(all.begin(), all.end(), [](const Migration& m) { return m.version > 10; });
     ASSERT_TRUE(run_migrations(c, all.first(static_cast<std::size_t>(upto - all.begin()))).ok());
     ASSERT_EQ(schema_version(c), 10);
@@ -89,23 +95,23 @@ TEST(NoteStorage, PreviousVersionDatabaseKeepsEverything) {
       c.exec(std::string("INSERT INTO accounts (id, username, email, email_norm, password_hash, created_at) "
                          "VALUES ('") +
              id + "', 'u', '" + id + "@x', '" + id + "@x', 'h', '2026-01-01T00:00:00Z')");
-    sqlite::Transaction tx(c);
+    db::Transaction tx(c);
     for (int i = 0; i < 30; ++i) {
       const std::string who = i % 3 ? "a1" : "a2";
       const std::string id = "n" + std::to_string(i);
       const std::string body = "<u>会</u>议 " + std::to_string(i);
-      sqlite::Stmt st(c,
-                      "INSERT INTO notes (id, account_id, title, body_md, note_date, source, rev, created_at, "
-                      "updated_at, deleted_at) VALUES (?, ?, 't', ?, '2026-01-05', 'text', 1, ?, ?, ?)");
+      db::Stmt st(c,
+                  "INSERT INTO notes (id, account_id, title, body_md, note_date, source, rev, created_at, "
+                  "updated_at, deleted_at) VALUES (?, ?, 't', ?, '2026-01-05', 'text', 1, ?, ?, ?)");
       st.bind_all(id, who, body, time_at(i), time_at(i));
       if (i == 4)
         st.bind(6, time_at(40));
       else
         st.bind_null(6);
       st.run();
-      sqlite::Stmt rv(c,
-                      "INSERT INTO note_revisions (id, note_id, account_id, rev, title, body_md, note_date, "
-                      "created_at) VALUES (?, ?, ?, 1, 't', ?, '2026-01-05', ?)");
+      db::Stmt rv(c,
+                  "INSERT INTO note_revisions (id, note_id, account_id, rev, title, body_md, note_date, "
+                  "created_at) VALUES (?, ?, ?, 1, 't', ?, '2026-01-05', ?)");
       rv.bind_all("r" + std::to_string(i), id, who, body, time_at(i)).run();
     }
     tx.commit();
@@ -267,9 +273,9 @@ TEST(NoteStorage, Version11DatabaseKeepsNotesTodosAndFeed) {
   init_crypto();
   auto path = temp_db("v11");
   using Feed = std::vector<std::string>;
-  auto feed_of = [](sqlite::Connection& c) {
+  auto feed_of = [](db::Connection& c) {
     Feed out;
-    sqlite::Stmt st(c, "SELECT seq, account_id, entity, entity_id, op FROM change_log ORDER BY seq");
+    db::Stmt st(c, "SELECT seq, account_id, entity, entity_id, op FROM change_log ORDER BY seq");
     while (st.step())
       out.push_back(std::to_string(st.integer(0)) + " " + st.text(1) + " " + st.text(2) + " " + st.text(3) + " " +
                     st.text(4));
@@ -278,7 +284,7 @@ TEST(NoteStorage, Version11DatabaseKeepsNotesTodosAndFeed) {
   Feed feed_before;
   {
     db::SqliteConnection c(path, true);
-    auto all = sqlite_migrations();
+    auto all = app::service_migrations();
     auto upto = std::find_if(all.begin(), all.end(), [](const Migration& m) { return m.version > 11; });
     ASSERT_TRUE(run_migrations(c, all.first(static_cast<std::size_t>(upto - all.begin()))).ok());
     ASSERT_EQ(schema_version(c), 11);
@@ -286,7 +292,7 @@ TEST(NoteStorage, Version11DatabaseKeepsNotesTodosAndFeed) {
     c.exec(
         "INSERT INTO accounts (id, username, email, email_norm, password_hash, created_at) "
         "VALUES ('a1', 'u', 'a1@x', 'a1@x', 'h', '2026-01-01T00:00:00Z')");
-    sqlite::Transaction tx(c);
+    db::Transaction tx(c);
     // Filler that is deleted again: the migration's rewrite and this leave
     // free pages to give back.
     c.exec("CREATE TABLE filler (b BLOB)");
@@ -297,32 +303,32 @@ TEST(NoteStorage, Version11DatabaseKeepsNotesTodosAndFeed) {
       const std::string id = "n" + std::to_string(i);
       const std::string body = "会议 " + std::to_string(i) + "\n\n- [ ] 买菜 **" + std::to_string(i) +
                                "** @due(2026-02-0" + std::to_string(1 + i % 3) + ")";
-      sqlite::Stmt st(c,
-                      "INSERT INTO notes (row_id, id, account_id, title, body_md, note_date, source, rev, "
-                      "created_at, updated_at, deleted_at) VALUES (?, ?, 'a1', 't', ?, '2026-01-05', 'text', 1, "
-                      "?, ?, ?)");
+      db::Stmt st(c,
+                  "INSERT INTO notes (row_id, id, account_id, title, body_md, note_date, source, rev, "
+                  "created_at, updated_at, deleted_at) VALUES (?, ?, 'a1', 't', ?, '2026-01-05', 'text', 1, "
+                  "?, ?, ?)");
       st.bind_all((std::int64_t{1} << 32) + i + 1, id, body, time_at(i), time_at(i));
       if (i == 4)
         st.bind(6, time_at(40));
       else
         st.bind_null(6);
       st.run();
-      sqlite::Stmt rv(c,
-                      "INSERT INTO note_revisions (id, note_id, account_id, rev, title, body_md, body_deflated, "
-                      "note_date, created_at) VALUES (?, ?, 'a1', 1, 't', '', deflate_text(?), '2026-01-05', ?)");
+      db::Stmt rv(c,
+                  "INSERT INTO note_revisions (id, note_id, account_id, rev, title, body_md, body_deflated, "
+                  "note_date, created_at) VALUES (?, ?, 'a1', 1, 't', '', deflate_text(?), '2026-01-05', ?)");
       rv.bind_all("r" + std::to_string(i), id, body, time_at(i)).run();
-      sqlite::Stmt td(c,
-                      "INSERT INTO todos (id, account_id, note_id, block_key, content, text, done, due_date, "
-                      "indent_level, line_index, task_order, source_rev, updated_at) VALUES (?, 'a1', ?, 'k', ?, "
-                      "?, ?, ?, 0, 2, 0, 1, ?)");
+      db::Stmt td(c,
+                  "INSERT INTO todos (id, account_id, note_id, block_key, content, text, done, due_date, "
+                  "indent_level, line_index, task_order, source_rev, updated_at) VALUES (?, 'a1', ?, 'k', ?, "
+                  "?, ?, ?, 0, 2, 0, 1, ?)");
       td.bind_all("t" + std::to_string(i), id,
                   "买菜 **" + std::to_string(i) + "** @due(2026-02-0" + std::to_string(1 + i % 3) + ")",
                   "买菜 **" + std::to_string(i) + "**", i % 5 == 1 ? 1 : 0, "2026-02-0" + std::to_string(1 + i % 3),
                   time_at(i))
           .run();
-      sqlite::Stmt cl(c,
-                      "INSERT INTO change_log (account_id, entity, entity_id, op, created_at) VALUES "
-                      "('a1', 'note', ?, 'upsert', ?), ('a1', 'todo', ?, 'upsert', ?)");
+      db::Stmt cl(c,
+                  "INSERT INTO change_log (account_id, entity, entity_id, op, created_at) VALUES "
+                  "('a1', 'note', ?, 'upsert', ?), ('a1', 'todo', ?, 'upsert', ?)");
       cl.bind_all(id, time_at(i), "t" + std::to_string(i), time_at(i)).run();
     }
     // n0 is at rev 2; its rev 1 had the empty body (stored as it is).
@@ -352,13 +358,13 @@ TEST(NoteStorage, Version11DatabaseKeepsNotesTodosAndFeed) {
   ASSERT_EQ(two->items.size(), 2u);
   EXPECT_EQ(two->items[0].body_md, "会议 0\n\n- [ ] 买菜 **0** @due(2026-02-01)");
   EXPECT_EQ(two->items[1].body_md, "");
-  store.pool->read("test", [&](sqlite::Connection& c) {
+  store.pool->read("test", [&](db::Connection& c) {
     EXPECT_EQ(schema_version(c), 12);
     EXPECT_EQ(feed_of(c), feed_before);
     auto all = todos::all_todos(c, "a1");
     EXPECT_EQ(all.size(), 20u);
     for (const auto& t : all) EXPECT_EQ(t.text, "买菜 **" + t.id.substr(1) + "**") << t.id;
-    sqlite::Stmt st(c, "SELECT freelist_count * 4 < page_count FROM pragma_freelist_count, pragma_page_count");
+    db::Stmt st(c, "SELECT freelist_count * 4 < page_count FROM pragma_freelist_count, pragma_page_count");
     st.step();
     EXPECT_TRUE(st.boolean(0)) << "free pages left after the migration";
     return Status::Ok();
@@ -413,13 +419,13 @@ TEST(NoteStorage, FreeSpaceIsReclaimedWhenWorthIt) {
     if (k.asked)
       c.exec("CREATE TABLE compaction_state (pending INTEGER NOT NULL); INSERT INTO compaction_state VALUES (1)");
     auto pages = [&] {
-      sqlite::Stmt st(c, "SELECT page_count, freelist_count FROM pragma_page_count, pragma_freelist_count");
+      db::Stmt st(c, "SELECT page_count, freelist_count FROM pragma_page_count, pragma_freelist_count");
       st.step();
       return std::pair(st.integer(0), st.integer(1));
     };
     const auto before = pages();
     ASSERT_GT(before.second, 0);
-    ASSERT_TRUE(sqlite::reclaim_free_space(c, k.limit).ok());
+    ASSERT_TRUE(notes::reclaim_free_space(c, k.limit).ok());
     const auto after = pages();
     if (k.compacted) {
       EXPECT_EQ(after.second, 0);
@@ -428,11 +434,11 @@ TEST(NoteStorage, FreeSpaceIsReclaimedWhenWorthIt) {
       EXPECT_EQ(after, before);
     }
     if (k.asked) {
-      sqlite::Stmt pending(c, "SELECT pending FROM compaction_state");
+      db::Stmt pending(c, "SELECT pending FROM compaction_state");
       ASSERT_TRUE(pending.step());
       EXPECT_EQ(pending.integer(0), 0);
     }
-    sqlite::Stmt count(c, "SELECT COUNT(*) FROM filler");
+    db::Stmt count(c, "SELECT COUNT(*) FROM filler");
     count.step();
     EXPECT_EQ(count.integer(0), 100 * k.kept_of_ten);
   }

@@ -6,7 +6,6 @@
 #include "core/text.h"
 #include "notes/note_search_index.h"
 #include "notes/plain_text.h"
-#include "store/sqlite_migrations.h"
 
 #include <algorithm>
 #include <filesystem>

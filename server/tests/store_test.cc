@@ -1,8 +1,10 @@
+#include "app/service_migrations.h"
 #include "app/service_stores.h"
 #include "core/clock.h"
 #include "core/crypto.h"
+#include "db/migrations.h"
+#include "db/sqlite_connection.h"
 #include "notes/note_search_index.h"
-#include "store/sqlite_migrations.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -11,6 +13,10 @@
 
 namespace mellora {
 namespace {
+
+using db::Migration;
+using db::run_migrations;
+using db::schema_version;
 
 namespace fs = std::filesystem;
 
@@ -24,15 +30,15 @@ TEST(Migrations, FreshDatabaseReachesLatestVersionOnce) {
   init_crypto();
   auto path = temp_db("migrate");
   db::SqliteConnection c(path, true);
-  ASSERT_TRUE(run_migrations(c, sqlite_migrations()).ok());
-  int latest = sqlite_migrations().back().version;
+  ASSERT_TRUE(run_migrations(c, app::service_migrations()).ok());
+  int latest = app::service_migrations().back().version;
   EXPECT_EQ(schema_version(c), latest);
-  ASSERT_TRUE(run_migrations(c, sqlite_migrations()).ok());  // second run: nothing to do
+  ASSERT_TRUE(run_migrations(c, app::service_migrations()).ok());  // second run: nothing to do
   // One row per version (versions need not be contiguous; a version may
   // have parts from several modules).
   std::set<int> versions;
-  for (const auto& m : sqlite_migrations()) versions.insert(m.version);
-  sqlite::Stmt st(c, "SELECT COUNT(*) FROM schema_migrations");
+  for (const auto& m : app::service_migrations()) versions.insert(m.version);
+  db::Stmt st(c, "SELECT COUNT(*) FROM schema_migrations");
   st.step();
   EXPECT_EQ(st.integer(0), static_cast<std::int64_t>(versions.size()));
 }
@@ -49,7 +55,7 @@ TEST(Migrations, FailingMigrationLeavesPreviousVersion) {
   EXPECT_FALSE(s.ok());
   EXPECT_EQ(schema_version(c), 1);
   // Table b from the failed migration must not exist.
-  EXPECT_THROW(sqlite::Stmt(c, "SELECT * FROM b"), sqlite::Error);
+  EXPECT_THROW(db::Stmt(c, "SELECT * FROM b"), db::Error);
 }
 
 TEST(Migrations, RunsAMigrationMissingBelowTheNewestApplied) {
@@ -60,7 +66,7 @@ TEST(Migrations, RunsAMigrationMissingBelowTheNewestApplied) {
   ASSERT_TRUE(run_migrations(c, without_two).ok());
   const Migration all[] = {{1, "CREATE TABLE a (x);"}, {2, "CREATE TABLE b (y);"}, {3, "CREATE TABLE c (z);"}};
   ASSERT_TRUE(run_migrations(c, all).ok());
-  EXPECT_NO_THROW(sqlite::Stmt(c, "SELECT * FROM b"));
+  EXPECT_NO_THROW(db::Stmt(c, "SELECT * FROM b"));
   EXPECT_EQ(schema_version(c), 3);
   ASSERT_TRUE(run_migrations(c, all).ok());  // nothing left to do
 }
@@ -75,13 +81,13 @@ TEST(Migrations, PartsOfOneVersionCommitTogether) {
                                {1, "CREATE TABLE b (y INTEGER); INSERT INTO nowhere VALUES (1);"}};
   EXPECT_FALSE(run_migrations(c, failing).ok());
   EXPECT_EQ(schema_version(c), 0);
-  EXPECT_THROW(sqlite::Stmt(c, "SELECT * FROM a"), sqlite::Error);
+  EXPECT_THROW(db::Stmt(c, "SELECT * FROM a"), db::Error);
 
   const Migration parts[] = {
       {1, "CREATE TABLE a (x INTEGER);"}, {1, "CREATE TABLE b (y INTEGER);"}, {2, "CREATE TABLE c (z);"}};
   ASSERT_TRUE(run_migrations(c, parts).ok());
   EXPECT_EQ(schema_version(c), 2);
-  sqlite::Stmt st(c, "SELECT COUNT(*) FROM schema_migrations");
+  db::Stmt st(c, "SELECT COUNT(*) FROM schema_migrations");
   st.step();
   EXPECT_EQ(st.integer(0), 2);
 }
@@ -385,16 +391,16 @@ TEST(SearchMigration, ExistingNotesAreIndexedByTheirPlainText) {
   auto path = temp_db("search_migration");
   {
     db::SqliteConnection c(path, true);
-    ASSERT_TRUE(run_migrations(c, sqlite_migrations().first(3)).ok());
+    ASSERT_TRUE(run_migrations(c, app::service_migrations().first(3)).ok());
     c.exec(
         "INSERT INTO accounts (id, username, email, email_norm, password_hash, created_at) "
         "VALUES ('a1', 'a', 'a@x', 'a@x', 'h', '2026-01-01T00:00:00Z')");
-    sqlite::Transaction tx(c);
+    db::Transaction tx(c);
     for (int i = 0; i < 1200; ++i) {
-      sqlite::Stmt st(c,
-                      "INSERT INTO notes (id, account_id, title, body_md, note_date, source, rev, "
-                      "created_at, updated_at) VALUES (?, 'a1', ?, ?, '2026-01-05', 'text', 1, "
-                      "'2026-01-05T00:00:00Z', '2026-01-05T00:00:00Z')");
+      db::Stmt st(c,
+                  "INSERT INTO notes (id, account_id, title, body_md, note_date, source, rev, "
+                  "created_at, updated_at) VALUES (?, 'a1', ?, ?, '2026-01-05', 'text', 1, "
+                  "'2026-01-05T00:00:00Z', '2026-01-05T00:00:00Z')");
       std::string body = i == 7 ? "<span style=\"font-size: 20px\">红</span>字 FÉ" : "plain " + std::to_string(i);
       st.bind_all("n" + std::to_string(i), "t" + std::to_string(i), body).run();
     }
@@ -475,8 +481,8 @@ TEST(SearchText, FollowsEveryWriteOfTheText) {
   }
   {
     db::SqliteConnection c(path, false);
-    sqlite::register_search_text_function(c);
-    sqlite::Stmt up(c, "UPDATE notes SET body_md = ? WHERE id = ?");
+    notes::register_search_text_function(c);
+    db::Stmt up(c, "UPDATE notes SET body_md = ? WHERE id = ?");
     up.bind_all(std::string("<u>第二</u>版正文"), id).run();
     c.exec(
         "INSERT INTO notes (id, account_id, title, body_md, note_date, source, rev, created_at, "

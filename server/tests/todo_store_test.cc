@@ -62,7 +62,7 @@ class TodoStoreTest : public ::testing::Test {
   // text -> block key of the note's todos.
   std::map<std::string, std::string> keys(const std::string& note_id) {
     std::map<std::string, std::string> out;
-    stores.pool->read("test", [&](sqlite::Connection& c) {
+    stores.pool->read("test", [&](db::Connection& c) {
       for (const auto& t : all_todos(c, "acct-1"))
         if (t.note_id == note_id) out[t.text] = t.block_key;
       return Status::Ok();
@@ -165,7 +165,7 @@ TEST_F(TodoStoreTest, BlockKeysAcrossEdits) {
 TEST_F(TodoStoreTest, RemovedItemIsGoneAndEveryTodoCarriesTheNewRevision) {
   Note n = create("- [ ] a\n- [ ] b");
   n = edit(n, "- [ ] b");
-  stores.pool->read("test", [&](sqlite::Connection& c) {
+  stores.pool->read("test", [&](db::Connection& c) {
     auto all = all_todos(c, "acct-1");
     EXPECT_EQ(all.size(), 1u);
     for (const auto& t : all) EXPECT_EQ(t.source_rev, n.rev);
@@ -173,7 +173,7 @@ TEST_F(TodoStoreTest, RemovedItemIsGoneAndEveryTodoCarriesTheNewRevision) {
   });
   auto trashed = stores.notes->trash_note("acct-1", n.id, n.rev, NoteWrite{now(), false});
   ASSERT_TRUE(trashed.ok());
-  stores.pool->read("test", [&](sqlite::Connection& c) {
+  stores.pool->read("test", [&](db::Connection& c) {
     for (const auto& t : all_todos(c, "acct-1")) EXPECT_EQ(t.source_rev, trashed->rev);
     return Status::Ok();
   });
@@ -209,7 +209,7 @@ TEST_F(TodoStoreTest, OpenDueCountsPerDay) {
 TEST_F(TodoStoreTest, TextIsTheItemWithoutItsTags) {
   create("- [ ] 买菜 **和** 水果 @due(2026-02-03)\n- [ ] plain");
   std::map<std::string, std::string> texts;
-  stores.pool->read("test", [&](sqlite::Connection& c) {
+  stores.pool->read("test", [&](db::Connection& c) {
     for (const auto& t : all_todos(c, "acct-1")) {
       texts[t.content] = t.text;
       auto one = read_todo(c, "acct-1", t.id);

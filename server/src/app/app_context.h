@@ -29,7 +29,7 @@ struct AppContext {
   RateLimiter& limiter;
   // The connections of the database behind the stores above, which the
   // stores of the other modules share.
-  std::shared_ptr<db::Pool> sqlite_pool;
+  std::shared_ptr<db::Pool> pool;
   // The maintenance schedule modules add their clean-up to; null where
   // nothing is cleaned up (unit tests).
   Maintenance* maintenance = nullptr;

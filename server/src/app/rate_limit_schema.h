@@ -4,6 +4,8 @@
 // the same events. SQLite keeps these counters in the process.
 #pragma once
 
+#include "db/migrations.h"
+
 namespace mellora::app {
 
 inline constexpr const char* kRateLimitSchemaPg = R"sql(
@@ -14,5 +16,12 @@ CREATE TABLE rate_limit_hits (
 );
 CREATE INDEX rate_limit_hits_last ON rate_limit_hits(last_at);
 )sql";
+
+// The versions of the rate limiter's table.
+inline constexpr db::Migration kRateLimitMigrations[] = {
+    // The counters every instance on one PostgreSQL database shares; on
+    // SQLite they stay in the process.
+    {11, nullptr, kRateLimitSchemaPg},
+};
 
 }  // namespace mellora::app

@@ -161,8 +161,8 @@ class Routes {
 }  // namespace attachments
 
 void register_attachment_routes(http::Router& router, AppContext& ctx) {
-  if (!ctx.sqlite_pool) throw std::runtime_error("attachments need the SQLite store");
-  auto store = attachments::AttachmentStore::open(ctx.sqlite_pool);
+  if (!ctx.pool) throw std::runtime_error("attachments need the SQLite store");
+  auto store = attachments::AttachmentStore::open(ctx.pool);
   if (!store) throw std::runtime_error("cannot open the attachment store: " + store.status().message());
   auto routes = std::make_shared<attachments::Routes>(ctx, std::move(*store));
   if (ctx.maintenance)

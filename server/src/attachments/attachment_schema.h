@@ -10,6 +10,8 @@
 // the account refers to them by then.
 #pragma once
 
+#include "db/migrations.h"
+
 namespace mellora::attachments {
 
 inline constexpr const char* kAttachmentSchemaSql = R"sql(
@@ -137,5 +139,13 @@ CREATE TRIGGER attachments_link_on_body_update AFTER UPDATE OF body_md ON notes
 CREATE TRIGGER attachments_release_on_note_delete AFTER DELETE ON notes
   FOR EACH ROW EXECUTE FUNCTION attachments_release();
 )sql";
+
+// The versions of the attachment tables.
+inline constexpr db::Migration kAttachmentMigrations[] = {
+    // Attachments and the triggers that tie them to the notes whose bodies refer to them.
+    {3, kAttachmentSchemaSql, kAttachmentSchemaPg},
+    // Attachment links read from the body once per write.
+    {7, kAttachmentLinkOnceSql, nullptr},
+};
 
 }  // namespace mellora::attachments

@@ -1,15 +1,15 @@
 #include "attachments/attachment_store.h"
 
+#include "attachments/attachment_rows.h"
 #include "core/crypto.h"
-#include "store/change_log.h"
-#include "store/row_readers.h"
+#include "sync/change_log.h"
 
 namespace mellora::attachments {
 
-using sqlite::Connection;
-using sqlite::kAttachmentCols;
-using sqlite::read_attachment;
-using sqlite::Stmt;
+using attachments::kAttachmentCols;
+using attachments::read_attachment;
+using db::Connection;
+using db::Stmt;
 
 namespace {
 
@@ -22,7 +22,7 @@ std::optional<AttachmentRecord> find_record(Connection& c, const std::string& ac
 
 }  // namespace
 
-Result<std::unique_ptr<AttachmentStore>> AttachmentStore::open(std::shared_ptr<sqlite::ConnectionPool> pool) {
+Result<std::unique_ptr<AttachmentStore>> AttachmentStore::open(std::shared_ptr<db::Pool> pool) {
   std::unique_ptr<AttachmentStore> s(new AttachmentStore());
   s->pool_ = std::move(pool);
   auto present = s->with_reader([](Connection& c) -> Status {
@@ -125,7 +125,7 @@ Result<PurgeCounts> AttachmentStore::purge_unreferenced(const std::string& cutof
         std::string note_id = ref.text(0);
         Stmt link(c, "UPDATE attachments SET note_id = ?, unreferenced_since = NULL WHERE id = ?");
         link.bind_all(note_id, a.id).run();
-        sqlite::append_change(c, a.account_id, "attachment", a.id, "upsert");
+        sync::append_change(c, a.account_id, "attachment", a.id, "upsert");
         ++counts.relinked;
       } else {
         Stmt del(c, "DELETE FROM attachments WHERE id = ?");

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "core/status.h"
-#include "store/sqlite_pool.h"
+#include "db/pool.h"
 
 #include <cstdint>
 #include <memory>
@@ -50,7 +50,7 @@ struct PurgeCounts {
 class AttachmentStore {
  public:
   // REQUIRES: the pool's database has run its migrations.
-  static Result<std::unique_ptr<AttachmentStore>> open(std::shared_ptr<sqlite::ConnectionPool> pool);
+  static Result<std::unique_ptr<AttachmentStore>> open(std::shared_ptr<db::Pool> pool);
 
   // Stores an upload, or answers the attachment already stored under the same
   // upload id for this account (its bytes are not replaced). `created` tells
@@ -83,7 +83,7 @@ class AttachmentStore {
     return pool_->write("attachments", std::forward<F>(f));
   }
 
-  std::shared_ptr<sqlite::ConnectionPool> pool_;
+  std::shared_ptr<db::Pool> pool_;
 };
 
 }  // namespace mellora::attachments

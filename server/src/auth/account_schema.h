@@ -2,6 +2,8 @@
 // SHA-256 only). Part of the first schema version.
 #pragma once
 
+#include "db/migrations.h"
+
 namespace mellora::auth {
 
 inline constexpr const char* kAccountSchemaSql = R"sql(
@@ -36,5 +38,10 @@ CREATE TABLE email_tokens (
 );
 CREATE INDEX email_tokens_account ON email_tokens(account_id, kind);
 )sql";
+
+// The versions of the account tables.
+inline constexpr db::Migration kAccountMigrations[] = {
+    {1, kAccountSchemaSql, kAccountSchemaSql},
+};
 
 }  // namespace mellora::auth

@@ -38,7 +38,7 @@ struct BoardCall {
 Result<BoardCall> board_call(AppContext& ctx, const Authed& who, const Request& req) {
   auto range = board::parse_board_range(req);
   if (!range) return range.status();
-  if (auto known = topics::check_note_filter(*ctx.sqlite_pool, who.account.id, range->notes); !known.ok()) return known;
+  if (auto known = topics::check_note_filter(*ctx.pool, who.account.id, range->notes); !known.ok()) return known;
   return BoardCall{who.account.id, std::move(*range)};
 }
 
@@ -46,14 +46,14 @@ Reply activity(AppContext& ctx, const Authed& who, Request& req) {
   auto call = board_call(ctx, who, req);
   if (!call) return call.status();
   const auto& r = call->range;
-  auto notes = board::board_note_days(*ctx.sqlite_pool, call->account_id, r);
+  auto notes = board::board_note_days(*ctx.pool, call->account_id, r);
   if (!notes) return notes.status();
   todos::BoardQuery q;
   q.start_date = r.start_date;
   q.end_date = r.end_date;
   q.ranges = r.selected;
   q.notes = r.notes;
-  auto todo_days = todos::board_day_counts(*ctx.sqlite_pool, call->account_id, q);
+  auto todo_days = todos::board_day_counts(*ctx.pool, call->account_id, q);
   if (!todo_days) return todo_days.status();
   std::map<std::string, std::pair<std::int64_t, std::int64_t>> days;
   for (const auto& [d, n] : *notes) days[d].first = n;
@@ -71,7 +71,7 @@ Reply notes(AppContext& ctx, const Authed& who, Request& req) {
   if (!limit) return limit.status();
   auto offset = int_param(req, "offset", 0, 0, 1000000000);
   if (!offset) return offset.status();
-  auto page = board::board_notes(*ctx.sqlite_pool, call->account_id, call->range, *limit, *offset);
+  auto page = board::board_notes(*ctx.pool, call->account_id, call->range, *limit, *offset);
   if (!page) return page.status();
   json items = json::array();
   for (const auto& n : page->items)
@@ -82,7 +82,7 @@ Reply notes(AppContext& ctx, const Authed& who, Request& req) {
 }  // namespace
 
 void register_board_routes(http::Router& r, AppContext& ctx) {
-  if (!ctx.sqlite_pool) throw std::runtime_error("the board needs the SQLite store");
+  if (!ctx.pool) throw std::runtime_error("the board needs the database pool");
   add_signed_in_route(r, ctx, "GET", "/api/board/activity",
                       [&ctx](const Authed& who, Request& req) { return activity(ctx, who, req); });
   add_signed_in_route(r, ctx, "GET", "/api/board/notes",

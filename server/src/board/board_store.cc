@@ -2,8 +2,8 @@
 
 namespace mellora::board {
 
-using sqlite::Connection;
-using sqlite::Stmt;
+using db::Connection;
+using db::Stmt;
 
 namespace {
 
@@ -34,8 +34,8 @@ int bind_strings(Stmt& st, const std::vector<std::string>& args) {
 
 }  // namespace
 
-Result<BoardNotePage> board_notes(sqlite::ConnectionPool& pool, const std::string& account_id, const BoardRange& range,
-                                  int limit, int offset) {
+Result<BoardNotePage> board_notes(db::Pool& pool, const std::string& account_id, const BoardRange& range, int limit,
+                                  int offset) {
   return pool.read("board", [&](Connection& c) -> Result<BoardNotePage> {
     auto [from, args] = note_source(account_id, range);
     BoardNotePage page;
@@ -55,8 +55,7 @@ Result<BoardNotePage> board_notes(sqlite::ConnectionPool& pool, const std::strin
   });
 }
 
-Result<std::vector<std::pair<std::string, std::int64_t>>> board_note_days(sqlite::ConnectionPool& pool,
-                                                                          const std::string& account_id,
+Result<std::vector<std::pair<std::string, std::int64_t>>> board_note_days(db::Pool& pool, const std::string& account_id,
                                                                           const BoardRange& range) {
   using R = Result<std::vector<std::pair<std::string, std::int64_t>>>;
   return pool.read("board", [&](Connection& c) -> R {

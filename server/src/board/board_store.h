@@ -5,7 +5,7 @@
 
 #include "board/board_query.h"
 #include "core/status.h"
-#include "store/sqlite_pool.h"
+#include "db/pool.h"
 
 #include <cstdint>
 #include <string>
@@ -24,12 +24,11 @@ struct BoardNotePage {
   std::vector<BoardNote> items;  // by day, pinned first, then last changed first
 };
 
-Result<BoardNotePage> board_notes(sqlite::ConnectionPool& pool, const std::string& account_id, const BoardRange& range,
-                                  int limit, int offset);
+Result<BoardNotePage> board_notes(db::Pool& pool, const std::string& account_id, const BoardRange& range, int limit,
+                                  int offset);
 
 // Notes per day of the range that has any, in date order.
-Result<std::vector<std::pair<std::string, std::int64_t>>> board_note_days(sqlite::ConnectionPool& pool,
-                                                                          const std::string& account_id,
+Result<std::vector<std::pair<std::string, std::int64_t>>> board_note_days(db::Pool& pool, const std::string& account_id,
                                                                           const BoardRange& range);
 
 }  // namespace mellora::board

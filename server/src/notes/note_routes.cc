@@ -192,8 +192,8 @@ Reply calendar(AppContext& ctx, const Authed& who, Request& req) {
   std::map<std::string, std::int64_t> by_day(counts->begin(), counts->end());
   // Open todos due each day, from the todos module.
   std::map<std::string, std::int64_t> todos_by_day;
-  if (ctx.sqlite_pool) {
-    auto todo_counts = todos::open_due_counts(*ctx.sqlite_pool, who.account.id, first, last);
+  if (ctx.pool) {
+    auto todo_counts = todos::open_due_counts(*ctx.pool, who.account.id, first, last);
     if (!todo_counts.ok()) return todo_counts.status();
     todos_by_day.insert(todo_counts->begin(), todo_counts->end());
   }
@@ -244,8 +244,8 @@ Reply search(AppContext& ctx, const Authed& who, Request& req) {
   if (utf8_length(q) > 200) return query_invalid("q", "搜索内容不能超过 200 个字符。");
   if (q.find('\0') != std::string::npos) return query_invalid("q", "搜索内容不能包含空字符。");
   auto filter = topics::note_filter_of(req.query_param("topic_id"), req.query_param("tag_id"));
-  if (ctx.sqlite_pool) {
-    if (auto known = topics::check_note_filter(*ctx.sqlite_pool, who.account.id, filter); !known.ok()) return known;
+  if (ctx.pool) {
+    if (auto known = topics::check_note_filter(*ctx.pool, who.account.id, filter); !known.ok()) return known;
   }
   SearchQuery sq;
   sq.topic_id = filter.topic_id;

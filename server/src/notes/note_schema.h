@@ -2,6 +2,8 @@
 // log (part of the first schema version), then the search indexes.
 #pragma once
 
+#include "db/migrations.h"
+
 namespace mellora::notes {
 
 inline constexpr const char* kNoteSchemaSql = R"sql(
@@ -382,5 +384,42 @@ CREATE INDEX notes_live_date ON notes(account_id, note_date, pinned DESC, update
 CREATE INDEX notes_account_trash ON notes(account_id, deleted_at) WHERE deleted_at IS NOT NULL;
 ALTER TABLE note_revisions ADD COLUMN body_deflated BYTEA;
 )sql";
+
+// The store computes a note's search text before it takes the writer and
+// writes it with the row; the triggers only index it. They still compute it
+// for a write that left it as it was (an insert without it, an update of the
+// text that did not set it), so no write can leave it stale.
+inline constexpr const char* kNoteSearchTriggersSql = R"sql(
+DROP TRIGGER notes_search_insert;
+DROP TRIGGER notes_search_update;
+CREATE TRIGGER notes_search_insert AFTER INSERT ON notes BEGIN
+  UPDATE notes SET search_text = note_search_text(new.title, new.body_md)
+    WHERE row_id = new.row_id AND new.search_text = '';
+  INSERT INTO notes_search(rowid, search_text)
+    SELECT row_id, search_text FROM notes WHERE row_id = new.row_id;
+END;
+CREATE TRIGGER notes_search_update AFTER UPDATE OF title, body_md ON notes BEGIN
+  INSERT INTO notes_search(notes_search, rowid, search_text)
+    VALUES ('delete', old.row_id, old.search_text);
+  UPDATE notes SET search_text = note_search_text(new.title, new.body_md)
+    WHERE row_id = new.row_id AND new.search_text IS old.search_text;
+  INSERT INTO notes_search(rowid, search_text)
+    SELECT row_id, search_text FROM notes WHERE row_id = new.row_id;
+END;
+)sql";
+
+// The versions of the note tables. Versions whose SQLite part only moves
+// the full-text index or its triggers have nothing to do on PostgreSQL.
+inline constexpr db::Migration kNoteMigrations[] = {
+    {1, kNoteSchemaSql, kNoteSchemaPg},
+    {2, kNoteSearchIndexSql, nullptr},
+    {6, kNoteSearchTextSql, kNoteSearchTextPg},
+    {10, kNoteSearchTriggersSql, nullptr},
+    // Search by character pairs, per-account note keys, live-note counts,
+    // list indexes, deflated revision bodies.
+    {11, kNoteScaleSql, kNoteScalePg},
+    // Fewer note indexes; the index of the calendar's open-todo counts.
+    {12, kNoteCompactSql, nullptr},
+};
 
 }  // namespace mellora::notes

@@ -1,6 +1,7 @@
 #include "notes/note_search_index.h"
 
 #include "core/text.h"
+#include "db/sqlite_connection.h"
 #include "notes/plain_text.h"
 
 #include <chrono>
@@ -10,7 +11,12 @@
 #include <mutex>
 #include <zlib.h>
 
-namespace mellora::sqlite {
+namespace mellora::notes {
+
+using db::Connection;
+using db::Error;
+using db::Stmt;
+using db::Transaction;
 
 namespace {
 
@@ -309,4 +315,4 @@ std::string inflate_text(std::string_view blob) {
   return out;
 }
 
-}  // namespace mellora::sqlite
+}  // namespace mellora::notes

@@ -20,13 +20,13 @@
 #pragma once
 
 #include "core/status.h"
-#include "store/sqlite_db.h"
+#include "db/db.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
-namespace mellora::sqlite {
+namespace mellora::notes {
 
 // Makes every connection this process opens from now on register
 // note_search_text(), the search tokenizer and deflate_text()/inflate_text().
@@ -34,24 +34,24 @@ namespace mellora::sqlite {
 void register_search_extensions();
 
 // Registers them on `c` (opened before register_search_extensions()).
-void register_search_text_function(Connection& c);
+void register_search_text_function(db::Connection& c);
 
 // Recomputes the index when its texts were computed by other rules than this
 // build's (a change of the rules). Reports progress on stderr.
-Status refresh_search_texts(Connection& c);
+Status refresh_search_texts(db::Connection& c);
 
 // Compacts the database with VACUUM when a migration asked for it
 // (compaction_state) or at least a quarter of the file is free, and the file
 // is at most `limit_bytes` (VACUUM writes a copy of the database and blocks
 // writers while it runs). Reports what it does on stderr.
-Status reclaim_free_space(Connection& c, std::int64_t limit_bytes = std::int64_t{8} << 30);
+Status reclaim_free_space(db::Connection& c, std::int64_t limit_bytes = std::int64_t{8} << 30);
 
 // The key range [first, last] of the account's notes; made at the account's
 // first note when `create`, else {0, -1} (empty) for an account without one.
-std::pair<std::int64_t, std::int64_t> note_key_range(Connection& c, const std::string& account_id, bool create);
+std::pair<std::int64_t, std::int64_t> note_key_range(db::Connection& c, const std::string& account_id, bool create);
 
 // The key for the next write of a note of the account.
-std::int64_t next_note_key(Connection& c, const std::string& account_id);
+std::int64_t next_note_key(db::Connection& c, const std::string& account_id);
 
 // The FTS5 query for notes whose search text holds `query` (after
 // search_needle()); empty when the query is empty after folding.
@@ -62,4 +62,4 @@ std::string search_match_expression(const std::string& query);
 std::string deflate_text(std::string_view text);
 std::string inflate_text(std::string_view blob);
 
-}  // namespace mellora::sqlite
+}  // namespace mellora::notes

@@ -2,21 +2,21 @@
 
 #include "core/crypto.h"
 #include "core/text.h"
+#include "notes/note_rows.h"
 #include "notes/note_search_index.h"
 #include "notes/note_text.h"
 #include "notes/pg_note_search.h"
 #include "notes/plain_text.h"
-#include "store/change_log.h"
-#include "store/row_readers.h"
+#include "sync/change_log.h"
 #include "topics/note_filter.h"
 
 namespace mellora {
 
 using db::Connection;
 using db::Stmt;
-using sqlite::append_change;
-using sqlite::kNoteCols;
-using sqlite::read_note;
+using notes::kNoteCols;
+using notes::read_note;
+using sync::append_change;
 
 namespace {
 
@@ -63,7 +63,7 @@ void insert_revision(Connection& c, const std::string& account_id, const Note& n
   if (c.engine() == db::Engine::kSqlite || n.body_md.empty())
     st.bind_null(6);
   else
-    st.bind_blob(6, sqlite::deflate_text(n.body_md));
+    st.bind_blob(6, notes::deflate_text(n.body_md));
   st.bind(7, n.note_date).bind(8, now).bind(9, checkbox_only).run();
 }
 
@@ -73,7 +73,7 @@ constexpr const char* kRevisionBodyCols = "body_md, body_deflated, body_deflated
 // The body of a revision row read from kRevisionBodyCols at `col`, for a
 // note whose current body is `current`.
 std::string revision_body(const Connection& c, const Stmt& st, int col, const std::string& current) {
-  if (!st.boolean(col + 2)) return sqlite::inflate_text(st.blob(col + 1));
+  if (!st.boolean(col + 2)) return notes::inflate_text(st.blob(col + 1));
   return c.engine() == db::Engine::kSqlite ? current : st.text(col);
 }
 
@@ -81,7 +81,7 @@ std::string revision_body(const Connection& c, const Stmt& st, int col, const st
 // the order of writes). The text columns are written only when
 // `text_changed`, since naming them re-reads the body for attachment links.
 void store_note_state(Connection& c, const std::string& account_id, const Note& n, bool text_changed = false) {
-  const std::int64_t key = sqlite::next_note_key(c, account_id);
+  const std::int64_t key = notes::next_note_key(c, account_id);
   if (!text_changed) {
     Stmt st(c,
             "UPDATE notes SET row_id = ?, note_date = ?, pinned = ?, rev = ?, updated_at = ?, "
@@ -252,7 +252,7 @@ Result<Page<NoteSummary>> NoteStore::search(const std::string& account_id, const
       page.total = total;
       return page;
     }
-    const std::string match = q.text ? sqlite::search_match_expression(*q.text) : std::string();
+    const std::string match = q.text ? notes::search_match_expression(*q.text) : std::string();
     if (match.empty()) {
       // By dates alone, the per-day counts answer the total.
       const bool by_day = c.engine() == db::Engine::kSqlite && !q.topic_id && !q.tag_id;
@@ -275,7 +275,7 @@ Result<Page<NoteSummary>> NoteStore::search(const std::string& account_id, const
     // answers the count and the page.
     Page<NoteSummary> page;
     // Named, not a structured binding: the lambda below captures them.
-    const auto [key_first, key_last] = sqlite::note_key_range(c, account_id, false);
+    const auto [key_first, key_last] = notes::note_key_range(c, account_id, false);
     const std::int64_t first = key_first, last = key_last;
     if (first > last) return page;
     const bool filtered = !where.empty();
@@ -418,7 +418,7 @@ Result<CreateOutcome> NoteStore::create_note(const std::string& account_id, cons
     n.is_todo_source = in.is_todo_source;
     Stmt st(c, std::string("INSERT INTO notes (account_id, row_id, ") + kNoteCols +
                    ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    const std::int64_t key = sqlite::next_note_key(c, account_id);
+    const std::int64_t key = notes::next_note_key(c, account_id);
     st.bind_all(account_id, key, n.id, n.title, n.body_md, n.note_date, n.source, n.pinned, n.client_draft_id, n.rev,
                 n.created_at, n.updated_at, n.deleted_at, n.is_todo_source)
         .run();

@@ -280,8 +280,8 @@ class Routes {
 }  // namespace shares
 
 void register_share_routes(http::Router& router, AppContext& ctx) {
-  if (!ctx.sqlite_pool) throw std::runtime_error("shares need the SQLite store");
-  auto store = shares::ShareStore::open(ctx.sqlite_pool, ctx.note_store);
+  if (!ctx.pool) throw std::runtime_error("shares need the SQLite store");
+  auto store = shares::ShareStore::open(ctx.pool, ctx.note_store);
   if (!store) throw std::runtime_error("cannot open the share store: " + store.status().message());
   auto routes = std::make_shared<shares::Routes>(ctx, std::move(*store));
   using R = shares::Routes;

@@ -16,6 +16,8 @@
 // reads the note itself.
 #pragma once
 
+#include "db/migrations.h"
+
 namespace mellora::shares {
 
 inline constexpr const char* kShareSchemaSql = R"sql(
@@ -92,5 +94,11 @@ CREATE TABLE account_share_files (
   PRIMARY KEY (share_id, attachment_id)
 );
 )sql";
+
+// The versions of the sharing tables.
+inline constexpr db::Migration kShareMigrations[] = {
+    // Public links and grants between accounts.
+    {9, kShareSchemaSql, kShareSchemaPg},
+};
 
 }  // namespace mellora::shares

@@ -2,15 +2,15 @@
 
 #include "attachments/attachment_refs.h"
 #include "core/crypto.h"
+#include "notes/note_rows.h"
 #include "shares/shared_body.h"
-#include "store/row_readers.h"
 
 #include <map>
 
 namespace mellora::shares {
 
-using sqlite::Connection;
-using sqlite::Stmt;
+using db::Connection;
+using db::Stmt;
 
 namespace {
 
@@ -42,10 +42,10 @@ Grant read_grant(const Stmt& st) {
 }
 
 std::optional<Note> load_note(Connection& c, const std::string& account_id, const std::string& note_id) {
-  Stmt st(c, std::string("SELECT ") + sqlite::kNoteCols + " FROM notes WHERE account_id = ? AND id = ?");
+  Stmt st(c, std::string("SELECT ") + notes::kNoteCols + " FROM notes WHERE account_id = ? AND id = ?");
   st.bind_all(account_id, note_id);
   if (!st.step()) return std::nullopt;
-  return sqlite::read_note(st);
+  return notes::read_note(st);
 }
 
 std::optional<Note> load_live_note(Connection& c, const std::string& account_id, const std::string& note_id) {
@@ -101,7 +101,7 @@ std::optional<SharedFile> grant_file(Connection& c, const GrantContent& content,
 
 }  // namespace
 
-Result<std::unique_ptr<ShareStore>> ShareStore::open(std::shared_ptr<sqlite::ConnectionPool> pool, NoteStore& notes) {
+Result<std::unique_ptr<ShareStore>> ShareStore::open(std::shared_ptr<db::Pool> pool, NoteStore& notes) {
   std::unique_ptr<ShareStore> s(new ShareStore(std::move(pool), notes));
   auto present = s->with_reader([](Connection& c) -> Status {
     // Fails (a database error) when the table is missing: migrations have not run.

@@ -17,8 +17,8 @@
 #pragma once
 
 #include "core/status.h"
+#include "db/pool.h"
 #include "notes/note_store.h"
-#include "store/sqlite_pool.h"
 
 #include <cstdint>
 #include <memory>
@@ -91,7 +91,7 @@ class ShareStore {
  public:
   // REQUIRES: the pool's database has run its migrations; `notes` writes to
   // the same pool (copies are made inside the grant's transaction).
-  static Result<std::unique_ptr<ShareStore>> open(std::shared_ptr<sqlite::ConnectionPool> pool, NoteStore& notes);
+  static Result<std::unique_ptr<ShareStore>> open(std::shared_ptr<db::Pool> pool, NoteStore& notes);
 
   // ---- public links
   // NotFound for a missing or foreign note (trashed notes included).
@@ -130,7 +130,7 @@ class ShareStore {
   Result<bool> set_reference(const std::string& recipient_id, const std::string& grant_id, bool saved);
 
  private:
-  ShareStore(std::shared_ptr<sqlite::ConnectionPool> pool, NoteStore& notes) : pool_(std::move(pool)), notes_(notes) {}
+  ShareStore(std::shared_ptr<db::Pool> pool, NoteStore& notes) : pool_(std::move(pool)), notes_(notes) {}
   template <class F>
   auto with_reader(F&& f) {
     return pool_->read("shares", std::forward<F>(f));
@@ -140,7 +140,7 @@ class ShareStore {
     return pool_->write("shares", std::forward<F>(f));
   }
 
-  std::shared_ptr<sqlite::ConnectionPool> pool_;
+  std::shared_ptr<db::Pool> pool_;
   NoteStore& notes_;
 };
 

@@ -1,17 +1,18 @@
 #include "sync/feed.h"
 
 #include "attachments/attachment_routes.h"
+#include "attachments/attachment_rows.h"
 #include "notes/note_routes.h"
-#include "store/row_readers.h"
+#include "notes/note_rows.h"
 #include "todos/todo_store.h"
 
 #include <map>
 
 namespace mellora::sync {
 
+using db::Connection;
+using db::Stmt;
 using nlohmann::json;
-using sqlite::Connection;
-using sqlite::Stmt;
 
 namespace {
 
@@ -24,7 +25,7 @@ std::int64_t last_seq(Connection& c, const std::string& account_id) {
 
 }  // namespace
 
-Feed::Feed(std::shared_ptr<sqlite::ConnectionPool> pool) : pool_(std::move(pool)), codec_(CursorCodec::open(*pool_)) {}
+Feed::Feed(std::shared_ptr<db::Pool> pool) : pool_(std::move(pool)), codec_(CursorCodec::open(*pool_)) {}
 
 Result<std::string> Feed::snapshot(const std::string& account_id) {
   return pool_->read("sync", [&](Connection& c) -> Result<std::string> {
@@ -32,17 +33,17 @@ Result<std::string> Feed::snapshot(const std::string& account_id) {
     std::int64_t seq = last_seq(c, account_id);
     json notes = json::array(), todos = json::array(), occurrences = json::array(), files = json::array();
     {
-      Stmt st(c, std::string("SELECT ") + sqlite::kNoteCols + " FROM notes WHERE account_id = ?");
+      Stmt st(c, std::string("SELECT ") + notes::kNoteCols + " FROM notes WHERE account_id = ?");
       st.bind(1, account_id);
-      while (st.step()) notes.push_back(note_json(sqlite::read_note(st)));
+      while (st.step()) notes.push_back(note_json(notes::read_note(st)));
     }
     for (const auto& t : todos::all_todos(c, account_id)) todos.push_back(todos::todo_json(t));
     for (const auto& o : todos::all_occurrences(c, account_id)) occurrences.push_back(todos::occurrence_json(o));
     {
-      Stmt st(c, std::string("SELECT ") + sqlite::kAttachmentCols +
+      Stmt st(c, std::string("SELECT ") + attachments::kAttachmentCols +
                      " FROM attachments WHERE account_id = ? AND note_id IS NOT NULL");
       st.bind(1, account_id);
-      while (st.step()) files.push_back(attachments::attachment_json(sqlite::read_attachment(st)));
+      while (st.step()) files.push_back(attachments::attachment_json(attachments::read_attachment(st)));
     }
     json counts = {{"notes", notes.size()},
                    {"todos", todos.size()},
@@ -100,18 +101,18 @@ Result<json> Feed::changes(const std::string& account_id, const std::string& cur
       }
       json record;
       if (e.entity == "note") {
-        Stmt st(c, std::string("SELECT ") + sqlite::kNoteCols + " FROM notes WHERE id = ? AND account_id = ?");
+        Stmt st(c, std::string("SELECT ") + notes::kNoteCols + " FROM notes WHERE id = ? AND account_id = ?");
         st.bind_all(e.id, account_id);
-        if (st.step()) record = note_json(sqlite::read_note(st));
+        if (st.step()) record = note_json(notes::read_note(st));
       } else if (e.entity == "todo") {
         if (auto t = todos::read_todo(c, account_id, e.id)) record = todos::todo_json(*t);
       } else if (e.entity == "todo_occurrence") {
         if (auto o = todos::read_occurrence(c, account_id, e.id)) record = todos::occurrence_json(*o);
       } else if (e.entity == "attachment") {
-        Stmt st(c, std::string("SELECT ") + sqlite::kAttachmentCols +
+        Stmt st(c, std::string("SELECT ") + attachments::kAttachmentCols +
                        " FROM attachments WHERE id = ? AND account_id = ? AND note_id IS NOT NULL");
         st.bind_all(e.id, account_id);
-        if (st.step()) record = attachments::attachment_json(sqlite::read_attachment(st));
+        if (st.step()) record = attachments::attachment_json(attachments::read_attachment(st));
       }
       if (record.is_null()) continue;  // gone since: its tombstone (or its note's) follows
       items.push_back({{"op", "upsert"}, {"entity", e.entity}, {"id", e.id}, {e.entity, std::move(record)}});

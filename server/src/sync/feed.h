@@ -15,7 +15,7 @@
 #pragma once
 
 #include "core/status.h"
-#include "store/sqlite_pool.h"
+#include "db/pool.h"
 #include "sync/feed_cursor.h"
 
 #include <memory>
@@ -28,7 +28,7 @@ inline constexpr int kMaxPage = 1000;
 
 class Feed {
  public:
-  explicit Feed(std::shared_ptr<sqlite::ConnectionPool> pool);
+  explicit Feed(std::shared_ptr<db::Pool> pool);
 
   // {cursor, counts: {notes, todos, todo_occurrences, attachments,
   // estimated_bytes}, notes, todos, todo_occurrences, attachments}, as the
@@ -42,7 +42,7 @@ class Feed {
   const CursorCodec& codec() const { return codec_; }
 
  private:
-  std::shared_ptr<sqlite::ConnectionPool> pool_;
+  std::shared_ptr<db::Pool> pool_;
   CursorCodec codec_;
 };
 

@@ -57,13 +57,13 @@ std::optional<std::int64_t> CursorCodec::decode(const std::string& account_id, c
   return seq;
 }
 
-CursorCodec CursorCodec::open(sqlite::ConnectionPool& pool) {
+CursorCodec CursorCodec::open(db::Pool& pool) {
   unsigned char fresh[32];
   randombytes_buf(fresh, sizeof fresh);
-  auto secret = pool.write("feed", [&](sqlite::Connection& c) -> Result<std::string> {
-    sqlite::Stmt ins(c, "INSERT INTO feed_keys (name, secret) VALUES ('cursor', ?) ON CONFLICT DO NOTHING");
+  auto secret = pool.write("feed", [&](db::Connection& c) -> Result<std::string> {
+    db::Stmt ins(c, "INSERT INTO feed_keys (name, secret) VALUES ('cursor', ?) ON CONFLICT DO NOTHING");
     ins.bind_blob(1, std::string_view(reinterpret_cast<char*>(fresh), sizeof fresh)).run();
-    sqlite::Stmt st(c, "SELECT secret FROM feed_keys WHERE name = 'cursor'");
+    db::Stmt st(c, "SELECT secret FROM feed_keys WHERE name = 'cursor'");
     st.step();
     return st.blob(0);
   });

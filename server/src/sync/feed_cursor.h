@@ -5,7 +5,7 @@
 // made up is refused before the log is read.
 #pragma once
 
-#include "store/sqlite_pool.h"
+#include "db/pool.h"
 
 #include <cstdint>
 #include <optional>
@@ -23,7 +23,7 @@ class CursorCodec {
   std::optional<std::int64_t> decode(const std::string& account_id, const std::string& cursor) const;
 
   // The database's cursor secret, drawn and stored on first use.
-  static CursorCodec open(sqlite::ConnectionPool& pool);
+  static CursorCodec open(db::Pool& pool);
 
  private:
   std::string mac(const std::string& account_id, std::int64_t seq) const;

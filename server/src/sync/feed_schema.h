@@ -3,6 +3,8 @@
 // on the database accepts the others' cursors.
 #pragma once
 
+#include "db/migrations.h"
+
 namespace mellora::sync {
 
 inline constexpr const char* kFeedSchemaSql = R"sql(
@@ -65,5 +67,12 @@ END
 $f$;
 ALTER TABLE change_log DROP COLUMN created_at;
 )sql";
+
+// The versions of the change log and the feed's key.
+inline constexpr db::Migration kFeedMigrations[] = {
+    // The key that signs change-feed cursors.
+    {5, kFeedSchemaSql, kFeedSchemaPg},
+    {12, kChangeLogCompactSql, kChangeLogCompactPg},
+};
 
 }  // namespace mellora::sync

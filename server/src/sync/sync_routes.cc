@@ -12,8 +12,8 @@ using http::Response;
 using nlohmann::json;
 
 void register_sync_routes(http::Router& r, AppContext& ctx) {
-  if (!ctx.sqlite_pool) throw std::runtime_error("the change feed needs the SQLite store");
-  auto feed = std::make_shared<sync::Feed>(ctx.sqlite_pool);
+  if (!ctx.pool) throw std::runtime_error("the change feed needs the SQLite store");
+  auto feed = std::make_shared<sync::Feed>(ctx.pool);
 
   add_signed_in_route(r, ctx, "GET", "/api/sync/snapshot", [feed](const Authed& who, Request&) -> Reply {
     auto body = feed->snapshot(who.account.id);

@@ -59,7 +59,7 @@ class Routes {
     if (!due) return due.status();
     f.due_date = *due;
     f.notes = topics::note_filter_of(req.query_param("topic_id"), req.query_param("tag_id"));
-    if (auto known = topics::check_note_filter(*ctx_.sqlite_pool, who.account.id, f.notes); !known.ok()) return known;
+    if (auto known = topics::check_note_filter(*ctx_.pool, who.account.id, f.notes); !known.ok()) return known;
     auto limit = int_param(req, "limit", 50, 1, 500);
     if (!limit) return limit.status();
     auto offset = int_param(req, "offset", 0, 0, 1000000000);
@@ -96,7 +96,7 @@ class Routes {
       if (!t) return query_invalid(name, std::string(name) + " 必须是 ISO 8601 时间。");
       (std::string(name) == "completed_at_start" ? q.completed_at_start : q.completed_at_end) = iso_time(*t);
     }
-    if (auto known = topics::check_note_filter(*ctx_.sqlite_pool, who.account.id, q.notes); !known.ok()) return known;
+    if (auto known = topics::check_note_filter(*ctx_.pool, who.account.id, q.notes); !known.ok()) return known;
     auto limit = int_param(req, "limit", 100, 1, 500);
     if (!limit) return limit.status();
     auto offset = int_param(req, "offset", 0, 0, 1000000000);
@@ -254,7 +254,7 @@ class Routes {
 }  // namespace
 
 std::shared_ptr<TodoStore> register_todo_routes(http::Router& r, AppContext& ctx) {
-  auto store = std::make_shared<TodoStore>(ctx.note_store, ctx.sqlite_pool);
+  auto store = std::make_shared<TodoStore>(ctx.note_store, ctx.pool);
   auto routes = std::make_shared<Routes>(ctx, store);
   auto add = [&r, &ctx, routes](const char* method, const char* pattern, Reply (Routes::*fn)(const Authed&, Request&)) {
     add_signed_in_route(r, ctx, method, pattern,

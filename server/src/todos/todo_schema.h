@@ -3,6 +3,8 @@
 // recurring todo, and the kept answers of todo writes by operation id.
 #pragma once
 
+#include "db/migrations.h"
+
 namespace mellora::todos {
 
 inline constexpr const char* kTodoSchemaSql = R"sql(
@@ -78,5 +80,13 @@ ALTER TABLE todos DROP COLUMN text;
 CREATE INDEX todos_open_due ON todos(account_id, due_date, note_id) WHERE done = 0 AND due_date IS NOT NULL;
 CREATE INDEX notes_trashed_ids ON notes(account_id, id) WHERE deleted_at IS NOT NULL;
 )sql";
+
+// The versions of the todo tables.
+inline constexpr db::Migration kTodoMigrations[] = {
+    // Todos extracted from note revisions, completed periods, kept answers of todo writes.
+    {4, kTodoSchemaSql, kTodoSchemaSql},
+    // Smaller todo rows.
+    {12, kTodoCompactSql, kTodoCompactSql},
+};
 
 }  // namespace mellora::todos

@@ -4,7 +4,7 @@
 #include "core/crypto.h"
 #include "core/text.h"
 #include "notes/note_routes.h"
-#include "store/change_log.h"
+#include "sync/change_log.h"
 #include "todos/block_keys.h"
 #include "todos/recurrence.h"
 #include "todos/task_items.h"
@@ -14,10 +14,10 @@
 
 namespace mellora::todos {
 
+using db::Connection;
+using db::Stmt;
 using nlohmann::json;
-using sqlite::append_change;
-using sqlite::Connection;
-using sqlite::Stmt;
+using sync::append_change;
 
 namespace {
 
@@ -305,8 +305,7 @@ std::vector<OccurrenceRow> all_occurrences(Connection& c, const std::string& acc
 
 // ------------------------------------------------------------------ TodoStore
 
-TodoStore::TodoStore(NoteStore& notes, std::shared_ptr<sqlite::ConnectionPool> pool)
-    : notes_(notes), pool_(std::move(pool)) {
+TodoStore::TodoStore(NoteStore& notes, std::shared_ptr<db::Pool> pool) : notes_(notes), pool_(std::move(pool)) {
   notes_.set_revision_hook(record_revision);
   // Notes written before todos were extracted: extract them once.
   auto backfilled = pool_->write("todos", [](Connection& c) -> Status {
@@ -490,7 +489,7 @@ Result<BoardPage> TodoStore::board(const std::string& account_id, const BoardQue
   });
 }
 
-Result<std::vector<std::pair<std::string, std::int64_t>>> board_day_counts(sqlite::ConnectionPool& pool,
+Result<std::vector<std::pair<std::string, std::int64_t>>> board_day_counts(db::Pool& pool,
                                                                            const std::string& account_id,
                                                                            const BoardQuery& q) {
   using R = Result<std::vector<std::pair<std::string, std::int64_t>>>;
@@ -504,8 +503,7 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> board_day_counts(sqlit
   });
 }
 
-Result<std::vector<std::pair<std::string, std::int64_t>>> open_due_counts(sqlite::ConnectionPool& pool,
-                                                                          const std::string& account_id,
+Result<std::vector<std::pair<std::string, std::int64_t>>> open_due_counts(db::Pool& pool, const std::string& account_id,
                                                                           const std::string& first,
                                                                           const std::string& last) {
   using R = Result<std::vector<std::pair<std::string, std::int64_t>>>;

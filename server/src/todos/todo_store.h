@@ -16,8 +16,8 @@
 #pragma once
 
 #include "core/status.h"
+#include "db/pool.h"
 #include "notes/note_store.h"
-#include "store/sqlite_pool.h"
 #include "todos/todo_syntax.h"
 #include "topics/note_filter.h"
 
@@ -67,15 +67,14 @@ nlohmann::json occurrence_item_json(const OccurrenceRow& o, const NoteRef& n);
 
 // Brings the todos of `note` in line with its body (invariant 1). Runs
 // inside the transaction of the note write, after the note's change-log row.
-void record_revision(sqlite::Connection& c, const std::string& account_id, const Note& note, const std::string& now);
+void record_revision(db::Connection& c, const std::string& account_id, const Note& note, const std::string& now);
 
 // Reads of single rows (nullopt when missing or of another account).
-std::optional<TodoRow> read_todo(sqlite::Connection& c, const std::string& account_id, const std::string& id);
-std::optional<OccurrenceRow> read_occurrence(sqlite::Connection& c, const std::string& account_id,
-                                             const std::string& id);
+std::optional<TodoRow> read_todo(db::Connection& c, const std::string& account_id, const std::string& id);
+std::optional<OccurrenceRow> read_occurrence(db::Connection& c, const std::string& account_id, const std::string& id);
 // All rows of an account, for the snapshot.
-std::vector<TodoRow> all_todos(sqlite::Connection& c, const std::string& account_id);
-std::vector<OccurrenceRow> all_occurrences(sqlite::Connection& c, const std::string& account_id);
+std::vector<TodoRow> all_todos(db::Connection& c, const std::string& account_id);
+std::vector<OccurrenceRow> all_occurrences(db::Connection& c, const std::string& account_id);
 
 struct TodoFilter {
   std::optional<bool> done;
@@ -121,15 +120,14 @@ struct WriteAnswer {
 
 // Open todos due on each day of first..last, of live notes (the calendar's
 // todo_count).
-Result<std::vector<std::pair<std::string, std::int64_t>>> open_due_counts(sqlite::ConnectionPool& pool,
-                                                                          const std::string& account_id,
+Result<std::vector<std::pair<std::string, std::int64_t>>> open_due_counts(db::Pool& pool, const std::string& account_id,
                                                                           const std::string& first,
                                                                           const std::string& last);
 
 // The number of board rows (see TodoStore::board) on each day of q's range
 // and selected ranges that has any, in date order; limit and offset are not
 // used.
-Result<std::vector<std::pair<std::string, std::int64_t>>> board_day_counts(sqlite::ConnectionPool& pool,
+Result<std::vector<std::pair<std::string, std::int64_t>>> board_day_counts(db::Pool& pool,
                                                                            const std::string& account_id,
                                                                            const BoardQuery& q);
 
@@ -137,7 +135,7 @@ class TodoStore {
  public:
   // Installs record_revision as the note store's revision hook.
   // REQUIRES: `notes` runs on `pool`, whose database has run its migrations.
-  TodoStore(NoteStore& notes, std::shared_ptr<sqlite::ConnectionPool> pool);
+  TodoStore(NoteStore& notes, std::shared_ptr<db::Pool> pool);
 
   Result<std::pair<std::int64_t, nlohmann::json>> list(const std::string& account_id, const TodoFilter& f);
   Result<std::pair<std::int64_t, nlohmann::json>> history(const std::string& account_id, int limit, int offset);
@@ -152,7 +150,7 @@ class TodoStore {
 
  private:
   NoteStore& notes_;
-  std::shared_ptr<sqlite::ConnectionPool> pool_;
+  std::shared_ptr<db::Pool> pool_;
 };
 
 }  // namespace mellora::todos

@@ -23,7 +23,6 @@
 #include "core/crypto.h"
 #include "db/pg_connection.h"
 #include "db/sqlite_connection.h"
-#include "store/sqlite_migrations.h"
 
 #include <algorithm>
 #include <cstdint>

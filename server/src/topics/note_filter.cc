@@ -4,8 +4,8 @@
 
 namespace mellora::topics {
 
-using sqlite::Connection;
-using sqlite::Stmt;
+using db::Connection;
+using db::Stmt;
 
 void append_note_filter(const NoteFilter& f, const std::string& account_id, const std::string& note_id_column,
                         std::string& where, std::vector<std::string>& args) {
@@ -29,7 +29,7 @@ void append_note_filter(const NoteFilter& f, const std::string& account_id, cons
   }
 }
 
-Status check_note_filter(sqlite::ConnectionPool& pool, const std::string& account_id, const NoteFilter& f) {
+Status check_note_filter(db::Pool& pool, const std::string& account_id, const NoteFilter& f) {
   if (f.empty()) return Status::Ok();
   return pool.read("taxonomy", [&](Connection& c) -> Status {
     if (f.topic_id) {

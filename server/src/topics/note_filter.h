@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/status.h"
-#include "store/sqlite_pool.h"
+#include "db/pool.h"
 
 #include <optional>
 #include <string>
@@ -36,6 +36,6 @@ void append_note_filter(const NoteFilter& f, const std::string& account_id, cons
 
 // NotFound when the filter names a topic or tag the account does not have
 // (missing, deleted, or another account's).
-Status check_note_filter(sqlite::ConnectionPool& pool, const std::string& account_id, const NoteFilter& f);
+Status check_note_filter(db::Pool& pool, const std::string& account_id, const NoteFilter& f);
 
 }  // namespace mellora::topics

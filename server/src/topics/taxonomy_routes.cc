@@ -163,7 +163,7 @@ class Routes {
 }  // namespace
 
 void register_taxonomy_routes(http::Router& r, AppContext& ctx) {
-  auto routes = std::make_shared<Routes>(ctx, std::make_shared<TaxonomyStore>(ctx.note_store, ctx.sqlite_pool));
+  auto routes = std::make_shared<Routes>(ctx, std::make_shared<TaxonomyStore>(ctx.note_store, ctx.pool));
   auto add = [&r, &ctx, routes](const char* method, const char* pattern, Reply (Routes::*fn)(const Authed&, Request&),
                                 http::RouteOptions options = {}) {
     add_signed_in_route(

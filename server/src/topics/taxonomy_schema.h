@@ -4,6 +4,8 @@
 // removes its links with it.
 #pragma once
 
+#include "db/migrations.h"
+
 namespace mellora::topics {
 
 inline constexpr const char* kTaxonomySchemaSql = R"sql(
@@ -78,5 +80,11 @@ CREATE TABLE note_tags (
 );
 CREATE INDEX note_tags_tag ON note_tags(tag_id, note_id);
 )sql";
+
+// The versions of the topic and tag tables.
+inline constexpr db::Migration kTaxonomyMigrations[] = {
+    // Topics (a tree), tags, and the notes filed under them.
+    {8, kTaxonomySchemaSql, kTaxonomySchemaPg},
+};
 
 }  // namespace mellora::topics

@@ -8,8 +8,8 @@
 
 namespace mellora::topics {
 
-using sqlite::Connection;
-using sqlite::Stmt;
+using db::Connection;
+using db::Stmt;
 
 namespace {
 
@@ -96,7 +96,7 @@ std::vector<std::string> unique(const std::vector<std::string>& ids) {
 
 }  // namespace
 
-TaxonomyStore::TaxonomyStore(NoteStore& notes, std::shared_ptr<sqlite::ConnectionPool> pool)
+TaxonomyStore::TaxonomyStore(NoteStore& notes, std::shared_ptr<db::Pool> pool)
     : notes_(notes), pool_(std::move(pool)) {}
 
 // ------------------------------------------------------------------ topics

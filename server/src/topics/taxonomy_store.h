@@ -19,8 +19,8 @@
 #pragma once
 
 #include "core/status.h"
+#include "db/pool.h"
 #include "notes/note_store.h"
-#include "store/sqlite_pool.h"
 
 #include <cstdint>
 #include <memory>
@@ -59,7 +59,7 @@ struct TaxonomyChange {
 class TaxonomyStore {
  public:
   // REQUIRES: `notes` runs on `pool`, whose database has run its migrations.
-  TaxonomyStore(NoteStore& notes, std::shared_ptr<sqlite::ConnectionPool> pool);
+  TaxonomyStore(NoteStore& notes, std::shared_ptr<db::Pool> pool);
 
   // All topics of the account: parents before children is not promised;
   // each level is in sort_order, then name.
@@ -94,7 +94,7 @@ class TaxonomyStore {
 
  private:
   NoteStore& notes_;
-  std::shared_ptr<sqlite::ConnectionPool> pool_;
+  std::shared_ptr<db::Pool> pool_;
 };
 
 }  // namespace mellora::topics
