@@ -16,7 +16,10 @@ const char* kUsage = R"(Usage: mellora-server [flags]
   --static-dir DIR         built web client (MELLORA_STATIC_DIR, default ./dist)
   --downloads-dir DIR      files served under /downloads/ (MELLORA_DOWNLOADS_DIR,
                            default ./downloads)
-  --database URL           sqlite:PATH (MELLORA_DATABASE, default sqlite:<data-dir>/mellora.db)
+  --database URL           sqlite:PATH or postgres://USER[:PASSWORD]@HOST[:PORT]/DB[?...]
+                           (also postgresql://; MELLORA_DATABASE, default
+                           sqlite:<data-dir>/mellora.db); several instances may share
+                           one PostgreSQL database, never one SQLite file
   --public-origin URL      origin users reach the service at, used in mailed links and
                            cookies (MELLORA_PUBLIC_ORIGIN, default http://<listen>)
   --allowed-origins A,B    other origins allowed to call the API with credentials, e.g.
@@ -185,9 +188,10 @@ std::optional<Config> parse_config(const ConfigSources& sources, std::string& me
   if (auto v = get("--static-dir")) c.static_dir = *v;
   if (auto v = get("--downloads-dir")) c.downloads_dir = *v;
   c.database = get("--database").value_or("sqlite:" + c.data_dir + "/mellora.db");
-  if (c.database.rfind("sqlite:", 0) != 0) {
+  if (c.database.rfind("sqlite:", 0) != 0 && c.database.rfind("postgres://", 0) != 0 &&
+      c.database.rfind("postgresql://", 0) != 0) {
     // Named without its password.
-    message = "unsupported --database (this build stores in SQLite; use sqlite:PATH): " + db::redacted_url(c.database);
+    message = "unsupported --database (use sqlite:PATH or postgres://...): " + db::redacted_url(c.database);
     return std::nullopt;
   }
   if (auto v = get("--public-origin")) {

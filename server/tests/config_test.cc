@@ -63,6 +63,15 @@ TEST(Config, FlagBeatsEnvironmentBeatsDefault) {
   EXPECT_EQ(from_flags.listen_port, 0);
 }
 
+TEST(Config, DatabaseIsSqliteOrPostgres) {
+  for (const std::string url : {"sqlite:/srv/m.db", "postgres://mellora@db:5432/notes",
+                                "postgresql://mellora:secret@db/notes?sslmode=require"}) {
+    Sources s;
+    s.args = {"--database", url};
+    EXPECT_EQ(s.parse().database, url);
+  }
+}
+
 TEST(Config, OriginsAreNormalised) {
   Sources s;
   s.args = {"--public-origin", "https://notes.example/", "--allowed-origins",
@@ -94,8 +103,9 @@ TEST(Config, RefusesWhatItCannotUse) {
       {{}, {{"MELLORA_LISTEN", "host:70000"}}, "invalid --listen"},
       {{"--color"}, {}, "unknown flag: --color"},
       {{"--data-dir"}, {}, "flag needs a value: --data-dir"},
-      {{"--database", "postgres://db/x"}, {}, "unsupported --database"},
-      {{"--database", "postgres://root:hunter2@db/x"}, {}, "unsupported --database"},
+      {{"--database", "mysql://db/x"}, {}, "unsupported --database"},
+      {{"--database", "mysql://root:hunter2@db/x"}, {}, "unsupported --database"},
+      {{"--database", "/var/lib/mellora.db"}, {}, "unsupported --database"},
       {{"--public-origin", "mellora://localhost"}, {}, "invalid --public-origin"},
       {{"--public-origin", "https://a.example/path"}, {}, "invalid --public-origin"},
       {{"--allowed-origins", "https://a.example,ftp://b"}, {}, "invalid origin in --allowed-origins: ftp://b"},

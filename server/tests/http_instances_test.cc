@@ -17,6 +17,66 @@ namespace {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
+// Applies the change feed of one account page by page from a cursor, as a
+// client's sync does, keeping the last state of each note and todo.
+struct FeedReader {
+  explicit FeedReader(std::string from) : cursor(std::move(from)) {}
+
+  // Reads one small page; false at its end (or on a failure, kept).
+  bool read_page(Client& c) {
+    auto r = c.get("/api/sync/changes?cursor=" + cursor + "&limit=7");
+    if (r.status != 200) {
+      failure = std::to_string(r.status) + " " + r.body;
+      return false;
+    }
+    const json body = r.json();
+    // The client's rules: a note's tombstone takes its todos with it, and a
+    // note's record those todos of the note from its revision or before.
+    for (const auto& item : body["items"]) {
+      const std::string id = item["id"];
+      if (item["entity"] == "note") {
+        const bool gone = item["op"] == "tombstone";
+        const std::int64_t rev = gone ? 0 : item["note"]["rev"].get<std::int64_t>();
+        std::erase_if(todos, [&](const std::pair<const std::string, json>& t) {
+          return t.second["note_id"] == id && (gone || t.second["source_rev"].get<std::int64_t>() <= rev);
+        });
+        if (gone)
+          notes.erase(id);
+        else
+          notes[id] = item["note"];
+      } else if (item["entity"] == "todo") {
+        if (item["op"] == "tombstone")
+          todos.erase(id);
+        else
+          todos[id] = item["todo"];
+      }
+    }
+    cursor = body["next_cursor"];
+    return body["has_more"].get<bool>();
+  }
+  bool read_to_end(Client& c) {
+    for (int page = 0; page < 1000 && read_page(c);) ++page;
+    return failure.empty();
+  }
+  std::set<std::string> live_notes() const {
+    std::set<std::string> out;
+    for (const auto& [id, n] : notes)
+      if (n["deleted_at"].is_null() && !n.value("is_todo_source", false)) out.insert(id);
+    return out;
+  }
+  // Todos of live notes (a trashed note keeps its todos for a restore).
+  std::set<std::string> live_todos() const {
+    const std::set<std::string> live = live_notes();
+    std::set<std::string> out;
+    for (const auto& [id, t] : todos)
+      if (live.count(t["note_id"].get<std::string>())) out.insert(id);
+    return out;
+  }
+
+  std::string cursor, failure;
+  std::map<std::string, json> notes, todos;
+};
+
 class InstancesHttpTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,9 +138,10 @@ TEST_F(InstancesHttpTest, RateLimitsHoldAcrossInstances) {
 
 // Writers spread over both instances create, edit and trash notes (with
 // todos) at once; one instance is killed with SIGKILL in the middle. Every
-// write either instance acknowledged is there afterwards, and a reader of
-// the change feed from the account's first position ends with exactly the
-// live notes and todos.
+// write either instance acknowledged is there afterwards, and readers of
+// the change feed from the account's first position (one following it
+// during the writes, one starting after them) end with exactly the live
+// notes and todos.
 TEST_F(InstancesHttpTest, AcknowledgedWritesSurviveAKilledInstanceAndTheFeedAddsUp) {
   Client owner = signed_in_client(a, "many@example.com");
   auto start = owner.get("/api/sync/snapshot");
@@ -125,10 +186,22 @@ TEST_F(InstancesHttpTest, AcknowledgedWritesSurviveAKilledInstanceAndTheFeedAdds
       }
     });
   }
+  // A reader follows the feed on the instance that stays while the writes
+  // go on: a row committed after a page was read must never carry a
+  // position before that page's end, or this reader would skip it.
+  FeedReader follower(first_cursor);
+  std::atomic<bool> writing{true};
+  std::thread following([&] {
+    Client c = owner;
+    c.use_port(b.port());
+    while (writing && follower.failure.empty()) follower.read_page(c);
+  });
   std::this_thread::sleep_for(300ms);
   killed = true;
   a.kill_hard();
   for (auto& t : writers) t.join();
+  writing = false;
+  following.join();
   ASSERT_GT(acknowledged.size(), static_cast<std::size_t>(kWriters * kNotesEach / 2));
 
   owner.use_port(b.port());
@@ -142,39 +215,26 @@ TEST_F(InstancesHttpTest, AcknowledgedWritesSurviveAKilledInstanceAndTheFeedAdds
   // Live notes as the list has them (unacknowledged writes may be there too).
   auto all = owner.get("/api/notes/all?limit=200&offset=0");
   ASSERT_EQ(all.status, 200) << all.body;
-  for (const auto& n : all.json()["items"]) live_notes.insert(n["id"].get<std::string>());
+  const json listed = all.json();
+  for (const auto& n : listed["items"]) live_notes.insert(n["id"].get<std::string>());
   for (const auto& w : acknowledged) EXPECT_EQ(live_notes.count(w.id), w.trashed ? 0u : 1u) << w.id;
   std::set<std::string> live_todos;
-  auto todos = owner.get("/api/todos?done=false&limit=500&offset=0");
-  ASSERT_EQ(todos.status, 200) << todos.body;
-  for (const auto& t : todos.json()["items"]) live_todos.insert(t["id"].get<std::string>());
-  auto done_todos = owner.get("/api/todos?done=true&limit=500&offset=0");
-  for (const auto& t : done_todos.json()["items"]) live_todos.insert(t["id"].get<std::string>());
-
-  // The feed from the first position, in small pages, applied in order.
-  std::map<std::string, json> feed_notes, feed_todos;
-  std::string cursor = first_cursor;
-  for (int page = 0; page < 1000; ++page) {
-    auto r = owner.get("/api/sync/changes?cursor=" + cursor + "&limit=7");
-    ASSERT_EQ(r.status, 200) << r.body;
-    const json body = r.json();
-    for (const auto& item : body["items"]) {
-      auto& into = item["entity"] == "note" ? feed_notes : feed_todos;
-      if (item["entity"] != "note" && item["entity"] != "todo") continue;
-      if (item["op"] == "tombstone")
-        into.erase(item["id"].get<std::string>());
-      else
-        into[item["id"].get<std::string>()] = item[item["entity"].get<std::string>()];
-    }
-    cursor = body["next_cursor"];
-    if (!body["has_more"].get<bool>()) break;
+  for (const char* done : {"false", "true"}) {
+    auto todos = owner.get(std::string("/api/todos?done=") + done + "&limit=500&offset=0");
+    ASSERT_EQ(todos.status, 200) << todos.body;
+    const json listed_todos = todos.json();
+    for (const auto& t : listed_todos["items"]) live_todos.insert(t["id"].get<std::string>());
   }
-  std::set<std::string> feed_live_notes, feed_live_todos;
-  for (const auto& [id, n] : feed_notes)
-    if (n["deleted_at"].is_null() && !n.value("is_todo_source", false)) feed_live_notes.insert(id);
-  for (const auto& [id, t] : feed_todos) feed_live_todos.insert(id);
-  EXPECT_EQ(feed_live_notes, live_notes);
-  EXPECT_EQ(feed_live_todos, live_todos);
+
+  // The reader that followed the feed while the writes went on, brought up
+  // to date, and a new reader from the first position.
+  ASSERT_TRUE(follower.read_to_end(owner)) << follower.failure;
+  FeedReader late(first_cursor);
+  ASSERT_TRUE(late.read_to_end(owner)) << late.failure;
+  for (const FeedReader* reader : {&follower, &late}) {
+    EXPECT_EQ(reader->live_notes(), live_notes);
+    EXPECT_EQ(reader->live_todos(), live_todos);
+  }
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 //     change of the search rules).
 // Tables only the source has would be lost, so they refuse the copy; the
 // bookkeeping tables (schema versions, search rule version, SQLite's full-
-// text index and its shadow tables) are not copied.
+// text index and its shadow tables, what SQLite alone derives from the
+// notes) are not copied. Revisions are written with their whole body (see
+// source_expression).
 #include "tools/migrate_command.h"
 
 #include "app/service_stores.h"
@@ -202,10 +204,31 @@ std::vector<Table> target_tables(db::Connection& pg) {
 }
 
 // Tables the copy leaves alone: versions and rule bookkeeping each side
-// keeps for itself, and tables only the target has (empty after its
-// migrations).
+// keeps for itself, tables only the target has (empty after its
+// migrations), and what only SQLite keeps: the live notes of each day
+// (counted from the notes on PostgreSQL) and its request for a VACUUM.
 bool bookkeeping(const std::string& name) {
-  return name == "schema_migrations" || name == "search_text_state" || name == "rate_limit_hits";
+  return name == "schema_migrations" || name == "search_text_state" || name == "rate_limit_hits" ||
+         name == "note_day_counts" || name == "compaction_state";
+}
+
+// Source columns read through an expression instead of as they are. On
+// SQLite a revision of its note's current body keeps no copy of it
+// (body_deflated NULL, the body is the note's); on PostgreSQL every
+// revision holds its body (deflated; the empty body as body_md ''), so the
+// copy writes that body into the revision.
+std::string source_expression(const std::string& table, const std::string& column) {
+  if (table == "note_revisions" && column == "body_deflated")
+    return "CASE WHEN body_deflated IS NOT NULL THEN body_deflated "
+           "ELSE (SELECT CASE WHEN n.body_md = '' THEN NULL ELSE deflate_text(n.body_md) END "
+           "FROM notes n WHERE n.id = note_revisions.note_id) END";
+  return sql_name(column);
+}
+
+std::string source_column_list(const Table& t) {
+  std::string out;
+  for (const auto& c : t.columns) out += (out.empty() ? "" : ", ") + source_expression(t.name, c.name);
+  return out;
 }
 
 class Copier {
@@ -227,7 +250,7 @@ class Copier {
     Tally from_source;
     std::int64_t copied = 0;
     {
-      db::Stmt st(src_, "SELECT " + column_list(t) + " FROM " + sql_name(t.name));
+      db::Stmt st(src_, "SELECT " + source_column_list(t) + " FROM " + sql_name(t.name));
       std::vector<Row> batch, waiting;
       while (st.step()) {
         Row row = read_row(st, t);
