@@ -9,6 +9,17 @@
 namespace mellora::sync {
 
 // The log keeps the order of writes, not their times.
+//
+// A reader's cursor is the last `seq` it was given, so no row may become
+// visible later with a smaller `seq` than one already visible. REQUIRES: `c`
+// is in a write transaction (db::Transaction). On SQLite there is one
+// writer. On PostgreSQL every write transaction of every instance takes one
+// lock before anything else (PgConnection::begin_write_sql) and holds it
+// until it ends; `seq` is drawn inside it (an identity without a cache) and
+// PostgreSQL makes a commit visible before it releases the transaction's
+// locks. So every smaller `seq` belongs to a transaction that has already
+// committed (visible) or rolled back (a gap that stays empty); the next one
+// can only be drawn once this one is visible.
 inline void append_change(db::Connection& c, const std::string& account_id, const std::string& entity,
                           const std::string& id, const std::string& op) {
   db::Stmt st(c, "INSERT INTO change_log (account_id, entity, entity_id, op) VALUES (?, ?, ?, ?)");
