@@ -183,6 +183,9 @@ async function main() {
         if (node.type.name === 'paragraph' && node.content.size > 0 && (seen += 1) === 2500) target = offset + node.nodeSize - 1;
       });
       editor.chain().focus().setTextSelection(target).run();
+      // The focus command waits for a frame that a page just brought to the
+      // front may not get before the first key: focus the view at once.
+      editor.view.focus();
     };
     const pmCaretInMiddle = () => {
       const { doc } = window.pmPage.view.state;
