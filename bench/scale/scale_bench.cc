@@ -28,6 +28,7 @@
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 #include <thread>
 #include <vector>
 

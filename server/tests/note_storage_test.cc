@@ -8,6 +8,7 @@
 #include "db/migrations.h"
 #include "db/sqlite_connection.h"
 #include "notes/note_search_index.h"
+#include "sync/feed.h"
 #include "todos/todo_store.h"
 
 #include <algorithm>
@@ -275,7 +276,11 @@ TEST(NoteStorage, Version11DatabaseKeepsNotesTodosAndFeed) {
   using Feed = std::vector<std::string>;
   auto feed_of = [](db::Connection& c) {
     Feed out;
-    db::Stmt st(c, "SELECT seq, account_id, entity, entity_id, op FROM change_log ORDER BY seq");
+    // The entries name their account by id up to version 12, by its number after.
+    db::Stmt st(c, schema_version(c) <= 12
+                       ? "SELECT seq, account_id, entity, entity_id, op FROM change_log ORDER BY seq"
+                       : "SELECT l.seq, s.account_id, l.entity, l.entity_id, l.op FROM change_log l "
+                         "JOIN note_key_spaces s ON s.space = l.account_key ORDER BY l.seq");
     while (st.step())
       out.push_back(std::to_string(st.integer(0)) + " " + st.text(1) + " " + st.text(2) + " " + st.text(3) + " " +
                     st.text(4));
@@ -359,7 +364,7 @@ TEST(NoteStorage, Version11DatabaseKeepsNotesTodosAndFeed) {
   EXPECT_EQ(two->items[0].body_md, "会议 0\n\n- [ ] 买菜 **0** @due(2026-02-01)");
   EXPECT_EQ(two->items[1].body_md, "");
   store.pool->read("test", [&](db::Connection& c) {
-    EXPECT_EQ(schema_version(c), 12);
+    EXPECT_EQ(schema_version(c), app::service_migrations().back().version);
     EXPECT_EQ(feed_of(c), feed_before);
     auto all = todos::all_todos(c, "a1");
     EXPECT_EQ(all.size(), 20u);
@@ -389,6 +394,175 @@ TEST(NoteStorage, Version11DatabaseKeepsNotesTodosAndFeed) {
   ASSERT_EQ(revs->items.size(), 2u);
   EXPECT_EQ(revs->items[0].body_md, "改了");
   EXPECT_EQ(revs->items[1].body_md, "会议 7\n\n- [ ] 买菜 **7** @due(2026-02-02)");
+}
+
+// A database of version 12: two accounts, one of them without notes (so
+// without a number yet), todos with every kind of field, change-log entries
+// whose newest numbers went with a deleted account. Opening it keeps every
+// todo and entry with its account, a cursor issued before still reads the
+// entries after it, new entries are numbered after every number handed out,
+// and deleting an account still takes its todos and entries with it.
+TEST(NoteStorage, Version12DatabaseKeepsTodosChangeLogAndCursors) {
+  init_crypto();
+  auto path = temp_db("v12");
+  const std::string secret(32, '\x5a');
+  // Every stored field of every todo, with its account's id.
+  const char* todos_sql_12 =
+      "SELECT id, account_id, note_id, block_key, content, done, completed_at, due_date, due_time, priority, "
+      "recurrence_frequency, recurrence_interval, recurrence_weekday, recurrence_day_of_month, series_id, "
+      "indent_level, line_index, task_order, source_rev, updated_at FROM todos ORDER BY id";
+  const char* todos_sql_13 =
+      "SELECT t.id, s.account_id, t.note_id, t.block_key, t.content, t.done, t.completed_at, t.due_date, "
+      "t.due_time, t.priority, t.recurrence_frequency, t.recurrence_interval, t.recurrence_weekday, "
+      "t.recurrence_day_of_month, t.series_id, t.indent_level, t.line_index, t.task_order, t.source_rev, "
+      "t.updated_at FROM todos t JOIN note_key_spaces s ON s.space = t.account_key ORDER BY t.id";
+  const char* feed_sql_12 = "SELECT seq, account_id, entity, entity_id, op FROM change_log ORDER BY seq";
+  const char* feed_sql_13 =
+      "SELECT l.seq, s.account_id, l.entity, l.entity_id, l.op FROM change_log l "
+      "JOIN note_key_spaces s ON s.space = l.account_key ORDER BY l.seq";
+  auto rows_of = [](db::Connection& c, const char* sql) {
+    const int columns = std::string(sql).find("FROM todos") != std::string::npos ? 20 : 5;
+    std::vector<std::string> out;
+    db::Stmt st(c, sql);
+    while (st.step()) {
+      std::string row;
+      for (int i = 0; i < columns; ++i) row += (st.opt_text(i) ? "'" + *st.opt_text(i) + "'" : "NULL") + " ";
+      out.push_back(row);
+    }
+    return out;
+  };
+  std::vector<std::string> todos_before, feed_before;
+  {
+    db::SqliteConnection c(path, true);
+    auto all = app::service_migrations();
+    auto upto = std::find_if(all.begin(), all.end(), [](const Migration& m) { return m.version > 12; });
+    ASSERT_TRUE(run_migrations(c, all.first(static_cast<std::size_t>(upto - all.begin()))).ok());
+    ASSERT_EQ(schema_version(c), 12);
+    c.exec("UPDATE todo_backfill SET pending = 0");
+    for (const char* id : {"a1", "a2", "gone"})
+      c.exec(std::string("INSERT INTO accounts (id, username, email, email_norm, password_hash, created_at) "
+                         "VALUES ('") +
+             id + "', 'u', '" + id + "@x', '" + id + "@x', 'h', '2026-01-01T00:00:00Z')");
+    c.exec("INSERT INTO note_key_spaces (account_id, space) VALUES ('a1', 1), ('gone', 2)");
+    db::Stmt key(c, "INSERT INTO feed_keys (name, secret) VALUES ('cursor', ?)");
+    key.bind_blob(1, secret).run();
+    db::Transaction tx(c);
+    for (int i = 0; i < 6; ++i) {
+      const std::string id = "n" + std::to_string(i), todo = "t" + std::to_string(i);
+      const std::string item = "买菜 " + std::to_string(i) + (i % 2 ? " @due(2026-02-01)" : "");
+      db::Stmt st(c,
+                  "INSERT INTO notes (row_id, id, account_id, title, body_md, note_date, source, rev, "
+                  "created_at, updated_at) VALUES (?, ?, 'a1', 't', ?, '2026-01-05', 'text', 1, ?, ?)");
+      st.bind_all((std::int64_t{1} << 32) + i + 1, id, "- [" + std::string(i == 3 ? "x" : " ") + "] " + item,
+                  time_at(i), time_at(i))
+          .run();
+      db::Stmt td(c,
+                  "INSERT INTO todos (id, account_id, note_id, block_key, content, done, completed_at, due_date, "
+                  "due_time, priority, recurrence_frequency, recurrence_interval, recurrence_weekday, "
+                  "recurrence_day_of_month, series_id, indent_level, line_index, task_order, source_rev, "
+                  "updated_at) VALUES (?, 'a1', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 0, 1, ?)");
+      td.bind_all(todo, id, "k" + std::to_string(i), item, i == 3 ? 1 : 0);
+      if (i == 3)
+        td.bind(6, time_at(30));
+      else
+        td.bind_null(6);
+      if (i % 2) {
+        td.bind(7, std::string("2026-02-01"));
+        td.bind(8, std::string("09:30"));
+      } else {
+        td.bind_null(7);
+        td.bind_null(8);
+      }
+      if (i == 5) {
+        td.bind(9, std::int64_t{1});
+        td.bind(10, std::string("weekly"));
+        td.bind(11, std::int64_t{2});
+        td.bind(12, std::int64_t{3});
+        td.bind_null(13);
+        td.bind(14, std::string("s5"));
+      } else {
+        for (int col = 9; col <= 14; ++col) td.bind_null(col);
+      }
+      td.bind(15, std::int64_t{i % 2});
+      td.bind(16, time_at(i));
+      td.run();
+      db::Stmt cl(c,
+                  "INSERT INTO change_log (account_id, entity, entity_id, op) VALUES "
+                  "('a1', 'note', ?, 'upsert'), ('a1', 'todo', ?, 'upsert')");
+      cl.bind_all(id, todo).run();
+    }
+    c.exec("INSERT INTO change_log (account_id, entity, entity_id, op) VALUES ('a2', 'note', 'x', 'tombstone')");
+    c.exec("INSERT INTO change_log (account_id, entity, entity_id, op) VALUES ('gone', 'note', 'y', 'upsert')");
+    c.exec("DELETE FROM accounts WHERE id = 'gone'");
+    tx.commit();
+    todos_before = rows_of(c, todos_sql_12);
+    feed_before = rows_of(c, feed_sql_12);
+    ASSERT_EQ(todos_before.size(), 6u);
+    ASSERT_EQ(feed_before.size(), 13u);  // the deleted account's entry (seq 14) went with it
+  }
+  auto s = open_service_stores(path, 1);
+  ASSERT_TRUE(s.ok()) << s.status().message();
+  auto& store = *s;
+  todos::TodoStore todo_store(*store.notes, store.pool);
+  store.pool->read("test", [&](db::Connection& c) {
+    EXPECT_EQ(schema_version(c), app::service_migrations().back().version);
+    EXPECT_EQ(rows_of(c, todos_sql_13), todos_before);
+    EXPECT_EQ(rows_of(c, feed_sql_13), feed_before);
+    return Status::Ok();
+  });
+  // The todo calls read them by account: the two open due ones on 02-01
+  // (t3 is done), a2 has none.
+  auto listed = todo_store.list("a1", {.limit = 50});
+  ASSERT_TRUE(listed.ok()) << listed.status().message();
+  EXPECT_EQ(listed->first, 6);
+  EXPECT_EQ(todo_store.list("a2", {.limit = 50})->first, 0);
+  using Days = std::vector<std::pair<std::string, std::int64_t>>;
+  EXPECT_EQ(*todos::open_due_counts(*store.pool, "a1", "2026-02-01", "2026-02-28"), (Days{{"2026-02-01", 2}}));
+  // A cursor issued before the migration, at seq 6, reads the entries after it.
+  sync::Feed feed(store.pool);
+  sync::CursorCodec codec(secret);
+  auto page = feed.changes("a1", codec.encode("a1", 6), 100);
+  ASSERT_TRUE(page.ok()) << page.status().message();
+  std::vector<std::string> ids;
+  for (const auto& item : (*page)["items"])
+    ids.push_back(item["entity"].get<std::string>() + " " + item["id"].get<std::string>());
+  EXPECT_EQ(ids, (std::vector<std::string>{"note n3", "todo t3", "note n4", "todo t4", "note n5", "todo t5"}));
+  auto a2_page = feed.changes("a2", codec.encode("a2", 0), 100);
+  ASSERT_TRUE(a2_page.ok()) << a2_page.status().message();
+  EXPECT_EQ((*a2_page)["items"].size(), 1u);
+  // New entries, of an account with a number and of one that gets its own
+  // now, come after every number handed out before (14 went with "gone").
+  NewNote nn;
+  nn.title = "t";
+  nn.body_md = "- [ ] 新的";
+  nn.note_date = "2026-01-06";
+  ASSERT_TRUE(store.notes->create_note("a1", nn, {time_at(70), true}).ok());
+  ASSERT_TRUE(store.notes->create_note("a2", nn, {time_at(71), true}).ok());
+  store.pool->read("test", [&](db::Connection& c) {
+    auto feed_after = rows_of(c, feed_sql_13);
+    EXPECT_EQ(feed_after.size(), feed_before.size() + 4);
+    db::Stmt st(c, "SELECT MIN(seq) FROM change_log WHERE seq > 13");
+    st.step();
+    EXPECT_GT(st.integer(0), 14);
+    return Status::Ok();
+  });
+  EXPECT_EQ(todo_store.list("a2", {.limit = 50})->first, 1);
+  // Deleting an account takes its todos and entries with it.
+  ASSERT_TRUE(store.pool
+                  ->write("test",
+                          [](db::Connection& c) {
+                            c.exec("DELETE FROM accounts WHERE id = 'a1'");
+                            return Status::Ok();
+                          })
+                  .ok());
+  store.pool->read("test", [&](db::Connection& c) {
+    EXPECT_EQ(rows_of(c, todos_sql_13).size(), 1u);
+    EXPECT_EQ(rows_of(c, feed_sql_13).size(), 3u);
+    db::Stmt st(c, "SELECT COUNT(*) FROM todos");
+    st.step();
+    EXPECT_EQ(st.integer(0), 1);
+    return Status::Ok();
+  });
 }
 
 // Free space goes back to the file system at start-up only when a migration

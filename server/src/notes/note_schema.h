@@ -260,6 +260,24 @@ CREATE TABLE compaction_state (pending INTEGER NOT NULL);
 INSERT INTO compaction_state (pending) VALUES (1);
 )sql";
 
+// Every account gets its number (the `space` of its note key range; so far
+// made at an account's first note), by which the todos and the change log
+// refer to it from this version on; see todos/todo_schema.h and
+// sync/feed_schema.h. The rewritten tables leave their old pages free:
+// compaction_state asks for a VACUUM at the next start-up.
+inline constexpr const char* kAccountKeysSql = R"sql(
+INSERT INTO note_key_spaces (account_id, space)
+  SELECT id, (SELECT COALESCE(MAX(space), 0) FROM note_key_spaces) + row_number() OVER (ORDER BY rowid)
+  FROM accounts WHERE id NOT IN (SELECT account_id FROM note_key_spaces);
+UPDATE compaction_state SET pending = 1;
+)sql";
+
+inline constexpr const char* kAccountKeysPg = R"sql(
+INSERT INTO note_key_spaces (account_id, space)
+  SELECT id, (SELECT COALESCE(MAX(space), 0) FROM note_key_spaces) + row_number() OVER (ORDER BY created_at, id)
+  FROM accounts WHERE id NOT IN (SELECT account_id FROM note_key_spaces);
+)sql";
+
 // The same tables on PostgreSQL. The search text is always written by the
 // store (PostgreSQL has no plain-text function); pg_trgm indexes it for
 // substring search, short needles included (they scan).
@@ -420,6 +438,9 @@ inline constexpr db::Migration kNoteMigrations[] = {
     {11, kNoteScaleSql, kNoteScalePg},
     // Fewer note indexes; the index of the calendar's open-todo counts.
     {12, kNoteCompactSql, nullptr},
+    // Every account has its number (before the todos and the change log
+    // refer to it).
+    {13, kAccountKeysSql, kAccountKeysPg},
 };
 
 }  // namespace mellora::notes

@@ -386,7 +386,8 @@ Result<std::vector<ChangeLogEntry>> NoteStore::changes_since(const std::string& 
                                                              int limit) {
   return with_reader([&](Connection& c) -> Result<std::vector<ChangeLogEntry>> {
     Stmt st(c,
-            "SELECT seq, entity, entity_id, op FROM change_log WHERE account_id = ? AND seq > ? "
+            "SELECT seq, entity, entity_id, op FROM change_log WHERE account_key = (SELECT space FROM note_key_spaces "
+            "WHERE account_id = ?) AND seq > ? "
             "ORDER BY seq LIMIT ?");
     st.bind_all(account_id, after_seq, limit);
     std::vector<ChangeLogEntry> out;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include "db/db.h"
+#include "notes/note_search_index.h"
 
+#include <stdexcept>
 #include <string>
 
 namespace mellora::sync {
@@ -20,10 +22,20 @@ namespace mellora::sync {
 // locks. So every smaller `seq` belongs to a transaction that has already
 // committed (visible) or rolled back (a gap that stays empty); the next one
 // can only be drawn once this one is visible.
+//
+// An entry refers to its account by the account's number, made here for an
+// account that has none yet.
 inline void append_change(db::Connection& c, const std::string& account_id, const std::string& entity,
                           const std::string& id, const std::string& op) {
-  db::Stmt st(c, "INSERT INTO change_log (account_id, entity, entity_id, op) VALUES (?, ?, ?, ?)");
-  st.bind_all(account_id, entity, id, op).run();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    db::Stmt st(c,
+                "INSERT INTO change_log (account_key, entity, entity_id, op) "
+                "SELECT space, ?, ?, ? FROM note_key_spaces WHERE account_id = ?");
+    st.bind_all(entity, id, op, account_id).run();
+    if (c.changes() > 0) return;
+    notes::note_key_range(c, account_id, true);
+  }
+  throw std::runtime_error("change log: no number for account " + account_id);
 }
 
 }  // namespace mellora::sync

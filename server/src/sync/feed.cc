@@ -17,7 +17,9 @@ using nlohmann::json;
 namespace {
 
 std::int64_t last_seq(Connection& c, const std::string& account_id) {
-  Stmt st(c, "SELECT COALESCE(MAX(seq), 0) FROM change_log WHERE account_id = ?");
+  Stmt st(c,
+          "SELECT COALESCE(MAX(seq), 0) FROM change_log WHERE account_key = (SELECT space FROM note_key_spaces WHERE "
+          "account_id = ?)");
   st.bind(1, account_id);
   st.step();
   return st.integer(0);
@@ -80,7 +82,8 @@ Result<json> Feed::changes(const std::string& account_id, const std::string& cur
     std::vector<Entry> entries;
     {
       Stmt st(c,
-              "SELECT seq, entity, entity_id, op FROM change_log WHERE account_id = ? AND seq > ? "
+              "SELECT seq, entity, entity_id, op FROM change_log WHERE account_key = (SELECT space FROM "
+              "note_key_spaces WHERE account_id = ?) AND seq > ? "
               "ORDER BY seq LIMIT ?");
       st.bind_all(account_id, *after, limit + 1);
       while (st.step()) entries.push_back({st.integer(0), st.text(1), st.text(2), st.text(3)});

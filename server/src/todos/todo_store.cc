@@ -129,10 +129,11 @@ TodoRow row_from_item(const TaskItem& item) {
 
 void upsert_todo(Connection& c, const std::string& account_id, const TodoRow& t) {
   Stmt st(c,
-          "INSERT INTO todos (id, account_id, note_id, block_key, content, done, completed_at, due_date, "
+          "INSERT INTO todos (id, account_key, note_id, block_key, content, done, completed_at, due_date, "
           "due_time, priority, recurrence_frequency, recurrence_interval, recurrence_weekday, "
           "recurrence_day_of_month, series_id, indent_level, line_index, task_order, source_rev, updated_at) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+          "VALUES (?, (SELECT space FROM note_key_spaces WHERE account_id = ?), ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+          "?, ?, ?, ?, ?) "
           "ON CONFLICT(id) DO UPDATE SET block_key = excluded.block_key, content = excluded.content, "
           "done = excluded.done, completed_at = excluded.completed_at, "
           "due_date = excluded.due_date, due_time = excluded.due_time, priority = excluded.priority, "
@@ -274,7 +275,10 @@ void record_revision(Connection& c, const std::string& account_id, const Note& n
 }
 
 std::optional<TodoRow> read_todo(Connection& c, const std::string& account_id, const std::string& id) {
-  Stmt st(c, std::string("SELECT ") + kTodoCols + " FROM todos t WHERE t.id = ? AND t.account_id = ?");
+  Stmt st(
+      c,
+      std::string("SELECT ") + kTodoCols +
+          " FROM todos t WHERE t.id = ? AND t.account_key = (SELECT space FROM note_key_spaces WHERE account_id = ?)");
   st.bind_all(id, account_id);
   if (!st.step()) return std::nullopt;
   return read_todo_row(st);
@@ -288,7 +292,8 @@ std::optional<OccurrenceRow> read_occurrence(Connection& c, const std::string& a
 }
 
 std::vector<TodoRow> all_todos(Connection& c, const std::string& account_id) {
-  Stmt st(c, std::string("SELECT ") + kTodoCols + " FROM todos t WHERE t.account_id = ?");
+  Stmt st(c, std::string("SELECT ") + kTodoCols +
+                 " FROM todos t WHERE t.account_key = (SELECT space FROM note_key_spaces WHERE account_id = ?)");
   st.bind(1, account_id);
   std::vector<TodoRow> out;
   while (st.step()) out.push_back(read_todo_row(st));
@@ -338,7 +343,8 @@ Result<std::pair<std::int64_t, json>> TodoStore::list(const std::string& account
   using R = Result<std::pair<std::int64_t, json>>;
   return pool_->read("todos", [&](Connection& c) -> R {
     std::string where =
-        " FROM todos t JOIN notes n ON n.id = t.note_id AND n.deleted_at IS NULL WHERE t.account_id = ?";
+        " FROM todos t JOIN notes n ON n.id = t.note_id AND n.deleted_at IS NULL "
+        "WHERE t.account_key = (SELECT space FROM note_key_spaces WHERE account_id = ?)";
     std::vector<std::string> args{account_id};
     if (f.done) where += *f.done ? " AND t.done = 1" : " AND t.done = 0";
     if (f.due_date) {
@@ -425,7 +431,8 @@ std::pair<std::string, std::vector<std::string>> board_source(const std::string&
       "SELECT 'todo' AS kind, t.id, t.note_id, n.note_date, n.rev, t.block_key, t.content AS text, t.done, "
       "t.due_date, "
       "t.due_time, t.completed_at, t.task_order, COALESCE(t.due_date, n.note_date) AS d "
-      "FROM todos t JOIN notes n ON n.id = t.note_id AND n.deleted_at IS NULL WHERE t.account_id = ? "
+      "FROM todos t JOIN notes n ON n.id = t.note_id AND n.deleted_at IS NULL "
+      "WHERE t.account_key = (SELECT space FROM note_key_spaces WHERE account_id = ?) "
       "UNION ALL "
       "SELECT 'occurrence', o.id, o.note_id, n.note_date, n.rev, o.block_key, o.text, 1, o.due_date, "
       "o.due_time, o.completed_at, COALESCE((SELECT t2.task_order FROM todos t2 WHERE t2.note_id = o.note_id "
@@ -512,7 +519,8 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> open_due_counts(db::Po
     // few in the recycle bin is enough; both reads are index-only.
     Stmt st(c,
             "SELECT t.due_date, COUNT(*) FROM todos t "
-            "WHERE t.account_id = ? AND t.done = 0 AND t.due_date IS NOT NULL AND t.due_date >= ? "
+            "WHERE t.account_key = (SELECT space FROM note_key_spaces WHERE account_id = ?) AND t.done = 0 AND "
+            "t.due_date IS NOT NULL AND t.due_date >= ? "
             "AND t.due_date <= ? AND t.note_id NOT IN "
             "(SELECT id FROM notes WHERE account_id = ? AND deleted_at IS NOT NULL) GROUP BY t.due_date");
     st.bind_all(account_id, first, last, account_id);
