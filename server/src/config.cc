@@ -1,6 +1,7 @@
 #include "config.h"
 
 #include "db/pg_connection.h"
+#include "http/client_address.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,6 +28,10 @@ const char* kUsage = R"(Usage: mellora-server [flags]
   --smtp-url URL           smtp:// or smtps:// server for mail (MELLORA_SMTP_URL); without it
                            mails go to <data-dir>/outbox/ and their links to the console
   --mail-from ADDRESS      sender address (MELLORA_MAIL_FROM, default no-reply@<public host>)
+  --trusted-proxies A,B     addresses or ranges (10.0.0.5, 10.0.0.0/8, fd00::/8) of the
+                           load balancers or proxies in front of the service, whose
+                           X-Forwarded-For names the client (MELLORA_TRUSTED_PROXIES);
+                           without it the connection's peer is the client
   --io-threads N           HTTP I/O threads (MELLORA_IO_THREADS, default one per core)
   --workers N              storage worker threads (MELLORA_WORKERS, default 2 per core, >= 4)
   --password-hashes N      password hashes computed at once, 64 MiB each while they run;
@@ -56,6 +61,22 @@ std::optional<std::string> normalise_origin(const std::string& text) {
 }
 
 namespace {
+
+// The non-empty items of a comma-separated list, without surrounding spaces.
+std::vector<std::string> list_items(const std::string& list) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    auto comma = list.find(',', start);
+    if (comma == std::string::npos) comma = list.size();
+    std::string item = list.substr(start, comma - start);
+    while (!item.empty() && item.front() == ' ') item.erase(0, 1);
+    while (!item.empty() && item.back() == ' ') item.pop_back();
+    if (!item.empty()) out.push_back(item);
+    start = comma + 1;
+  }
+  return out;
+}
 
 bool parse_listen(const std::string& text, Config& c) {
   auto colon = text.rfind(':');
@@ -131,6 +152,7 @@ std::optional<Config> parse_config(const ConfigSources& sources, std::string& me
       {"--allowed-origins", "MELLORA_ALLOWED_ORIGINS", {}},
       {"--smtp-url", "MELLORA_SMTP_URL", {}},
       {"--mail-from", "MELLORA_MAIL_FROM", {}},
+      {"--trusted-proxies", "MELLORA_TRUSTED_PROXIES", {}},
       {"--io-threads", "MELLORA_IO_THREADS", {}},
       {"--workers", "MELLORA_WORKERS", {}},
       {"--password-hashes", "MELLORA_PASSWORD_HASHES", {}},
@@ -203,23 +225,22 @@ std::optional<Config> parse_config(const ConfigSources& sources, std::string& me
     c.public_origin = *o;
   }
   if (auto v = get("--allowed-origins")) {
-    std::string list = *v;
-    std::size_t start = 0;
-    while (start <= list.size()) {
-      auto comma = list.find(',', start);
-      if (comma == std::string::npos) comma = list.size();
-      std::string item = list.substr(start, comma - start);
-      while (!item.empty() && item.front() == ' ') item.erase(0, 1);
-      while (!item.empty() && item.back() == ' ') item.pop_back();
-      if (!item.empty()) {
-        auto o = normalise_origin(item);
-        if (!o) {
-          message = "invalid origin in --allowed-origins: " + item;
-          return std::nullopt;
-        }
-        c.allowed_origins.push_back(*o);
+    for (const auto& item : list_items(*v)) {
+      auto o = normalise_origin(item);
+      if (!o) {
+        message = "invalid origin in --allowed-origins: " + item;
+        return std::nullopt;
       }
-      start = comma + 1;
+      c.allowed_origins.push_back(*o);
+    }
+  }
+  if (auto v = get("--trusted-proxies")) {
+    for (const auto& item : list_items(*v)) {
+      if (!http::AddressRange::parse(item)) {
+        message = "invalid address in --trusted-proxies (an IP address or range such as 10.0.0.0/8): " + item;
+        return std::nullopt;
+      }
+      c.trusted_proxies.push_back(item);
     }
   }
   c.smtp_url = get("--smtp-url");

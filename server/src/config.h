@@ -20,6 +20,9 @@ struct Config {
   std::string database;       // "sqlite:<path>" (default <data_dir>/mellora.db) or postgres://...
   std::string public_origin;  // empty until resolved: http://<listen>
   std::vector<std::string> allowed_origins;
+  // Addresses and ranges of the proxies in front of the service, as given
+  // (each one valid for http::AddressRange::parse).
+  std::vector<std::string> trusted_proxies;
   std::optional<std::string> smtp_url;
   std::string mail_from;
   unsigned io_threads = 0;

@@ -29,7 +29,10 @@ std::string host_for_url(const std::string& host) {
 }
 
 http::ServerSettings server_settings(const Config& config) {
-  return {config.listen_host, config.listen_port, config.io_threads, config.workers, config.password_hashes};
+  std::vector<http::AddressRange> proxies;
+  for (const auto& p : config.trusted_proxies)
+    proxies.push_back(*http::AddressRange::parse(p));  // checked by parse_config
+  return {config.listen_host, config.listen_port, config.io_threads, config.workers, config.password_hashes, proxies};
 }
 
 }  // namespace
@@ -151,6 +154,11 @@ int main(int argc, char** argv) {
   std::cout << "Mellora note service listening on http://" << host_for_url(config.listen_host) << ":" << port
             << "\n  public origin: " << config.public_origin << "\n  data: " << config.data_dir << " (database "
             << db_name << ")\n  web client: " << config.static_dir << "\n  downloads: " << config.downloads_dir << "\n";
+  if (!config.trusted_proxies.empty()) {
+    std::cout << "  client addresses from X-Forwarded-For of:";
+    for (const auto& p : config.trusted_proxies) std::cout << " " << p;
+    std::cout << "\n";
+  }
   if (!config.allowed_origins.empty()) {
     std::cout << "  allowed origins:";
     for (const auto& o : config.allowed_origins) std::cout << " " << o;

@@ -72,6 +72,13 @@ TEST(Config, DatabaseIsSqliteOrPostgres) {
   }
 }
 
+TEST(Config, TrustedProxiesAreAList) {
+  Sources s;
+  s.env = {{"MELLORA_TRUSTED_PROXIES", " 10.0.0.0/8, ::1 ,,192.0.2.4"}};
+  EXPECT_EQ(s.parse().trusted_proxies, (std::vector<std::string>{"10.0.0.0/8", "::1", "192.0.2.4"}));
+  EXPECT_TRUE(Sources{}.parse().trusted_proxies.empty());
+}
+
 TEST(Config, OriginsAreNormalised) {
   Sources s;
   s.args = {"--public-origin", "https://notes.example/", "--allowed-origins",
@@ -109,6 +116,8 @@ TEST(Config, RefusesWhatItCannotUse) {
       {{"--public-origin", "mellora://localhost"}, {}, "invalid --public-origin"},
       {{"--public-origin", "https://a.example/path"}, {}, "invalid --public-origin"},
       {{"--allowed-origins", "https://a.example,ftp://b"}, {}, "invalid origin in --allowed-origins: ftp://b"},
+      {{"--trusted-proxies", "10.0.0.1,proxy.example"}, {}, "invalid address in --trusted-proxies"},
+      {{}, {{"MELLORA_TRUSTED_PROXIES", "10.0.0.0/33"}}, "invalid address in --trusted-proxies"},
       {{"--io-threads", "0"}, {}, "invalid --io-threads"},
       {{}, {{"MELLORA_WORKERS", "many"}}, "invalid --workers"},
   };

@@ -1,6 +1,7 @@
 // Black-box tests of accounts and sessions against the real binary.
 #include "service_fixture.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace mellora::testing {
@@ -247,6 +248,42 @@ TEST_F(AuthHttpTest, LoginAttemptsAreRateLimited) {
   service.shift_clock(16min);
   EXPECT_EQ(c.post("/api/auth/login", {{"email", "limit@example.com"}, {"password", "correct horse battery"}}).status,
             200);
+}
+
+// Sixty login attempts a minute per client address. Behind proxies named
+// with --trusted-proxies the client is the address their X-Forwarded-For
+// gives (read from the right, past the named proxies); from anyone else the
+// header changes nothing.
+TEST(ClientAddressHttpTest, LoginLimitCountsTheClientBehindTrustedProxies) {
+  auto attempts = [](Client& c, int n, const std::string& forwarded_for) {
+    std::vector<int> statuses;
+    for (int i = 0; i < n; ++i)
+      statuses.push_back(
+          c.request("POST", "/api/auth/login",
+                    json{{"email", "nobody" + std::to_string(i) + "@example.com"}, {"password", "wrong password"}},
+                    {{"X-Forwarded-For", forwarded_for}})
+              .status);
+    return statuses;
+  };
+  auto refused = [](const std::vector<int>& statuses) { return std::count(statuses.begin(), statuses.end(), 429); };
+
+  Service behind({"--trusted-proxies", "10.9.0.0/16, 127.0.0.1"});
+  behind.start();
+  Client c(behind);
+  EXPECT_EQ(refused(attempts(c, 60, "203.0.113.7")), 0);
+  EXPECT_EQ(refused(attempts(c, 1, "203.0.113.7")), 1);
+  // Another client; a made-up address left of the proxies' own changes nothing.
+  EXPECT_EQ(refused(attempts(c, 1, "203.0.113.8")), 0);
+  EXPECT_EQ(refused(attempts(c, 1, "198.51.100.1, 203.0.113.7, 10.9.4.4")), 1);
+  EXPECT_EQ(refused(attempts(c, 1, "not an address, 203.0.113.9")), 0);
+
+  Service exposed;
+  exposed.start();
+  Client d(exposed);
+  const auto direct = attempts(d, 61, "203.0.113.7");
+  EXPECT_EQ(refused(direct), 1);
+  EXPECT_EQ(direct.back(), 429);
+  EXPECT_EQ(refused(attempts(d, 1, "203.0.113.8")), 1);
 }
 
 TEST_F(AuthHttpTest, MalformedInputIsRefusedWithDetail) {

@@ -121,6 +121,11 @@ class Session : public std::enable_shared_from_this<Session> {
       else
         it->second += (name == "cookie" ? "; " : ", ") + std::string(f.value());
     }
+    if (!srv_.settings.trusted_proxies.empty()) {
+      auto forwarded = req.headers.find("x-forwarded-for");
+      req.remote_ip = client_address(remote_ip_, forwarded == req.headers.end() ? "" : forwarded->second,
+                                     srv_.settings.trusted_proxies);
+    }
     return req;
   }
 

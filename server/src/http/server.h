@@ -6,6 +6,7 @@
 // The server knows nothing else of that service.
 #pragma once
 
+#include "http/client_address.h"
 #include "http/message.h"
 
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace mellora::http {
 
@@ -24,6 +26,8 @@ struct ServerSettings {
   unsigned workers = 1;
   // Threads for the requests that hash a password, apart from the workers.
   unsigned password_hashes = 1;
+  // Proxies whose X-Forwarded-For names the client (http/client_address.h).
+  std::vector<AddressRange> trusted_proxies;
 };
 
 // The verdict on a request head announcing a body, given before the body is
