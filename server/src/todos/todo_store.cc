@@ -516,13 +516,18 @@ Result<std::vector<std::pair<std::string, std::int64_t>>> open_due_counts(db::Po
   using R = Result<std::vector<std::pair<std::string, std::int64_t>>>;
   return pool.read("todos", [&](Connection& c) -> R {
     // A todo's note always exists (the rows go with it), so leaving out the
-    // few in the recycle bin is enough; both reads are index-only.
-    Stmt st(c,
-            "SELECT t.due_date, COUNT(*) FROM todos t "
-            "WHERE t.account_key = (SELECT space FROM note_key_spaces WHERE account_id = ?) AND t.done = 0 AND "
-            "t.due_date IS NOT NULL AND t.due_date >= ? "
-            "AND t.due_date <= ? AND t.note_id NOT IN "
-            "(SELECT id FROM notes WHERE account_id = ? AND deleted_at IS NOT NULL) GROUP BY t.due_date");
+    // few in the recycle bin is enough; both reads are index-only. Each of the
+    // month's todos is looked up in the small index of trashed notes (on
+    // SQLite named, as the planner would take the notes' id index and read
+    // each note) rather than the account's whole recycle bin listed per call.
+    const char* trashed = c.engine() == db::Engine::kSqlite ? "notes n INDEXED BY notes_trashed_ids" : "notes n";
+    Stmt st(c, std::string("SELECT t.due_date, COUNT(*) FROM todos t "
+                           "WHERE t.account_key = (SELECT space FROM note_key_spaces WHERE account_id = ?) "
+                           "AND t.done = 0 AND t.due_date IS NOT NULL AND t.due_date >= ? AND t.due_date <= ? "
+                           "AND NOT EXISTS (SELECT 1 FROM ") +
+                   trashed +
+                   " WHERE n.account_id = ? AND n.id = t.note_id AND n.deleted_at IS NOT NULL) "
+                   "GROUP BY t.due_date");
     st.bind_all(account_id, first, last, account_id);
     std::vector<std::pair<std::string, std::int64_t>> out;
     while (st.step()) out.emplace_back(st.text(0), st.integer(1));
