@@ -222,5 +222,53 @@ TEST_F(PoolWrites, ManyConcurrentWritersAllCommittedAndReadableOnReturn) {
   for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<std::int64_t>(i));
 }
 
+TEST_F(PoolWrites, SustainedWritesBesideBusyReadersKeepTheLogBounded) {
+  // Each write appends about five pages; with readers always at work the log
+  // must still start over now and then instead of growing with every write
+  // (3,000 writes would make a log of about 60 MB).
+  pool_->writer_for_setup().exec("CREATE TABLE blobs (id INTEGER PRIMARY KEY, data BLOB NOT NULL)");
+  const std::string data(16 * 1024, 'x');
+  const fs::path wal = dir_ / "db.sqlite-wal";
+  std::atomic<bool> done{false};
+  std::atomic<std::uintmax_t> largest{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 2; ++r)
+    readers.emplace_back([&] {
+      while (!done) {
+        auto n = pool_->read("test", [](Connection& c) -> Result<std::int64_t> {
+          Stmt st(c, "SELECT max(id) FROM blobs");
+          st.step();
+          return st.integer(0);
+        });
+        ASSERT_TRUE(n.ok());
+      }
+    });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 4; ++t)
+    writers.emplace_back([&] {
+      for (int k = 0; k < 750; ++k) {
+        auto r = pool_->write("test", [&](Connection& c) {
+          Stmt(c, "INSERT INTO blobs (data) VALUES (?)").bind_blob(1, data).run();
+          return Status::Ok();
+        });
+        ASSERT_TRUE(r.ok()) << r.message();
+        std::error_code ec;
+        const auto size = fs::file_size(wal, ec);
+        if (!ec && size > largest) largest = size;
+      }
+    });
+  for (auto& w : writers) w.join();
+  done = true;
+  for (auto& r : readers) r.join();
+  EXPECT_LT(largest.load(), 16u * 1024 * 1024);
+  auto count = pool_->read("test", [](Connection& c) -> Result<std::int64_t> {
+    Stmt st(c, "SELECT COUNT(*) FROM blobs");
+    st.step();
+    return st.integer(0);
+  });
+  ASSERT_TRUE(count.ok());
+  EXPECT_EQ(*count, 3000);
+}
+
 }  // namespace
 }  // namespace mellora::db

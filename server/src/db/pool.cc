@@ -8,10 +8,20 @@
 namespace mellora::db {
 
 // Copies the WAL back into the database file on a thread and connection of
-// its own, when a commit has grown it past kCheckpointPages.
+// its own, once a commit has grown it past kCheckpointPages, and again only
+// after another kCheckpointPages have been written (not after every commit:
+// a checkpoint costs two fsyncs that compete with the commits).
+//
+// A passive checkpoint on another thread can never make the WAL start over
+// while writes keep coming: SQLite rewinds it only when the writer begins a
+// transaction with every frame already copied, and by the time this thread
+// is done the writer has committed more. So once this thread has copied the
+// bulk, the writer copies the few frames left itself before its next
+// transaction (finish()), and that transaction starts the WAL from its
+// beginning unless a reader is still on it (then the next round tries again).
 class Pool::Checkpointer {
  public:
-  Checkpointer(SqliteConnection& writer, const std::string& path) : conn_(path, false) {
+  Checkpointer(SqliteConnection& writer, const std::string& path) : writer_(writer), conn_(path, false) {
     // Replaces the writer's own automatic checkpoints.
     sqlite3_wal_hook(writer.get(), &Checkpointer::on_commit, this);
     thread_ = std::thread([this] { run(); });
@@ -25,13 +35,26 @@ class Pool::Checkpointer {
     thread_.join();
   }
 
+  // On the writer's thread, outside any transaction: copies what this
+  // thread's last checkpoint left, when there is such a checkpoint.
+  void finish() {
+    if (!finish_due_.exchange(false, std::memory_order_acq_rel)) return;
+    int rc = sqlite3_wal_checkpoint_v2(writer_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY) std::cerr << "checkpoint failed: " << sqlite3_errstr(rc) << std::endl;
+  }
+
  private:
-  // The WAL size that starts a checkpoint (SQLite's own default).
+  // The WAL size that starts a checkpoint (SQLite's own default), and the
+  // growth after which the next one starts.
   static constexpr int kCheckpointPages = 1000;
 
+  // On the writer's thread, inside its commit.
   static int on_commit(void* self, sqlite3*, const char*, int wal_pages) {
-    if (wal_pages >= kCheckpointPages) {
-      auto* c = static_cast<Checkpointer*>(self);
+    auto* c = static_cast<Checkpointer*>(self);
+    if (wal_pages < c->last_wal_pages_) c->next_at_ = kCheckpointPages;  // the WAL started over
+    c->last_wal_pages_ = wal_pages;
+    if (wal_pages >= c->next_at_) {
+      c->next_at_ = wal_pages + kCheckpointPages;
       {
         std::lock_guard lock(c->mu_);
         c->due_ = true;
@@ -52,15 +75,21 @@ class Pool::Checkpointer {
       // blocks the writer; what is left goes with the next one.
       int rc = sqlite3_wal_checkpoint_v2(conn_.get(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
       if (rc != SQLITE_OK && rc != SQLITE_BUSY) std::cerr << "checkpoint failed: " << sqlite3_errstr(rc) << std::endl;
+      finish_due_.store(true, std::memory_order_release);
       lock.lock();
     }
   }
 
+  SqliteConnection& writer_;
   SqliteConnection conn_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool due_ = false;
   bool stopping_ = false;
+  std::atomic<bool> finish_due_{false};
+  // Touched only by the writer's thread (in on_commit).
+  int next_at_ = kCheckpointPages;
+  int last_wal_pages_ = 0;
   std::thread thread_;
 };
 
@@ -119,6 +148,7 @@ void Pool::submit(WriteUnit& unit) {
 
 void Pool::run_batch(const std::vector<WriteUnit*>& batch) {
   WriterOwner owner(writer_owner_);
+  if (checkpointer_) checkpointer_->finish();
   try {
     Transaction tx(*writer_);
     for (WriteUnit* u : batch) run_unit(*u);

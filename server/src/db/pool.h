@@ -18,8 +18,10 @@
 //  3. A reader connection is held by exactly one thread at a time; it sees
 //     committed state only and never blocks the writer.
 //  4. SQLite: commits only append to the WAL; a checkpoint thread with a
-//     connection of its own copies it back into the file, so that never
-//     holds the writer.
+//     connection of its own copies it back into the file, once per
+//     1,000 pages written. The writer then copies the few frames committed
+//     meanwhile itself, before its next transaction, so that the WAL can
+//     start over instead of growing while writes keep coming.
 // Every member is safe from any thread.
 #pragma once
 
