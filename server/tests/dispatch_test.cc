@@ -2,6 +2,8 @@
 
 #include "app/service_stores.h"
 #include "auth/auth_routes.h"
+#include "auth/session_auth.h"
+#include "core/crypto.h"
 #include "http/static_files.h"
 
 #include <filesystem>
@@ -173,6 +175,61 @@ TEST_F(DispatchTest, UnknownRouteAndMethod) {
   EXPECT_EQ(header(r, "Allow"), "POST, GET");
   EXPECT_EQ(body_limit_for(router, "PUT", "/api/upload"), 1024u);
   EXPECT_EQ(body_limit_for(router, "POST", "/api/echo"), 8u * 1024 * 1024);
+}
+
+TEST_F(DispatchTest, HeadsAreSettledAtOnceOnlyWhenNoStoreReadIsNeeded) {
+  router.add("POST", "/api/mine", [](Request&) { return Response::no_content(); });
+  router.add("POST", "/api/open", [](Request&) { return Response::no_content(); }, {.needs_login = false});
+  Account a;
+  a.id = "a1";
+  a.username = "a1";
+  a.email = a.email_norm = "a1@x";
+  a.password_hash = "h";
+  a.created_at = "2026-01-01T00:00:00Z";
+  ASSERT_TRUE(store.accounts->create_account(a).ok());
+  const std::string token = "token-of-a1";
+  ASSERT_TRUE(
+      store.sessions
+          ->create_session({"s1", "a1", "laptop", "web", "2026-01-01T00:00:00.000Z", "2999-01-01T00:00:00.000Z"},
+                           sha256_hex(token))
+          .ok());
+  http::ServerHooks hooks = server_hooks(ctx, router);
+  auto head = [](const std::string& path, const std::string& cookie) {
+    Request r;
+    r.method = "POST";
+    r.path = r.target = path;
+    if (!cookie.empty()) r.headers["cookie"] = cookie;
+    return r;
+  };
+  struct Case {
+    const char* name;
+    Request head;
+    bool at_once;      // settled without the store
+    unsigned refused;  // 0: admitted
+  } cases[] = {
+      {"open route", head("/api/open", ""), true, 0},
+      {"no cookie", head("/api/mine", ""), true, 401},
+      {"unknown session", head("/api/mine", "mellora_session=other"), false, 401},
+      {"session not read yet", head("/api/mine", "mellora_session=" + token), false, 0},
+  };
+  for (auto& c : cases) {
+    auto at_once = hooks.admit_at_once(c.head);
+    EXPECT_EQ(at_once.has_value(), c.at_once) << c.name;
+    http::Admission admission = at_once ? std::move(*at_once) : hooks.admit(c.head);
+    EXPECT_EQ(admission.refusal ? admission.refusal->status : 0u, c.refused) << c.name;
+  }
+  // Once read, the session is known at once, with the same verdict.
+  Request again = head("/api/mine", "mellora_session=" + token);
+  auto known = hooks.admit_at_once(again);
+  ASSERT_TRUE(known);
+  EXPECT_FALSE(known->refusal);
+  // A sign-out drops it: the store is asked again, and refuses.
+  ASSERT_TRUE(store.sessions->delete_session("a1", "s1").ok());
+  forget_sessions(ctx, "a1");
+  EXPECT_FALSE(hooks.admit_at_once(again));
+  auto refused = hooks.admit(again);
+  ASSERT_TRUE(refused.refusal);
+  EXPECT_EQ(refused.refusal->status, 401u);
 }
 
 class StaticFilesTest : public ::testing::Test {

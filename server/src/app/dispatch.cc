@@ -153,19 +153,28 @@ void add_common_headers(const AppContext& ctx, const Request& req, Response& res
   res.header("X-Content-Type-Options", "nosniff");
 }
 
-std::optional<Response> check_head(AppContext& ctx, const http::Router& router, Request& head,
-                                   std::string& account_id) {
-  account_id.clear();
-  auto m = router.match(head.method, head.path);
-  if (!m.route || !m.route->options.needs_login) return std::nullopt;
-  auto authed = authenticated_account_id(ctx, head);
+namespace {
+
+// check_head with the session's answer given.
+std::optional<Response> head_verdict(AppContext& ctx, const Request& head, const Result<std::string>& authed,
+                                     std::string& account_id) {
   if (authed.ok()) {
-    account_id = std::move(*authed);
+    account_id = *authed;
     return std::nullopt;
   }
   Response res = status_response(authed.status());
   add_common_headers(ctx, head, res);
   return res;
+}
+
+}  // namespace
+
+std::optional<Response> check_head(AppContext& ctx, const http::Router& router, Request& head,
+                                   std::string& account_id) {
+  account_id.clear();
+  auto m = router.match(head.method, head.path);
+  if (!m.route || !m.route->options.needs_login) return std::nullopt;
+  return head_verdict(ctx, head, authenticated_account_id(ctx, head), account_id);
 }
 
 namespace {
@@ -179,12 +188,19 @@ http::ServerHooks server_hooks(AppContext& ctx, const http::Router& router) {
   hooks.body_limit = [&router](const std::string& method, const std::string& path) {
     return body_limit_for(router, method, path);
   };
-  hooks.admit = [&ctx, &router, uploads](Request& head) {
+  // The admission once the session's answer is known (nullopt: the store
+  // must be read for it).
+  auto admit = [&ctx, &router, uploads](Request& head, bool may_read_store) -> std::optional<http::Admission> {
     http::Admission admission;
     std::string account_id;
-    admission.refusal = check_head(ctx, router, head, account_id);
-    if (admission.refusal) return admission;
     auto m = router.match(head.method, head.path);
+    if (m.route && m.route->options.needs_login) {
+      std::optional<Result<std::string>> authed =
+          may_read_store ? authenticated_account_id(ctx, head) : account_id_without_store(ctx, head);
+      if (!authed) return std::nullopt;
+      admission.refusal = head_verdict(ctx, head, *authed, account_id);
+      if (admission.refusal) return admission;
+    }
     if (m.route && m.route->options.raw_body && !account_id.empty()) {
       std::shared_ptr<UploadSlots::Slot> slot = uploads->acquire(account_id);
       if (!slot)
@@ -194,6 +210,8 @@ http::ServerHooks server_hooks(AppContext& ctx, const http::Router& router) {
     }
     return admission;
   };
+  hooks.admit = [admit](Request& head) { return *admit(head, true); };
+  hooks.admit_at_once = [admit](Request& head) { return admit(head, false); };
   hooks.hashes_password = [&router](const Request& req) {
     auto m = router.match(req.method, req.path);
     return m.route && m.route->options.hashes_password;

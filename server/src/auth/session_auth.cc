@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace mellora {
 
@@ -27,18 +28,30 @@ std::string cleared_session_cookie(const Config& config) {
 
 namespace {
 
+constexpr char kExpired[] = "未登录或登录已过期，请重新登录。";
+
+// What can be told of the request's session without the store: Unauthorized
+// for a missing or malformed cookie, the entry the session cache holds, or
+// nothing (then `hash` and `generation` are set for the store's read).
+std::optional<Result<std::shared_ptr<const SessionCache::Entry>>> session_without_store(
+    AppContext& ctx, const http::Request& req, const std::string& now, std::string& hash, std::uint64_t& generation) {
+  auto token = req.cookie(session_cookie_name(ctx.config));
+  using Found = Result<std::shared_ptr<const SessionCache::Entry>>;
+  if (!token || token->empty() || token->size() > 256) return Found(Status::Unauthorized(kExpired));
+  hash = sha256_hex(*token);
+  if (ctx.sessions) {
+    if (auto cached = ctx.sessions->find(hash, now, &generation)) return Found(std::move(cached));
+  }
+  return std::nullopt;
+}
+
 // The live session named by the request's cookie with its account, through
 // ctx.sessions.
 Result<std::shared_ptr<const SessionCache::Entry>> find_live_session(AppContext& ctx, const http::Request& req) {
-  static const char* kExpired = "未登录或登录已过期，请重新登录。";
-  auto token = req.cookie(session_cookie_name(ctx.config));
-  if (!token || token->empty() || token->size() > 256) return Status::Unauthorized(kExpired);
-  const std::string hash = sha256_hex(*token);
   const std::string now = ctx.now_iso();
+  std::string hash;
   std::uint64_t generation = 0;
-  if (ctx.sessions) {
-    if (auto cached = ctx.sessions->find(hash, now, &generation)) return cached;
-  }
+  if (auto known = session_without_store(ctx, req, now, hash, generation)) return std::move(*known);
   auto found = ctx.session_store.find_session(hash, now);
   if (!found.ok()) return found.status();
   if (!found.value()) return Status::Unauthorized(kExpired);
@@ -59,6 +72,15 @@ Result<std::string> authenticated_account_id(AppContext& ctx, const http::Reques
   auto found = find_live_session(ctx, req);
   if (!found.ok()) return found.status();
   return (*found)->second.id;
+}
+
+std::optional<Result<std::string>> account_id_without_store(AppContext& ctx, const http::Request& req) {
+  std::string hash;
+  std::uint64_t generation = 0;
+  auto known = session_without_store(ctx, req, ctx.now_iso(), hash, generation);
+  if (!known) return std::nullopt;
+  if (!known->ok()) return Result<std::string>(known->status());
+  return Result<std::string>((**known)->second.id);
 }
 
 void forget_sessions(AppContext& ctx, const std::string& account_id) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
 
 namespace mellora {
@@ -40,6 +41,10 @@ std::string cleared_session_cookie(const Config& config);
 Result<Authed> authenticate(AppContext& ctx, const http::Request& req);
 // The account id of that session, without a copy of the account.
 Result<std::string> authenticated_account_id(AppContext& ctx, const http::Request& req);
+// The same answer when it needs no store read (the session is cached, or the
+// cookie is missing or malformed); nullopt when only the store can tell.
+// Never blocks on storage.
+std::optional<Result<std::string>> account_id_without_store(AppContext& ctx, const http::Request& req);
 
 // Drops what this instance keeps of the account's sessions (all accounts'
 // when `account_id` is empty), after a write that ended a session or changed

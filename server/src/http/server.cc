@@ -93,16 +93,22 @@ class Session : public std::enable_shared_from_this<Session> {
     bool has_body = header_parser_->chunked() || header_parser_->content_length().value_or(0) > 0;
     if (!has_body || !parse_target(head.target, head.path, head.query)) return start_body(limit);
     // The service settles the head (a login, an upload slot) before the
-    // body is read, so nobody can make it hold a body it will refuse.
+    // body is read, so nobody can make it hold a body it will refuse: here
+    // when that needs no storage, else on a worker.
+    if (auto admission = srv_.hooks.admit_at_once(head)) return admitted(std::move(*admission), head, limit);
     asio::post(srv_.workers, [self = shared_from_this(), head = std::move(head), limit]() mutable {
       Admission admission = self->srv_.hooks.admit(head);
       asio::post(self->stream_.get_executor(),
                  [self, head = std::move(head), limit, admission = std::move(admission)]() mutable {
-                   if (admission.refusal) return self->refuse(std::move(*admission.refusal), head);
-                   self->ticket_ = std::move(admission.ticket);
-                   self->start_body(limit);
+                   self->admitted(std::move(admission), head, limit);
                  });
     });
+  }
+
+  void admitted(Admission admission, const Request& head, std::size_t limit) {
+    if (admission.refusal) return refuse(std::move(*admission.refusal), head);
+    ticket_ = std::move(admission.ticket);
+    start_body(limit);
   }
 
   // The request line and header fields as a Request (no body, no params).
@@ -388,7 +394,8 @@ unsigned short Server::listen() {
 }
 
 void Server::run(ServerHooks hooks) {
-  assert(hooks.body_limit && hooks.admit && hooks.hashes_password && hooks.handle && hooks.finish);
+  assert(hooks.body_limit && hooks.admit && hooks.admit_at_once && hooks.hashes_password && hooks.handle &&
+         hooks.finish);
   assert(impl_->acceptor.is_open() && "listen() succeeded before run()");
   impl_->hooks = std::move(hooks);
   impl_->do_accept();

@@ -44,6 +44,10 @@ struct ServerHooks {
   std::function<std::size_t(const std::string& method, const std::string& path)> body_limit;
   // Checks the head of a request with a body; runs on a worker (may read storage).
   std::function<Admission(Request& head)> admit;
+  // The same verdict when it can be given without blocking (from memory),
+  // else nullopt; runs on the I/O thread first, so that most heads need no
+  // trip to a worker and back.
+  std::function<std::optional<Admission>(Request& head)> admit_at_once;
   // Whether a complete request hashes a password (it then runs on the
   // hashing threads instead of a worker).
   std::function<bool(const Request& req)> hashes_password;
