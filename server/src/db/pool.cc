@@ -135,6 +135,9 @@ void Pool::submit(WriteUnit& unit) {
   lock.lock();
   writes_ += static_cast<std::int64_t>(n);
   ++commits_;
+  // The next batch's head is woken first: the writer stays idle until it
+  // runs, while the callers answered here can wait their turn.
+  if (queue_.size() > n) queue_[n]->wake.notify_one();
   for (std::size_t i = 0; i < n; ++i) {
     WriteUnit* u = queue_.front();
     queue_.pop_front();
@@ -143,7 +146,6 @@ void Pool::submit(WriteUnit& unit) {
       u->wake.notify_one();
     }
   }
-  if (!queue_.empty()) queue_.front()->wake.notify_one();
 }
 
 void Pool::run_batch(const std::vector<WriteUnit*>& batch) {
@@ -160,7 +162,9 @@ void Pool::run_batch(const std::vector<WriteUnit*>& batch) {
 }
 
 void Pool::run_unit(WriteUnit& unit) {
-  writer_->exec("SAVEPOINT batched_write");
+  // Prepared once per connection (from its statement cache), not parsed for
+  // every write.
+  Stmt(*writer_, "SAVEPOINT batched_write").run();
   bool keep = false;
   try {
     keep = unit.run(unit.context, *writer_);
@@ -170,7 +174,8 @@ void Pool::run_unit(WriteUnit& unit) {
   // Some failures (a full disk, an I/O error) end the whole transaction:
   // then nothing of the batch can be committed.
   if (!writer_->in_transaction()) throw Error("write transaction ended by a failed write", SQLITE_ABORT);
-  writer_->exec(keep ? "RELEASE batched_write" : "ROLLBACK TO batched_write; RELEASE batched_write");
+  if (!keep) Stmt(*writer_, "ROLLBACK TO batched_write").run();
+  Stmt(*writer_, "RELEASE batched_write").run();
 }
 
 Pool::WriteCounts Pool::write_counts() const {
