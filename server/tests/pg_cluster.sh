@@ -4,7 +4,8 @@
 # connections of the role "mellora"); `stop DIR` stops it and removes DIR.
 # `test-start DIR` is start for ctest's fixture: where the server binaries
 # are not installed it leaves DIR/unavailable with the reason (the tests
-# skip on it) and succeeds.
+# skip on it) and succeeds. With MELLORA_PG_DURABLE=1 the cluster keeps
+# PostgreSQL's durable defaults (fsync, synchronous commit), for benchmarks.
 # PostgreSQL refuses to run as root, so under root the server runs as the
 # "postgres" user that Debian's package creates, in a directory of its own
 # under /tmp (it may not be allowed into the build tree), and DIR is a link
@@ -53,8 +54,11 @@ case "$cmd" in
     as_owner "$bin/initdb" -D "$home/data" -U mellora --auth=trust --encoding=UTF8 \
       --lc-collate=C --lc-ctype=C.UTF-8 >"$home/initdb.log" 2>&1 || { cat "$home/initdb.log" >&2; exit 1; }
     # Tests need no durability across a crash of the database server itself.
-    as_owner "$bin/pg_ctl" -D "$home/data" -l "$home/server.log" -w -t 60 \
-      -o "-k $home -c listen_addresses= -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300" \
+    options="-k $home -c listen_addresses= -c max_connections=300"
+    if [ "${MELLORA_PG_DURABLE:-0}" != 1 ]; then
+      options="$options -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+    fi
+    as_owner "$bin/pg_ctl" -D "$home/data" -l "$home/server.log" -w -t 60 -o "$options" \
       start >/dev/null || { cat "$home/server.log" >&2; exit 1; }
     echo "pg_cluster: running in $home"
     ;;
