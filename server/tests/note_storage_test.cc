@@ -565,6 +565,43 @@ TEST(NoteStorage, Version12DatabaseKeepsTodosChangeLogAndCursors) {
   });
 }
 
+// The recent list is newest write first, notes written at the same time by
+// id, and its pages follow one another without a gap or a repeat.
+TEST(NoteStorage, RecentListIsNewestFirstThenById) {
+  init_crypto();
+  auto s = open_service_stores(temp_db("recent"), 1);
+  ASSERT_TRUE(s.ok());
+  auto& store = *s;
+  ASSERT_TRUE(store.accounts->create_account(account("a1")).ok());
+  std::vector<std::string> same_time;
+  std::string oldest, newest;
+  for (int i = 0; i < 7; ++i) {
+    NewNote n;
+    n.title = "t" + std::to_string(i);
+    n.note_date = "2026-01-05";
+    const int at = i == 0 ? 1 : i == 6 ? 3 : 2;
+    auto made = store.notes->create_note("a1", n, {time_at(at), true});
+    ASSERT_TRUE(made.ok());
+    if (at == 1)
+      oldest = made->note.id;
+    else if (at == 3)
+      newest = made->note.id;
+    else
+      same_time.push_back(made->note.id);
+  }
+  std::sort(same_time.begin(), same_time.end());
+  std::vector<std::string> expected{newest};
+  expected.insert(expected.end(), same_time.begin(), same_time.end());
+  expected.push_back(oldest);
+  std::vector<std::string> listed;
+  for (int offset = 0; offset < 8; offset += 3) {
+    auto page = store.notes->list_recent("a1", 3, offset);
+    ASSERT_TRUE(page.ok()) << page.status().message();
+    for (const auto& item : page->items) listed.push_back(item.id);
+  }
+  EXPECT_EQ(listed, expected);
+}
+
 // Free space goes back to the file system at start-up only when a migration
 // asked for it or a quarter of the file or more is free, and the file is not
 // over the limit; a request is answered once.

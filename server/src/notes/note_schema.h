@@ -278,6 +278,17 @@ INSERT INTO note_key_spaces (account_id, space)
   FROM accounts WHERE id NOT IN (SELECT account_id FROM note_key_spaces);
 )sql";
 
+// The index of the recent list keeps update times in ascending order (read
+// backwards, newest first, ties by id as before): a write puts its note at
+// the end of the account's range, so the pages fill up as they go, where
+// the descending index took every new entry at the front of the range and
+// left its pages about half empty. The same statements serve PostgreSQL.
+inline constexpr const char* kRecentIndexSql = R"sql(
+DROP INDEX notes_live_recent;
+CREATE INDEX notes_live_recent ON notes(account_id, updated_at, id DESC, note_date)
+  WHERE deleted_at IS NULL AND is_todo_source = 0;
+)sql";
+
 // The same tables on PostgreSQL. The search text is always written by the
 // store (PostgreSQL has no plain-text function); pg_trgm indexes it for
 // substring search, short needles included (they scan).
@@ -441,6 +452,8 @@ inline constexpr db::Migration kNoteMigrations[] = {
     // Every account has its number (before the todos and the change log
     // refer to it).
     {13, kAccountKeysSql, kAccountKeysPg},
+    // The recent list's index in ascending update order.
+    {14, kRecentIndexSql, kRecentIndexSql},
 };
 
 }  // namespace mellora::notes
