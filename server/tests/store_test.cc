@@ -4,6 +4,7 @@
 #include "core/crypto.h"
 #include "db/migrations.h"
 #include "db/sqlite_connection.h"
+#include "notes/note_routes.h"
 #include "notes/note_search_index.h"
 
 #include <filesystem>
@@ -230,6 +231,36 @@ TEST_F(StoreTest, AnotherAccountsNoteIsNotFound) {
   EXPECT_EQ(store.notes->trash_note(bob, n.id, 1, {next_time(), true}).status().code(), Code::kNotFound);
   EXPECT_EQ(store.notes->search(bob, {.text = std::string("secret"), .limit = 50})->total, 0);
   EXPECT_TRUE(changes(bob).empty());
+}
+
+TEST_F(StoreTest, DayNotesWrittenFromTheirRowsEqualTheListOfNotes) {
+  // Escapes, non-ASCII text, a draft id and none, a pinned note first, a
+  // trashed note and another day left out.
+  create(alice, "quote \" back\\slash", "line\nbreak\ttab \x01 控制", "2026-01-05", "draft-1");
+  Note pinned = create(alice, "置顶 📌", "");
+  NotePatch pin;
+  pin.pinned = true;
+  ASSERT_TRUE(store.notes->update_note(alice, pinned.id, 1, pin, {next_time(), true}).ok());
+  Note gone = create(alice, "gone", "x");
+  ASSERT_TRUE(store.notes->trash_note(alice, gone.id, 1, {next_time(), true}).ok());
+  create(alice, "other day", "x", "2026-01-06");
+  create(bob, "not alice's", "x");
+  for (const char* day : {"2026-01-05", "2026-01-07"}) {
+    auto notes = store.notes->list_day(alice, day);
+    ASSERT_TRUE(notes.ok());
+    std::string from_rows = "[";
+    ASSERT_TRUE(store.notes
+                    ->for_each_day_note(alice, day,
+                                        [&](const NoteView& n) {
+                                          if (from_rows.size() > 1) from_rows += ',';
+                                          append_note_json(from_rows, n);
+                                        })
+                    .ok());
+    from_rows += ']';
+    EXPECT_EQ(from_rows, note_list_response(*notes).body) << day;
+  }
+  EXPECT_EQ(store.notes->list_day(alice, "2026-01-05")->size(), 2u);
+  EXPECT_EQ(store.notes->list_day(alice, "2026-01-05")->front().id, pinned.id);
 }
 
 TEST_F(StoreTest, TrashRestoreAndPurge) {

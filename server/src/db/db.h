@@ -51,6 +51,12 @@ class StmtImpl {
   virtual void reset() = 0;
   virtual bool is_null(int col) const = 0;
   virtual std::string text(int col) const = 0;
+  // The column's text without a copy where the engine can give one (valid
+  // until the next step() or reset()), else copied into `scratch`.
+  virtual std::string_view text_view(int col, std::string& scratch) const {
+    scratch = text(col);
+    return scratch;
+  }
   virtual std::int64_t integer(int col) const = 0;
   virtual std::string blob(int col) const = 0;
 };
@@ -130,10 +136,13 @@ class Stmt {
   void reset() { st_->reset(); }
 
   std::string text(int col) const { return st_->text(col); }
+  // See StmtImpl::text_view.
+  std::string_view text_view(int col, std::string& scratch) const { return st_->text_view(col, scratch); }
   std::optional<std::string> opt_text(int col) const {
     if (st_->is_null(col)) return std::nullopt;
     return st_->text(col);
   }
+  bool is_null(int col) const { return st_->is_null(col); }
   std::int64_t integer(int col) const { return st_->integer(col); }
   std::string blob(int col) const { return st_->blob(col); }
   bool boolean(int col) const { return integer(col) != 0; }

@@ -41,6 +41,11 @@ class SqliteConnection::Statement final : public StmtImpl {
     if (!p) return {};
     return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(st_, col)));
   }
+  std::string_view text_view(int col, std::string&) const override {
+    const unsigned char* p = sqlite3_column_text(st_, col);
+    if (!p) return {};
+    return {reinterpret_cast<const char*>(p), static_cast<std::size_t>(sqlite3_column_bytes(st_, col))};
+  }
   std::int64_t integer(int col) const override { return sqlite3_column_int64(st_, col); }
   std::string blob(int col) const override {
     const void* p = sqlite3_column_blob(st_, col);

@@ -37,20 +37,36 @@ json note_json(const Note& n) {
           {"is_todo_source", n.is_todo_source}};
 }
 
-void append_note_json(std::string& out, const Note& n) {
+namespace {
+
+void append_optional(std::string& out, const std::optional<std::string_view>& s) {
+  if (s)
+    append_json_string(out, *s);
+  else
+    out += "null";
+}
+
+std::optional<std::string_view> view_of(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return std::string_view(*s);
+}
+
+}  // namespace
+
+void append_note_json(std::string& out, const NoteView& n) {
   // In the key order of note_json's dump.
   out += '{';
   append_json_key(out, "body_md");
   append_json_string(out, n.body_md);
   out += ',';
   append_json_key(out, "client_draft_id");
-  append_json_optional(out, n.client_draft_id);
+  append_optional(out, n.client_draft_id);
   out += ',';
   append_json_key(out, "created_at");
   append_json_string(out, n.created_at);
   out += ',';
   append_json_key(out, "deleted_at");
-  append_json_optional(out, n.deleted_at);
+  append_optional(out, n.deleted_at);
   out += ',';
   append_json_key(out, "id");
   append_json_string(out, n.id);
@@ -76,6 +92,11 @@ void append_note_json(std::string& out, const Note& n) {
   append_json_key(out, "updated_at");
   append_json_string(out, n.updated_at);
   out += '}';
+}
+
+void append_note_json(std::string& out, const Note& n) {
+  append_note_json(out, NoteView{n.id, n.title, n.body_md, n.note_date, n.source, n.pinned, view_of(n.client_draft_id),
+                                 n.rev, n.created_at, n.updated_at, view_of(n.deleted_at), n.is_todo_source});
 }
 
 Response note_list_response(const std::vector<Note>& notes) {
@@ -165,9 +186,19 @@ std::optional<std::int64_t> read_expected_rev(JsonInput& in, const Request& req)
 Reply list_day(AppContext& ctx, const Authed& who, Request& req) {
   auto date = req.query_param("note_date");
   if (!date || !is_valid_date(*date)) return query_invalid("note_date", "note_date 必须是 YYYY-MM-DD 格式的日期。");
-  auto notes = ctx.note_store.list_day(who.account.id, *date);
-  if (!notes.ok()) return notes.status();
-  return note_list_response(*notes);
+  // The answer is written from the rows as they are read: no Note is built
+  // for a list read this often.
+  Response r;
+  r.status = 200;
+  r.body.reserve(8192);
+  r.body += '[';
+  Status read = ctx.note_store.for_each_day_note(who.account.id, *date, [&](const NoteView& n) {
+    if (r.body.size() > 1) r.body += ',';
+    append_note_json(r.body, n);
+  });
+  if (!read.ok()) return read;
+  r.body += ']';
+  return r;
 }
 
 Reply list_trash(AppContext& ctx, const Authed& who, Request& req) {

@@ -17,6 +17,7 @@ nlohmann::json note_json(const Note& n);
 nlohmann::json summary_json(const NoteSummary& s);
 // The JSON text of note_json(n), written without building the tree.
 void append_note_json(std::string& out, const Note& n);
+void append_note_json(std::string& out, const NoteView& n);
 // The JSON array of `notes` (their note_json forms) as a 200 answer.
 http::Response note_list_response(const std::vector<Note>& notes);
 

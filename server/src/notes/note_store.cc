@@ -164,15 +164,50 @@ Result<Note> NoteStore::get_note(const std::string& account_id, const std::strin
   });
 }
 
+namespace {
+const std::string kDayNotesSql = std::string("SELECT ") + kNoteCols +
+                                 " FROM notes WHERE account_id = ? AND note_date = ? AND deleted_at IS NULL "
+                                 "AND is_todo_source = 0 ORDER BY pinned DESC, updated_at DESC, id";
+}  // namespace
+
 Result<std::vector<Note>> NoteStore::list_day(const std::string& account_id, const std::string& note_date) {
   return with_reader([&](Connection& c) -> Result<std::vector<Note>> {
-    Stmt st(c, std::string("SELECT ") + kNoteCols +
-                   " FROM notes WHERE account_id = ? AND note_date = ? AND deleted_at IS NULL "
-                   "AND is_todo_source = 0 ORDER BY pinned DESC, updated_at DESC, id");
+    Stmt st(c, kDayNotesSql);
     st.bind_all(account_id, note_date);
     std::vector<Note> out;
     while (st.step()) out.push_back(read_note(st));
     return out;
+  });
+}
+
+Status NoteStore::for_each_day_note(const std::string& account_id, const std::string& note_date,
+                                    const std::function<void(const NoteView&)>& visit) {
+  return with_reader([&](Connection& c) -> Status {
+    Stmt st(c, kDayNotesSql);
+    st.bind_all(account_id, note_date);
+    // Columns in kNoteCols order; `scratch` holds those an engine must copy.
+    std::string scratch[12];
+    auto opt = [&](int col) -> std::optional<std::string_view> {
+      if (st.is_null(col)) return std::nullopt;
+      return st.text_view(col, scratch[col]);
+    };
+    while (st.step()) {
+      NoteView n;
+      n.id = st.text_view(0, scratch[0]);
+      n.title = st.text_view(1, scratch[1]);
+      n.body_md = st.text_view(2, scratch[2]);
+      n.note_date = st.text_view(3, scratch[3]);
+      n.source = st.text_view(4, scratch[4]);
+      n.pinned = st.boolean(5);
+      n.client_draft_id = opt(6);
+      n.rev = st.integer(7);
+      n.created_at = st.text_view(8, scratch[8]);
+      n.updated_at = st.text_view(9, scratch[9]);
+      n.deleted_at = opt(10);
+      n.is_todo_source = st.boolean(11);
+      visit(n);
+    }
+    return Status::Ok();
   });
 }
 

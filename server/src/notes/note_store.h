@@ -37,6 +37,10 @@ class NoteStore {
   Result<Note> get_note(const std::string& account_id, const std::string& note_id);
   // Live, non-todo-source notes of one day.
   Result<std::vector<Note>> list_day(const std::string& account_id, const std::string& note_date);
+  // The same notes, in the same order, each given to `visit` as views into
+  // the row being read (valid only during the call).
+  Status for_each_day_note(const std::string& account_id, const std::string& note_date,
+                           const std::function<void(const NoteView&)>& visit);
   Result<std::vector<Note>> list_trash(const std::string& account_id);
   // Live, non-todo-source notes per day for first_date..last_date.
   Result<std::vector<std::pair<std::string, std::int64_t>>> count_by_day(const std::string& account_id,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mellora {
@@ -21,6 +22,23 @@ struct Note {
   std::string created_at;
   std::string updated_at;
   std::optional<std::string> deleted_at;
+  bool is_todo_source = false;
+};
+
+// A note's fields as views, for answers written straight from the rows that
+// hold them (no Note is built). Valid only as long as what it views.
+struct NoteView {
+  std::string_view id;
+  std::string_view title;
+  std::string_view body_md;
+  std::string_view note_date;
+  std::string_view source;
+  bool pinned = false;
+  std::optional<std::string_view> client_draft_id;
+  std::int64_t rev = 1;
+  std::string_view created_at;
+  std::string_view updated_at;
+  std::optional<std::string_view> deleted_at;
   bool is_todo_source = false;
 };
 
