@@ -3,6 +3,7 @@ import { highlightParts } from './highlight';
 import { Icon } from '../ui/icons';
 import type { ListRow, ListView } from './listQueries';
 import { previewText } from './preview';
+import { usePlainTextParser } from '../content/body/usePlainTextParser';
 import { UNTITLED_TEXT } from '../core/notes';
 
 function Highlighted({ text, query }: { text: string; query: string }) {
@@ -27,6 +28,7 @@ export interface NoteRowProps {
 
 /** One row of a note list: a button with the title and a stamp or preview. */
 export function NoteRow({ row, view, active, query, onOpen }: NoteRowProps) {
+  usePlainTextParser();
   const title = row.title || UNTITLED_TEXT;
   let stamp = '';
   if (view === 'trash') stamp = deletionStamp(row.deleted_at ?? row.updated_at);

@@ -20,6 +20,7 @@ import type { ShareIntakeDialogProps } from '../sharing/intake/ShareIntakeDialog
 import type { ShareNoteDialogProps } from '../sharing/ShareNoteDialog';
 import type { TodoCenterProps } from '../todoviews/TodoCenter';
 import type { TodoQueueSectionProps } from '../todoviews/TodoQueueSection';
+import { loadPlainTextParser } from '../content/body/plainText';
 import { Spinner } from '../ui/icons';
 import { ChunkView, lazyChunk, type LazyChunk } from './lazyChunk';
 
@@ -27,7 +28,9 @@ const chunks: LazyChunk<never>[] = [];
 
 /** A component that renders `load`'s component once its chunk is there (`loading` until then). */
 function lazyView<P extends object>(load: () => Promise<ComponentType<P>>, loading: ReactNode = null): ComponentType<P> {
-  const chunk = lazyChunk<P>(load);
+  // These views show the plain text of bodies: they appear with its exact
+  // rendering, which needs the Markdown reader.
+  const chunk = lazyChunk<P>(() => Promise.all([load(), loadPlainTextParser()]).then(([view]) => view));
   chunks.push(chunk as unknown as LazyChunk<never>);
   return function LazyView(props: P) {
     return <ChunkView chunk={chunk} props={props} loading={loading} />;

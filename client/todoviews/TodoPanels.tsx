@@ -10,6 +10,7 @@ import { isStaleWrite, refreshAfterTodoWrite, rowsOf, runTodoWrite, totalOf } fr
 import { useTodoCommands } from './todoCommands';
 import { todoCommandsKey } from './todoQueue';
 import { dueText, todoNameText, todoPlainText, todoShownText } from './todoText';
+import { usePlainTextParser } from '../content/body/usePlainTextParser';
 import './todoViews.css';
 
 export const TODOS_NEED_NETWORK = '待办列表需要联网访问。';
@@ -74,6 +75,7 @@ function listState(
 
 /** The right column of the todo centre while a due-date, topic or tag filter is active. */
 export function TodoResultsPanel({ filter, offline, onOpenTodo, onAdjustFilters, onClose, onToggleTrash }: TodoResultsPanelProps) {
+  usePlainTextParser();
   const scrollRef = useRef<HTMLDivElement>(null);
   const query = useInfiniteQuery({
     queryKey: ['todos', 'sidebar', filter.dueDate ?? '', filter.topicId ?? '', filter.tagId ?? ''],
@@ -209,6 +211,7 @@ export interface DayTodosPanelProps {
 
 /** The todos due or completed on one day, under the day's notes. */
 export function DayTodosPanel({ day, account, offline, desktop, onOpenTodo }: DayTodosPanelProps) {
+  usePlainTextParser();
   const client = useQueryClient();
   const [start, end] = dayBounds(day);
   const query = useInfiniteQuery({

@@ -1,13 +1,14 @@
 // How the todo views put a todo into words.
 
-import { markdownPlainText } from '../content/body/plainText';
+import { markdownPlainText, plainTextParserReady } from '../content/body/plainText';
 import { shortDateWithWeekday } from '../core/dates';
 
 export const BLANK_TODO_TEXT = '（空白待办）';
 export const BLANK_TODO_NAME = '空白待办';
 
 // Lists re-render every row on each change; the plain text of a row's
-// Markdown is kept by its text so that a re-render does not parse it again.
+// Markdown is kept by its text so that a re-render does not parse it again
+// (only the exact rendering, once the reader has loaded: see plainText).
 const PLAIN_CACHE_SIZE = 5000;
 const plainCache = new Map<string, string>();
 
@@ -15,7 +16,9 @@ const plainCache = new Map<string, string>();
 export function todoPlainText(text: string): string {
   const cached = plainCache.get(text);
   if (cached !== undefined) return cached;
+  const exact = plainTextParserReady();
   const plain = markdownPlainText(text).trim();
+  if (!exact) return plain;
   if (plainCache.size >= PLAIN_CACHE_SIZE) plainCache.delete(plainCache.keys().next().value!);
   plainCache.set(text, plain);
   return plain;

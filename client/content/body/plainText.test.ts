@@ -1,7 +1,9 @@
-import { describe, expect, it } from 'vitest';
-import { exportCleanMarkdown, markdownPlainText } from './plainText';
+import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { exportCleanMarkdown, loadPlainTextParser, markdownPlainText } from './plainText';
 import { removeMemoTags } from './memoTag';
 import sharedCases from './plainTextCases.json';
+
+beforeAll(() => loadPlainTextParser());
 
 describe('markdownPlainText', () => {
   it.each([
@@ -43,6 +45,67 @@ describe('markdownPlainText', () => {
       expect(text, `cut at ${n}: ${text}`).not.toMatch(/[<>"]|span|style|color|font-size|data-|memo64|#c00/);
     }
     expect(markdownPlainText(line)).toBe('红色大字普通蓝小色粗 完');
+  });
+});
+
+describe('before the Markdown reader has loaded', () => {
+  // A fresh copy of the module, whose reader is not loaded yet.
+  async function freshPlainText() {
+    vi.resetModules();
+    return import('./plainText');
+  }
+
+  const WITHOUT_SYNTAX = [
+    '今天记下一些想法：关于时间、阅读和散步。',
+    'plain words, numbers 1.5 and 2026-01-05 at 09:30 (about $3 = 20%) @home',
+    '  indented line\n\n\n    four spaces in\n\tand a tab  ',
+    'hard break  \nnext line\u3000wide space\u00a0and no-break',
+    'a - b, c.) d; e=f "quoted" \'single\' /path?q=1',
+    '9999999999. too long for a list number',
+    '',
+  ];
+
+  it('renders text without syntax exactly as the reader does', async () => {
+    const fresh = await freshPlainText();
+    const before = WITHOUT_SYNTAX.flatMap((md) => [fresh.markdownPlainText(md), fresh.markdownPlainText(md, 20)]);
+    expect(fresh.plainTextParserReady()).toBe(false);
+    await fresh.loadPlainTextParser();
+    const after = WITHOUT_SYNTAX.flatMap((md) => [fresh.markdownPlainText(md), fresh.markdownPlainText(md, 20)]);
+    expect(before).toEqual(after);
+  });
+
+  it('renders random text without syntax exactly as the reader does', async () => {
+    const fresh = await freshPlainText();
+    // Lines never start like a list item or a heading underline.
+    const first = ['甲', 'a', 'Z', '9a', '（', '.', ':'];
+    const rest = [...first, ' ', '  ', '\t', '-', '=', ')', '.', '(', '@', '$', '"', "'", '/', '%', '、', '1.'];
+    let seed = 7;
+    const pick = <T,>(list: T[]) => list[(seed = (seed * 48271) % 2147483647) % list.length];
+    const texts = Array.from({ length: 300 }, () =>
+      Array.from({ length: 1 + (seed % 4) }, () => pick(first) + Array.from({ length: 12 }, () => pick(rest)).join(''))
+        .join(pick(['\n', '\n\n', '\n  '])),
+    );
+    const before = texts.map((md) => fresh.markdownPlainText(md));
+    await fresh.loadPlainTextParser();
+    texts.forEach((md, i) => expect(before[i], JSON.stringify(md)).toBe(fresh.markdownPlainText(md)));
+  });
+
+  it.each([
+    ['heading', '# 标题', '标题'],
+    ['list item', '- 第一项', '第一项'],
+    ['numbered item', '1) 第一项', '第一项'],
+    ['underlined heading', '标题\n---', '标题'],
+    ['emphasis', '**粗**体', '粗体'],
+    ['reference', 'a &amp; b', 'a & b'],
+  ])('text with syntax (%s) is read exactly once the reader is in, and views are told', async (_name, md, exact) => {
+    const fresh = await freshPlainText();
+    const told = vi.fn();
+    const unsubscribe = fresh.subscribePlainTextParser(told);
+    fresh.markdownPlainText(md); // starts loading the reader
+    await vi.waitFor(() => expect(told).toHaveBeenCalledTimes(1));
+    unsubscribe();
+    expect(fresh.plainTextParserReady()).toBe(true);
+    expect(fresh.markdownPlainText(md)).toBe(exact);
   });
 });
 

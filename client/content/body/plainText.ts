@@ -1,8 +1,7 @@
 // Derived forms of a body: the plain text shown in note lists and todo views,
 // and the cleaned Markdown that export starts from.
 
-import type { Token } from 'markdown-it';
-import { createMarkdownIt } from './markdownIt';
+import type { MarkdownIt, Token } from 'markdown-it';
 import { MARK_TAGS, pairInlineTags, textStyleFromSpan } from './htmlTag';
 import { GEOMETRY_MARKER_LINE, markerKind, STYLE_MARKER_LINE } from './markers';
 import { removeMemoTags } from './memoTag';
@@ -83,14 +82,53 @@ function repairSpans(line: string): string {
 
 const PARTIAL_MEMO_AT_END = /(^|\s)@(?:m(?:e(?:m(?:o(?:6(?:4(?:\([A-Za-z0-9_-]*)?)?)?)?)?)?)?$/;
 
-let reduced: ReturnType<typeof createMarkdownIt> | null = null;
+// The tokeniser is fetched on first need rather than with the first screen:
+// until it is there, text without any Markdown syntax (the usual preview or
+// todo line) is rendered exactly without it, and other text gets the rough
+// rendering below while it loads; views re-render once it is in
+// (`subscribePlainTextParser`).
+let reduced: MarkdownIt | null = null;
+let loading: Promise<void> | null = null;
+const parserListeners = new Set<() => void>();
 
-function reducedReader() {
-  if (!reduced) {
-    reduced = createMarkdownIt();
-    reduced.disable('table');
-  }
-  return reduced;
+/** Whether the exact rendering is available (the tokeniser has loaded). */
+export function plainTextParserReady(): boolean {
+  return reduced !== null;
+}
+
+/** Loads the tokeniser (once); resolves when the exact rendering is available. */
+export function loadPlainTextParser(): Promise<void> {
+  loading ??= import('./markdownIt').then(
+    ({ createMarkdownIt }) => {
+      const md = createMarkdownIt();
+      md.disable('table');
+      reduced = md;
+      for (const listener of [...parserListeners]) listener();
+    },
+    (error: unknown) => {
+      // A later call tries again (the connection may come back).
+      loading = null;
+      throw error;
+    },
+  );
+  return loading;
+}
+
+/** Calls `listener` once the tokeniser has loaded; returns the unsubscribe. */
+export function subscribePlainTextParser(listener: () => void): () => void {
+  parserListeners.add(listener);
+  return () => parserListeners.delete(listener);
+}
+
+// Characters with a meaning in the body dialect's inline or block syntax
+// (escapes, code, emphasis, strike, underline, links, images, raw markup,
+// references, headings, quotes), and line starts that open a list item or
+// underline a heading. Text with none of them is one run of plain text.
+const SYNTAX_CHARACTER = /[\\`*_~+[\]!<>&#|\0]/;
+const SYNTAX_LINE_START = /^[ \t]*(?:[-+*](?:[ \t]|$)|\d{1,9}[.)](?:[ \t]|$)|(?:-+|=+)[ \t]*$)/m;
+
+function withoutSyntax(text: string): boolean {
+  return !SYNTAX_CHARACTER.test(text) && !SYNTAX_LINE_START.test(text);
 }
 
 const TAG = /<[^>]*>/g;
@@ -180,8 +218,13 @@ export function markdownPlainText(markdown: string, limit?: number): string {
   // A cut can also end inside a closing tag ("</spa") or a memo tag.
   if (cut) text = text.replace(/<\/?[A-Za-z]*$/, '').replace(PARTIAL_MEMO_AT_END, '$1');
   const cleaned = mapLinesOutsideFences(text, (line) => repairSpans(removeMemoTags(line.replace(SPAN_HASH, ''))));
+  if (!reduced) {
+    if (withoutSyntax(cleaned)) return cleaned.replace(/\s+/g, ' ').trim();
+    loadPlainTextParser().catch((error: unknown) => console.warn('loading the Markdown reader failed', error));
+    return fallbackPlainText(cleaned);
+  }
   try {
-    return collectText(reducedReader().parse(cleaned, {}));
+    return collectText(reduced.parse(cleaned, {}));
   } catch {
     return fallbackPlainText(cleaned);
   }

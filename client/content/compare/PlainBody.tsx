@@ -3,11 +3,13 @@
 
 import { useMemo, type ReactNode } from 'react';
 import { markdownPlainLines } from '../body/plainText';
+import { usePlainTextParser } from '../body/usePlainTextParser';
 import './compare.css';
 
 /** One body as wrapped plain text, or `empty` when it has no text. */
 export function PlainBody({ body, empty, className }: { body: string; empty: ReactNode; className?: string }) {
-  const lines = useMemo(() => markdownPlainLines(body), [body]);
+  const exact = usePlainTextParser();
+  const lines = useMemo(() => markdownPlainLines(body), [body, exact]);
   if (lines.length === 0) return <>{empty}</>;
   return (
     <div className={`ml-plain-body${className ? ` ${className}` : ''}`}>

@@ -1,13 +1,16 @@
 // @vitest-environment jsdom
 import { cleanup, render, screen, within } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { markdownPlainLines } from '../body';
+import { loadPlainTextParser } from '../body/plainText';
 import { compareRows } from './lineRows';
 import { BodyCompare, PlainBody } from './BodyCompare';
 
 afterEach(cleanup);
 
 const SPAN = (text: string) => `<span style="color: #526057; font-size: 16px" data-default-style="true">${text}</span>`;
+
+beforeAll(() => loadPlainTextParser());
 
 describe('plain lines of a body', () => {
   it.each([
