@@ -10,7 +10,7 @@ import { ConfirmProvider } from './ui/ConfirmDialog';
 import { installBackKey } from './core/platform/backKey';
 import { markShell, shellKind } from './core/platform/shellKind';
 import { installTodoQueue } from './todoviews/todoQueue';
-import { startFullCopy } from './fullcopy/start';
+import { openOfflineDb } from './core/offlineDb';
 import { registerOfflineWebApp } from './shell/offlineWebApp';
 
 function start(): void {
@@ -40,17 +40,27 @@ function start(): void {
   const client = queryClient();
   startSessionRuntime(client);
   installTodoQueue(client);
-  // The desktop keeps the whole account on the machine; other shells skip this.
-  startFullCopy();
-  createRoot(root).render(
-    <StrictMode>
-      <QueryClientProvider client={client}>
-        <ConfirmProvider>
-          <App />
-        </ConfirmProvider>
-      </QueryClientProvider>
-    </StrictMode>,
-  );
+  const render = () =>
+    createRoot(root).render(
+      <StrictMode>
+        <QueryClientProvider client={client}>
+          <ConfirmProvider>
+            <App />
+          </ConfirmProvider>
+        </QueryClientProvider>
+      </StrictMode>,
+    );
+  // The desktop keeps the whole account on the machine, and its todo queue
+  // works on the local database from the first screen on: both are there
+  // before the window is drawn. Other shells fetch the database code when
+  // they first need it.
+  if (shellKind() !== 'desktop') {
+    render();
+    return;
+  }
+  Promise.all([openOfflineDb(), import('./fullcopy/start').then(({ startFullCopy }) => startFullCopy())])
+    .catch((error: unknown) => console.error('starting the local copy failed', error))
+    .finally(render);
 }
 
 start();

@@ -2,7 +2,8 @@
 // in-page service answer, next to a bare Dexie bulkPut of the same rows.
 import { installRequestGate } from '../../client/core/api';
 import { RequestGate } from '../../client/core/requestGate';
-import { OfflineDatabase, installOfflineDb } from '../../client/core/offlineDb';
+import { installOfflineDb } from '../../client/core/offlineDb';
+import { OfflineDatabase } from '../../client/core/offlineDatabase';
 import { refreshOfflineCache } from '../../client/offline/refresh';
 import { replaceOfflineSet } from '../../client/offline/cache';
 import { noteListOf } from '../../client/offline/localNotes';

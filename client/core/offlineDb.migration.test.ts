@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import Dexie from 'dexie';
 import { describe, expect, it } from 'vitest';
-import { OfflineDatabase } from './offlineDb';
+import { OfflineDatabase } from './offlineDatabase';
 
 // A device that ran the client before the todo command queue holds
 // "mellora-offline" at the first schema, with drafts waiting to be sent.

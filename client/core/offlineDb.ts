@@ -1,8 +1,13 @@
-import Dexie, { type Table } from 'dexie';
+import type { OfflineDatabase } from './offlineDatabase';
+import { peekAccountRowCount, peekRow } from './offlineDbPeek';
 
-// The per-account local database "mellora-offline". Its schema is part of
-// what is stored on users' devices: never change a released version, add a
-// new one instead.
+// The per-account local database "mellora-offline" (its schema is in
+// offlineDatabase.ts): the row types and the page's handle. The database
+// library is not part of the first screen's code: the handle is opened on
+// first need (`openOfflineDb`), and what the first screen reads before that
+// comes from a plain look into the database (offlineDbPeek.ts).
+
+export type { OfflineDatabase };
 
 /** A cached note row: the service record plus the local keys. */
 export interface NoteRow {
@@ -40,32 +45,71 @@ export interface UserRow {
   user: Record<string, unknown>;
 }
 
-export class OfflineDatabase extends Dexie {
-  notes!: Table<NoteRow, string>;
-  drafts!: Table<QueueRow, string>;
-  todoCommands!: Table<QueueRow, string>;
-  users!: Table<UserRow, string>;
+let instance: OfflineDatabase | null = null;
+let opening: Promise<OfflineDatabase> | null = null;
 
-  constructor(name = 'mellora-offline') {
-    // Strict durability: a queue transition is on disk when its transaction
-    // completes, so a crash right after "sent" never resurrects a draft.
-    super(name, { chromeTransactionDurability: 'strict' });
-    this.version(1).stores({
-      notes: 'cacheId, userId, note_date, pinned, updated_at, syncGeneration',
-      drafts: 'id, userId, noteId, status, createdAt',
-      users: 'id',
-    });
-    this.version(2).stores({
-      todoCommands: 'id, userId, noteId, status, createdAt',
-    });
-  }
+/** The one handle of "mellora-offline" for this page, opened (and its code fetched) on first use. */
+export function openOfflineDb(): Promise<OfflineDatabase> {
+  if (instance) return Promise.resolve(instance);
+  opening ??= import('./offlineDatabase').then(
+    ({ OfflineDatabase }) => {
+      instance ??= new OfflineDatabase();
+      opening = null;
+      return instance;
+    },
+    (error: unknown) => {
+      opening = null;
+      throw error;
+    },
+  );
+  return opening;
 }
 
-let instance: OfflineDatabase | null = null;
+/**
+ * The handle when it is open, else null. Code that may run inside a
+ * transaction of the database takes the handle with
+ * `openedOfflineDb() ?? (await openOfflineDb())`: once the handle is open
+ * nothing is awaited, which would end the transaction.
+ */
+export function openedOfflineDb(): OfflineDatabase | null {
+  return instance;
+}
 
-/** The one open handle of "mellora-offline" for this page. */
+/**
+ * How many rows of `table` belong to the account. Until the handle is open
+ * this is a plain look into the database, which does not fetch the
+ * database library (the first screen asks this of the queues).
+ */
+export async function accountRowCount(table: 'drafts' | 'todoCommands', account: string): Promise<number> {
+  if (!instance) {
+    try {
+      return await peekAccountRowCount(table, account);
+    } catch {
+      // The library reads it below.
+    }
+  }
+  return (await openOfflineDb())[table].where('userId').equals(account).count();
+}
+
+/** The row of `users` under `key`; until the handle is open a plain look (see accountRowCount). */
+export async function readUserRow(key: string): Promise<UserRow | undefined> {
+  if (!instance) {
+    try {
+      return (await peekRow('users', key)) as UserRow | undefined;
+    } catch {
+      // The library reads it below.
+    }
+  }
+  return (await openOfflineDb()).users.get(key);
+}
+
+/**
+ * The open handle, for code that runs once `openOfflineDb` has answered
+ * (inside a transaction of it, say, where awaiting anything else would end
+ * the transaction).
+ */
 export function offlineDb(): OfflineDatabase {
-  if (!instance) instance = new OfflineDatabase();
+  if (!instance) throw new Error('the local database is used before it was opened');
   return instance;
 }
 
@@ -75,4 +119,5 @@ export function offlineDb(): OfflineDatabase {
  */
 export function installOfflineDb(db: OfflineDatabase | null): void {
   instance = db;
+  opening = null;
 }

@@ -1,7 +1,8 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { QueryObserver, type QueryClient } from '@tanstack/react-query';
-import { OfflineDatabase, installOfflineDb } from './offlineDb';
+import { installOfflineDb } from './offlineDb';
+import { OfflineDatabase } from './offlineDatabase';
 import { RequestGate } from './requestGate';
 import { apiRequest, installRequestGate, installServiceOrigin } from './api';
 import { installServiceReachability, ServiceReachability } from './reachability';

@@ -33,8 +33,9 @@ import {
   type EditorPreferences,
   type SessionPreferences,
 } from './preferences';
-import { offlineDb } from './offlineDb';
-import { LAST_KNOWN_USER_KEY, reinstateAccount, wipeAccountData } from './wipe';
+import { afterFirstScreen } from './firstScreen';
+import { accountRowCount, openOfflineDb, openedOfflineDb, readUserRow, type UserRow } from './offlineDb';
+import { LAST_KNOWN_USER_KEY, isRetiredAccount, reinstateAccount, wipeAccountData } from './wipe';
 import { clientPlatform } from './platform/shellKind';
 
 /** The session user record, as normalised on arrival. */
@@ -141,15 +142,53 @@ export function normalizeSessionUser(raw: unknown, status = 200): SessionUser {
   };
 }
 
+// A local copy of the user taken before the database was opened waits here
+// until the first screen is drawn (storing it would fetch the database
+// library before that screen needs it); reads see it meanwhile.
+let unstoredUser: Record<string, unknown> | null = null;
+let storing: Promise<void> | null = null;
+
+/** The stored row of the local copy (or the one waiting to be stored); throws when unreadable. */
+async function localUserRow(): Promise<UserRow | undefined> {
+  if (unstoredUser && !isRetiredAccount(String(unstoredUser.id))) return { id: LAST_KNOWN_USER_KEY, user: unstoredUser };
+  return readUserRow(LAST_KNOWN_USER_KEY);
+}
+
+function userOfRow(row: UserRow | undefined): SessionUser | null {
+  return row && isSessionUser(row.user) ? normalizeSessionUser(row.user) : null;
+}
+
 /** The local copy of the last user, or null (none, unreadable or damaged). */
 export async function readLocalUser(): Promise<SessionUser | null> {
   try {
-    const row = await offlineDb().users.get(LAST_KNOWN_USER_KEY);
-    return row && isSessionUser(row.user) ? normalizeSessionUser(row.user) : null;
+    return userOfRow(await localUserRow());
   } catch (error) {
     console.warn('reading the local copy of the user failed', error);
     return null;
   }
+}
+
+/** Stores the copy waiting in `unstoredUser` once the first screen is drawn (dropped when its account was wiped). */
+function storeLocalUserLater(): Promise<void> {
+  storing ??= afterFirstScreen()
+    .then(async () => {
+      const user = unstoredUser;
+      if (!user) return;
+      try {
+        const db = await openOfflineDb();
+        // A copy adopted meanwhile (or a wipe of the account) wins.
+        if (unstoredUser === user && !isRetiredAccount(String(user.id))) await db.users.put({ id: LAST_KNOWN_USER_KEY, user });
+      } catch (error) {
+        console.warn('storing the local copy of the user failed', error);
+      } finally {
+        if (unstoredUser === user) unstoredUser = null;
+      }
+    })
+    .finally(() => {
+      storing = null;
+      if (unstoredUser) void storeLocalUserLater();
+    });
+  return storing;
 }
 
 /**
@@ -157,13 +196,27 @@ export async function readLocalUser(): Promise<SessionUser | null> {
  * account's offline data is wiped first, so no data of one account is ever
  * shown under another. A failed wipe stops here (the caller fails).
  */
-async function adoptLocalUser(user: SessionUser): Promise<void> {
-  const previous = await readLocalUser();
+async function adoptLocalUser(user: SessionUser, storeAfterFirstScreen = false): Promise<void> {
+  let row: UserRow | undefined;
+  try {
+    row = await localUserRow();
+  } catch (error) {
+    console.warn('reading the local copy of the user failed', error);
+  }
+  const previous = userOfRow(row);
   if (previous && previous.id !== user.id) await wipeAccountData(previous.id);
   reinstateAccount(user.id);
   const { offline_only: _dropped, ...stored } = user;
+  // The same copy is not written again.
+  if (previous?.id === user.id && JSON.stringify(row?.user) === JSON.stringify(stored)) return;
+  if (storeAfterFirstScreen && !openedOfflineDb()) {
+    unstoredUser = stored;
+    void storeLocalUserLater();
+    return;
+  }
+  unstoredUser = null;
   try {
-    await offlineDb().users.put({ id: LAST_KNOWN_USER_KEY, user: stored });
+    await (await openOfflineDb()).users.put({ id: LAST_KNOWN_USER_KEY, user: stored });
   } catch (error) {
     // Without a local copy the client only loses its offline start.
     console.warn('storing the local copy of the user failed', error);
@@ -187,7 +240,8 @@ export async function readSession(): Promise<SessionUser | null> {
     throw error;
   }
   const user = normalizeSessionUser(raw);
-  await adoptLocalUser(user);
+  // At start the first screen does not wait for the database library.
+  await adoptLocalUser(user, true);
   return user;
 }
 
@@ -264,10 +318,9 @@ export function signOutMessage(unsynced: number): string {
 
 /** Local drafts plus local todo commands of an account. */
 export async function countUnsynced(accountId: string): Promise<number> {
-  const db = offlineDb();
   const [drafts, commands] = await Promise.all([
-    db.drafts.where('userId').equals(accountId).count(),
-    db.todoCommands.where('userId').equals(accountId).count(),
+    accountRowCount('drafts', accountId),
+    accountRowCount('todoCommands', accountId),
   ]);
   return drafts + commands;
 }

@@ -1,4 +1,4 @@
-import { offlineDb } from './offlineDb';
+import { openOfflineDb, openedOfflineDb } from './offlineDb';
 
 export const LAST_KNOWN_USER_KEY = 'lastKnownUser';
 
@@ -28,7 +28,7 @@ export function reinstateAccount(accountId: string): void {
  */
 export async function wipeAccountData(accountId: string): Promise<void> {
   retired.add(accountId);
-  const db = offlineDb();
+const db = openedOfflineDb() ?? (await openOfflineDb());
   await db.transaction('rw', [db.notes, db.drafts, db.todoCommands, db.users], async () => {
     await db.notes.where('userId').equals(accountId).delete();
     await db.drafts.where('userId').equals(accountId).delete();

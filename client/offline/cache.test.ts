@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { freshOfflineDb, note } from './testing/setup';
 import { FakeNoteService } from './testing/fakeService';
 
@@ -12,6 +12,7 @@ import { cacheNote } from './cache';
 import type { OfflineDatabase } from '../core/offlineDb';
 import { enqueueDraft } from './drafts';
 import { filterNotes, localNote, localNoteList } from './localNotes';
+import { loadPlainTextParser } from '../content/body/plainText';
 import { refreshOfflineCache } from './refresh';
 
 const A = 'acct-1';
@@ -144,6 +145,8 @@ describe('refreshOfflineCache', () => {
 });
 
 describe('local readings', () => {
+  beforeAll(() => loadPlainTextParser());
+
   it('lays drafts over the cache, keeps live notes of the window, sorts pinned/date/updated', async () => {
     await cacheNote(A, note({ id: '1', note_date: '2026-01-04', updated_at: '2026-01-04T00:00:00Z' }));
     await cacheNote(A, note({ id: '2', note_date: '2026-01-05', updated_at: '2026-01-01T00:00:00Z' }));

@@ -1,5 +1,5 @@
 import type { NoteRow } from '../core/offlineDb';
-import { offlineDb } from '../core/offlineDb';
+import { openOfflineDb, openedOfflineDb } from '../core/offlineDb';
 import { insideOfflineWindow } from './dates';
 import type { NoteRecord } from './types';
 import { isRetiredAccount } from '../core/wipe';
@@ -32,7 +32,7 @@ export function recordOf(row: NoteRow): NoteRecord {
  * account whose data was wiped.
  */
 export async function cacheNote(account: string, note: NoteRecord, now: Date = new Date()): Promise<void> {
-  const db = offlineDb();
+  const db = openedOfflineDb() ?? (await openOfflineDb());
   const key = cacheIdOf(account, note.id);
   await db.transaction('rw', db.notes, async () => {
     if (isRetiredAccount(account)) return;
@@ -62,7 +62,7 @@ export async function mergeOfflinePage(
   generation: string,
   signal?: AbortSignal,
 ): Promise<void> {
-  const db = offlineDb();
+  const db = openedOfflineDb() ?? (await openOfflineDb());
   await db.transaction('rw', db.notes, () => mergeRows(account, items, generation, signal));
 }
 
@@ -73,7 +73,7 @@ async function mergeRows(
   generation: string,
   signal?: AbortSignal,
 ): Promise<NoteRow[]> {
-  const db = offlineDb();
+  const db = openedOfflineDb() ?? (await openOfflineDb());
   if (signal?.aborted) return [];
   const keys = items.map((item) => cacheIdOf(account, item.id));
   const existing = await db.notes.bulkGet(keys);
@@ -106,7 +106,7 @@ export async function replaceOfflineSet(
   generation: string,
   signal?: AbortSignal,
 ): Promise<NoteRow[] | null> {
-  const db = offlineDb();
+  const db = openedOfflineDb() ?? (await openOfflineDb());
   return db.transaction('rw', db.notes, async () => {
     if (signal?.aborted) return null;
     // Keys only: the rows themselves are read just where a page item meets one.
@@ -134,7 +134,7 @@ export async function replaceOfflineSet(
 
 /** Deletes every row of the account that the refresh `generation` did not confirm. */
 export async function sweepOfflineCache(account: string, generation: string, signal?: AbortSignal): Promise<number> {
-  const db = offlineDb();
+  const db = openedOfflineDb() ?? (await openOfflineDb());
   return db.transaction('rw', db.notes, async () => {
     if (signal?.aborted) return 0;
     // Keys only: the rows themselves (with their bodies) are never read.

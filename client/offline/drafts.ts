@@ -1,5 +1,5 @@
 import type { QueueRow } from '../core/offlineDb';
-import { offlineDb } from '../core/offlineDb';
+import { accountRowCount, openOfflineDb, openedOfflineDb } from '../core/offlineDb';
 import { nextStamp } from './dates';
 import type { DraftRecord, NotePayload, NoteRecord } from './types';
 import { isRetiredAccount } from '../core/wipe';
@@ -98,7 +98,8 @@ export function enqueueTargetOf(record: NoteRecord): {
 }
 
 async function accountDrafts(account: string): Promise<DraftRecord[]> {
-  const rows = await offlineDb().drafts.where('userId').equals(account).toArray();
+  const db = openedOfflineDb() ?? (await openOfflineDb());
+  const rows = await db.drafts.where('userId').equals(account).toArray();
   return rows.map(asDraft).sort(byCreated);
 }
 
@@ -135,7 +136,10 @@ function mergeGroup(group: DraftRecord[]): DraftRecord {
  * in queue order. Every reading of the queue goes through here.
  */
 export async function normaliseDrafts(account: string): Promise<DraftRecord[]> {
-  const db = offlineDb();
+  // Before the database is opened (the first screen), an empty queue is
+  // answered from a plain look, without the database library.
+  if (!openedOfflineDb() && (await accountRowCount('drafts', account)) === 0) return [];
+  const db = openedOfflineDb() ?? (await openOfflineDb());
   return db.transaction('rw', db.drafts, async () => {
     const drafts = await accountDrafts(account);
     const now = Date.now();
@@ -175,7 +179,7 @@ export async function enqueueDraft(
   clientDraftId: string | null,
   payload: NotePayload,
 ): Promise<DraftRecord> {
-  const db = offlineDb();
+  const db = openedOfflineDb() ?? (await openOfflineDb());
   let stored = false;
   const result = await db.transaction('rw', db.drafts, async () => {
     const all = await accountDrafts(account);
@@ -228,7 +232,7 @@ function unchanged(row: QueueRow | undefined, claimed: DraftRecord): row is Queu
 
 /** pending -> sending. Answers the claimed row as stored, or null when it is no longer pending. */
 export async function claimDraft(id: string): Promise<DraftRecord | null> {
-  const db = offlineDb();
+  const db = openedOfflineDb() ?? (await openOfflineDb());
   return db.transaction('rw', db.drafts, async () => {
     const row = await db.drafts.get(id);
     if (!row || row.status !== 'pending') return null;
@@ -247,7 +251,7 @@ export type FinishOutcome = 'deleted' | 'rebased' | 'gone';
  * was sent (only its claim was taken back) is deleted too.
  */
 export async function finishDraft(claimed: DraftRecord, saved: NoteRecord): Promise<FinishOutcome> {
-  const db = offlineDb();
+  const db = openedOfflineDb() ?? (await openOfflineDb());
   return db.transaction('rw', db.drafts, async () => {
     const row = await db.drafts.get(claimed.id);
     if (!row) return 'gone';
@@ -277,7 +281,7 @@ export async function finishDraft(claimed: DraftRecord, saved: NoteRecord): Prom
 
 /** sending -> pending, only if the claim is still ours. */
 export async function releaseDraft(claimed: DraftRecord): Promise<boolean> {
-  const db = offlineDb();
+  const db = openedOfflineDb() ?? (await openOfflineDb());
   return db.transaction('rw', db.drafts, async () => {
     const row = await db.drafts.get(claimed.id);
     if (!unchanged(row, claimed)) return false;
@@ -291,7 +295,7 @@ export async function markDraftConflict(
   claimed: DraftRecord,
   changes: { noteId?: string | null; baseRev?: number | null; latest: NoteRecord | null; lastError: string },
 ): Promise<boolean> {
-  const db = offlineDb();
+  const db = openedOfflineDb() ?? (await openOfflineDb());
   return db.transaction('rw', db.drafts, async () => {
     const row = await db.drafts.get(claimed.id);
     if (!unchanged(row, claimed)) return false;
@@ -316,7 +320,7 @@ export async function annotateDraftConflict(
   draft: DraftRecord,
   changes: { latest: NoteRecord | null; lastError: string | null },
 ): Promise<boolean> {
-  const db = offlineDb();
+  const db = openedOfflineDb() ?? (await openOfflineDb());
   return db.transaction('rw', db.drafts, async () => {
     const row = await db.drafts.get(draft.id);
     if (!row || row.status !== 'conflict' || row.updatedAt !== draft.updatedAt) return false;
@@ -330,7 +334,7 @@ export async function replaceDraft(
   draft: DraftRecord,
   changes: Partial<Omit<DraftRecord, 'id' | 'userId' | 'updatedAt'>>,
 ): Promise<DraftRecord | null> {
-  const db = offlineDb();
+  const db = openedOfflineDb() ?? (await openOfflineDb());
   return db.transaction('rw', db.drafts, async () => {
     const row = await db.drafts.get(draft.id);
     if (!row || row.status !== draft.status || row.updatedAt !== draft.updatedAt) return null;
@@ -346,7 +350,7 @@ export async function replaceDraft(
  * meanwhile stays. Answers whether it was deleted.
  */
 export async function deleteDraftIfUnchanged(draft: DraftRecord): Promise<boolean> {
-  const db = offlineDb();
+  const db = openedOfflineDb() ?? (await openOfflineDb());
   return db.transaction('rw', db.drafts, async () => {
     const row = await db.drafts.get(draft.id);
     if (!row || row.status !== draft.status || row.updatedAt !== draft.updatedAt) return false;
@@ -356,6 +360,6 @@ export async function deleteDraftIfUnchanged(draft: DraftRecord): Promise<boolea
 }
 
 export async function deleteDraft(id: string): Promise<void> {
-  const db = offlineDb();
+  const db = openedOfflineDb() ?? (await openOfflineDb());
   await db.transaction('rw', db.drafts, () => db.drafts.delete(id));
 }

@@ -40,16 +40,18 @@ export async function runOfflineCacheRefresh(account: string, signal: AbortSigna
 
 /**
  * Keeps the offline cache of the signed-in account current: the refresh is
- * active while online and not restored from the local copy, fresh for 60
+ * active while online and not restored from the local copy, once `ready`
+ * (the main window's first screen is drawn: the refresh fetches the whole
+ * offline set and writes it, work that screen does not wait for), fresh for 60
  * seconds. After a failure it is forced again at most every 30 seconds,
  * checked at once, on visibility changes, on "online" and by a 30-second
  * timer. Answers whether a refresh runs and whether the last one failed.
  */
-export function useOfflineCacheRefresh(): { refreshing: boolean; failed: boolean } {
+export function useOfflineCacheRefresh(ready = true): { refreshing: boolean; failed: boolean } {
   const session = useSessionState();
   const client = useQueryClient();
   const account = session.accountId;
-  const active = Boolean(account) && session.online && !session.offlineOnly;
+  const active = ready && Boolean(account) && session.online && !session.offlineOnly;
   const query = useQuery({
     queryKey: offlineCacheKey(account ?? ''),
     queryFn: ({ signal }) => runOfflineCacheRefresh(account!, signal, client),

@@ -1,5 +1,5 @@
 // The offline store, the draft queue, saving and the sync views.
-export { offlineDb } from '../core/offlineDb';
+export { offlineDb, openOfflineDb } from '../core/offlineDb';
 export type { DraftRecord, NotePayload, ReplayResult, LocalListItem } from './types';
 export { cacheNote } from './cache';
 export { refreshOfflineCache } from './refresh';

@@ -1,3 +1,4 @@
+import { loadPlainTextParser } from '../content/body/plainText';
 import { localNoteList, localNoteSource, compareListOrder, filterNotes } from './localNotes';
 import type { CalendarMonth } from '../core/notes';
 import { fullCopySource } from './seams';
@@ -58,6 +59,8 @@ export async function localSearch(
 ): Promise<{ query: string | null; total: number; items: LocalListItem[] }> {
   if (params.topicId != null || params.tagId != null) throw new LocalListError(OFFLINE_SEARCH_NO_TAXONOMY);
   const text = (params.q ?? '').trim();
+  // The text is compared with what readers see: the exact plain text.
+  if (text !== '') await loadPlainTextParser();
   const matches = filterNotes(await localNoteSource(account), null, params.startDate, params.endDate, text);
   const offset = params.offset ?? 0;
   return {

@@ -1,4 +1,4 @@
-import { offlineDb, type NoteRow } from '../core/offlineDb';
+import { openOfflineDb, openedOfflineDb, type NoteRow } from '../core/offlineDb';
 import { recordOf } from './cache';
 import { insideOfflineWindow } from './dates';
 import { draftView, localDraftId, normaliseDrafts } from './drafts';
@@ -24,7 +24,8 @@ export function compareListOrder(a: NoteRecord, b: NoteRecord): number {
  */
 async function accountRows(account: string) {
   const prefix = `${account}:`;
-  const rows = await offlineDb().notes.where(':id').between(prefix, `${prefix}\uffff`, true, true).toArray();
+  const db = openedOfflineDb() ?? (await openOfflineDb());
+  const rows = await db.notes.where(':id').between(prefix, `${prefix}\uffff`, true, true).toArray();
   return rows.filter((row) => row.userId === account);
 }
 
@@ -50,7 +51,8 @@ export async function noteListOf(account: string, rows: NoteRow[], now: Date = n
 
 /** One note from the cache and the drafts, or null. */
 export async function localNote(account: string, id: string): Promise<NoteRecord | null> {
-  const row = await offlineDb().notes.get(`${account}:${id}`);
+  const db = openedOfflineDb() ?? (await openOfflineDb());
+  const row = await db.notes.get(`${account}:${id}`);
   const cached = row ? recordOf(row) : null;
   const base = cached && live(cached) ? cached : null;
   const drafts = (await normaliseDrafts(account)).sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));

@@ -1,7 +1,7 @@
 import type { QueryClient } from '@tanstack/react-query';
 import type { RequestConfirmation } from '../ui/ConfirmDialog';
 import { cacheNote } from './cache';
-import { offlineDb } from '../core/offlineDb';
+import { openOfflineDb, openedOfflineDb } from '../core/offlineDb';
 import { deleteDraft, deleteDraftIfUnchanged, enqueueDraft, isDraftOf, newClientDraftId, placeholderRecord, replaceDraft } from './drafts';
 import { draftsKey, offlineNotesKey } from './keys';
 import { localNote } from './localNotes';
@@ -33,7 +33,8 @@ function openDraftNote(draft: DraftRecord): NoteRecord | null {
 }
 
 async function currentRow(draft: DraftRecord): Promise<DraftRecord | null> {
-  return ((await offlineDb().drafts.get(draft.id)) as unknown as DraftRecord | undefined) ?? null;
+  const db = openedOfflineDb() ?? (await openOfflineDb());
+  return ((await db.drafts.get(draft.id)) as unknown as DraftRecord | undefined) ?? null;
 }
 
 /** "采用服务端版本": drop the draft, keep the service's version. */

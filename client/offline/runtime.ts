@@ -3,7 +3,7 @@ import { onSessionAccountChange, sessionState, accountScopeCheck } from '../core
 import { queryClient } from '../core/queryClient';
 import { onServiceBack } from '../core/reachability';
 import { cacheNote } from './cache';
-import { offlineDb } from '../core/offlineDb';
+import { accountRowCount } from '../core/offlineDb';
 import { offlineCacheKey, offlineNotesKey } from './keys';
 import { localNoteList } from './localNotes';
 import { platformOnline } from './replay';
@@ -15,7 +15,7 @@ export const REPLAY_INTERVAL_MS = 30_000;
 
 /** Whether anything waits to be sent: a draft, or (desktop) a todo command. */
 export async function somethingWaits(account: string): Promise<boolean> {
-  if ((await offlineDb().drafts.where('userId').equals(account).count()) > 0) return true;
+  if ((await accountRowCount('drafts', account)) > 0) return true;
   const todos = todoQueueHooks();
   return todos ? (await todos.count(account)) > 0 : false;
 }

@@ -3,7 +3,7 @@ import { createNote, EMPTY_TITLE_TEXT, refreshNoteViews, updateNote } from '../c
 import type { EditorSave, EditorSaveEffects, EditorSaveInput } from './saveContract';
 import { cacheNote } from './cache';
 import { localDateText } from './dates';
-import { offlineDb } from '../core/offlineDb';
+import { openOfflineDb, openedOfflineDb } from '../core/offlineDb';
 import { enqueueDraft, enqueueTargetOf, placeholderRecord } from './drafts';
 import { draftsKey, offlineNotesKey } from './keys';
 import { isImageRefusal, uploadPayloadImages } from './replay';
@@ -24,7 +24,8 @@ export const UPDATE_QUEUED_FEEDBACK = '当前无法连接服务端，更改已�
 
 /** Whether the open record already has a queued draft (by note id, or for a draft view by its key). */
 export async function hasQueuedDraft(account: string, record: NoteRecord): Promise<boolean> {
-  const rows = await offlineDb().drafts.where('userId').equals(account).toArray();
+  const db = openedOfflineDb() ?? (await openOfflineDb());
+  const rows = await db.drafts.where('userId').equals(account).toArray();
   return rows.some(
     (d) =>
       d.noteId === record.id ||

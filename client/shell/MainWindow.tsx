@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { styleInEffect } from '../core/preferencesStyle';
 import { CalendarCard } from '../browse/CalendarCard';
 import { todayIso } from '../core/dates';
@@ -10,6 +10,7 @@ import type { SessionUser } from '../core/session';
 import { useOfflineMode, useSessionState } from '../core/sessionHooks';
 import { useAutosave } from '../offline/autosave';
 import { useOfflineCacheRefresh } from '../offline/hooks';
+import { firstScreenDrawn as firstScreenWasDrawn, markFirstScreenDrawn, subscribeFirstScreen } from '../core/firstScreen';
 import { startOfflineRuntime } from '../offline/runtime';
 import { onDraftFromOtherTab } from '../offline/draftChannel';
 import { setSyncEditorPort } from '../offline/syncNow';
@@ -105,7 +106,9 @@ export function MainWindow({ user }: { user: SessionUser }) {
   );
 
   const session = useSessionState();
-  const cache = useOfflineCacheRefresh();
+  // The month's counts have come (or failed, or the window is offline).
+  const firstScreenDrawn = offline || calendar.isError || (calendar.data !== undefined && !calendar.isFetching);
+  const cache = useOfflineCacheRefresh(useSyncExternalStore(subscribeFirstScreen, firstScreenWasDrawn));
   const [queueOpen, setQueueOpen] = useState(false);
   const todoCommands = useTodoCommands(user.id).data ?? [];
   const boardQueued = useMemo(() => new Set(todoQueueTargets(todoCommands).todos.keys()), [todoCommands]);
@@ -127,9 +130,9 @@ export function MainWindow({ user }: { user: SessionUser }) {
   // idle, so that it does not compete with the first screen and "新建笔记"
   // and the other views still open after the connection is lost. Fetching
   // them again does nothing.
-  const firstScreenDrawn = offline || calendar.isError || (calendar.data !== undefined && !calendar.isFetching);
   useEffect(() => {
     if (!firstScreenDrawn) return;
+    markFirstScreenDrawn();
     const preload = () => {
       preloadBodyEditor();
       preloadLaterViews();

@@ -9,7 +9,7 @@ import { Icon } from '../ui/icons';
 import { useConfirm, type RequestConfirmation } from '../ui/ConfirmDialog';
 import type { TodoCommandRecord } from '../todos';
 import { reviewTodoConflict, sameReview, type TodoConflictReview } from '../todos/review';
-import { replayTodoQueue, todoCommandStore, todoCommandsKey, todoReviewEnv } from './todoQueue';
+import { replayTodoQueue, openTodoCommandStore, todoCommandsKey, todoReviewEnv } from './todoQueue';
 import './todoViews.css';
 
 import { useTodoCommands } from './todoCommands';
@@ -93,7 +93,7 @@ export async function retryReviewedConflict(ctx: RepairContext, command: TodoCom
     await invalidate(ctx.client, TODO_KEYS);
     return REPAIR_TEXTS.retryChanged;
   }
-  const retried = await todoCommandStore().retryConflict(ctx.account, command, latest);
+  const retried = await (await openTodoCommandStore()).retryConflict(ctx.account, command, latest);
   if (!retried) return REPAIR_TEXTS.retryRefused;
   await invalidate(ctx.client, [todoCommandsKey(ctx.account)]);
   if (!scope()) return REPAIR_TEXTS.retryAccount;
@@ -126,7 +126,7 @@ export async function resolveReviewedConflict(ctx: RepairContext, command: TodoC
     await invalidate(ctx.client, TODO_KEYS);
     return REPAIR_TEXTS.resolveChanged;
   }
-  if (!(await todoCommandStore().resolveConflictAsApplied(ctx.account, command, latest))) return REPAIR_TEXTS.resolveRefused;
+  if (!(await (await openTodoCommandStore()).resolveConflictAsApplied(ctx.account, command, latest))) return REPAIR_TEXTS.resolveRefused;
   await invalidate(ctx.client, [todoCommandsKey(ctx.account)]);
   if (!scope()) return REPAIR_TEXTS.resolveAccount;
   const result = await replayTodoQueue(ctx.account, ctx.openNoteId(), ctx.client);
@@ -145,7 +145,7 @@ export async function discardTodoCommandAction(ctx: RepairContext, command: Todo
     tone: 'danger',
   });
   if (!ok) return null;
-  await todoCommandStore().discard(ctx.account, command.id);
+  await (await openTodoCommandStore()).discard(ctx.account, command.id);
   await invalidate(ctx.client, [todoCommandsKey(ctx.account), ['todos'], ['todo-history']]);
   return REPAIR_TEXTS.discarded;
 }

@@ -5,7 +5,7 @@
 // to the service and only the sign-out wait for writes applies.
 
 import type { QueryClient } from '@tanstack/react-query';
-import { offlineDb } from '../core/offlineDb';
+import { offlineDb, openOfflineDb, openedOfflineDb } from '../core/offlineDb';
 import type { NoteRecord } from '../core/notes';
 import { shellKind } from '../core/platform/shellKind';
 import { queryClient } from '../core/queryClient';
@@ -38,6 +38,12 @@ export function todoCommandStore(): TodoCommandStore {
   return store.store;
 }
 
+/** The queue's table, once the offline database is open. */
+export async function openTodoCommandStore(): Promise<TodoCommandStore> {
+  await openOfflineDb();
+  return todoCommandStore();
+}
+
 /** The full copy as the todo queue uses it, when there is one. */
 export function fullCopyForTodos(): TodoReplayFullCopy | null {
   return fullCopySource();
@@ -58,7 +64,8 @@ export async function fullCopyTodoRecords(
 }
 
 async function draftNoteIds(account: string): Promise<string[]> {
-  const drafts = await offlineDb().drafts.where('userId').equals(account).toArray();
+  const db = openedOfflineDb() ?? (await openOfflineDb());
+  const drafts = await db.drafts.where('userId').equals(account).toArray();
   return drafts.map((d) => d.noteId).filter((id): id is string => typeof id === 'string' && id !== '');
 }
 
@@ -94,7 +101,7 @@ export function todoReviewEnv(): TodoReviewEnv {
       return Boolean(fullCopyForTodos() && source?.todoSource && (await source.hasBaseline(account)));
     },
     incrementalSync: (account) => fullCopyForTodos()!.incrementalSync(account),
-    listCommands: (account) => todoCommandStore().list(account),
+    listCommands: async (account) => (await openTodoCommandStore()).list(account),
     note: async (account, noteId) => (await records(account)).notes.find((n) => n.id === noteId) ?? null,
     todosOfNote: async (account, noteId) => (await records(account)).todos.filter((t) => t.note_id === noteId),
     occurrence: async (account, id) => (await records(account)).occurrences.find((o) => o.id === id) ?? null,
@@ -109,8 +116,8 @@ export function replayTodoQueue(account: string, excludedNoteId: string | null, 
   });
 }
 
-export function listTodoCommands(account: string): Promise<TodoCommandRecord[]> {
-  return todoCommandStore().list(account);
+export async function listTodoCommands(account: string): Promise<TodoCommandRecord[]> {
+  return (await openTodoCommandStore()).list(account);
 }
 
 let installed: (() => void) | null = null;
@@ -127,8 +134,8 @@ export function installTodoQueue(client: QueryClient = queryClient()): () => voi
   if (shellKind() === 'desktop') {
     const queue = todoReplay();
     setTodoQueueHooks({
-      count: (account) => todoCommandStore().count(account),
-      rebaseUntried: (account, noteId, rev) => todoCommandStore().rebaseUntried(account, noteId, rev),
+      count: async (account) => (await openTodoCommandStore()).count(account),
+      rebaseUntried: async (account, noteId, rev) => (await openTodoCommandStore()).rebaseUntried(account, noteId, rev),
       replay: async (account, editingNoteId) => {
         const result = await replayTodoQueue(account, editingNoteId, client);
         return {

@@ -2,7 +2,7 @@
 // note service compares it: taken literally, letters by Unicode simple case
 // folding, any white-space run in the query matching any white-space run.
 
-import { markdownPlainText } from './plainText';
+import { markdownPlainText, plainTextParserReady } from './plainText';
 
 const PATTERN_CHARS = /[.*+?^${}()|[\]\\]/g;
 
@@ -19,6 +19,8 @@ const PLAIN_TEXT_CACHE = 2000;
 function cachedPlainText(body: string): string {
   let text = plainTexts.get(body);
   if (text === undefined) {
+    // Only the exact plain text is kept (callers load the reader first).
+    if (!plainTextParserReady()) return markdownPlainText(body);
     text = markdownPlainText(body);
     if (plainTexts.size >= PLAIN_TEXT_CACHE) plainTexts.delete(plainTexts.keys().next().value as string);
     plainTexts.set(body, text);

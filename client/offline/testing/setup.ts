@@ -1,5 +1,6 @@
 import 'fake-indexeddb/auto';
-import { OfflineDatabase, installOfflineDb } from '../../core/offlineDb';
+import { installOfflineDb } from '../../core/offlineDb';
+import { OfflineDatabase } from '../../core/offlineDatabase';
 import type { NoteRecord } from '../types';
 import { installRetiredAccounts } from '../../core/wipe';
 
