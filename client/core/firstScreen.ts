@@ -42,3 +42,9 @@ export function afterFirstScreen(fallbackMs = FIRST_SCREEN_FALLBACK_MS): Promise
     }
   });
 }
+
+/** Sets whether the first screen counts as drawn; a test starts each case from a fresh state. */
+export function installFirstScreenDrawn(value: boolean): void {
+  if (value) markFirstScreenDrawn();
+  else drawn = false;
+}

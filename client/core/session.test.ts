@@ -1,7 +1,9 @@
 import 'fake-indexeddb/auto';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { QueryObserver, type QueryClient } from '@tanstack/react-query';
-import { installOfflineDb } from './offlineDb';
+import { installOfflineDb, openOfflineDb, openedOfflineDb } from './offlineDb';
+import { installFirstScreenDrawn } from './firstScreen';
+import { wipeAccountData } from './wipe';
 import { OfflineDatabase } from './offlineDatabase';
 import { RequestGate } from './requestGate';
 import { apiRequest, installRequestGate, installServiceOrigin } from './api';
@@ -15,6 +17,7 @@ import {
   onSessionAccountChange,
   onSessionReset,
   installAppSession,
+  readLocalUser,
   readSession,
   registerSignOutParticipant,
   sessionState,
@@ -166,6 +169,65 @@ describe('reading the session', () => {
     await expect(readSession()).rejects.toMatchObject({ status: 403, message: '禁止访问' });
   });
 });
+
+describe('reading the session before the local database is opened', () => {
+  const DATABASE = 'mellora-offline';
+  const exists = async () => (await indexedDB.databases()).some((d) => d.name === DATABASE);
+  const storedCopy = async () => (await (await openOfflineDb()).users.get('lastKnownUser'))?.user;
+
+  beforeEach(async () => {
+    installOfflineDb(null);
+    installFirstScreenDrawn(false);
+    await new Promise((resolve) => {
+      const request = indexedDB.deleteDatabase(DATABASE);
+      request.onsuccess = request.onerror = request.onblocked = resolve;
+    });
+  });
+  afterEach(() => {
+    openedOfflineDb()?.close();
+    installOfflineDb(null);
+    installFirstScreenDrawn(false);
+  });
+
+  it('answers without the database, and stores the local copy once the first screen is drawn', async () => {
+    route('GET', '/api/auth/me', () => json(user('a')));
+    expect(await readSession()).toMatchObject({ id: 'a' });
+    expect(openedOfflineDb()).toBeNull();
+    expect(await exists()).toBe(false);
+    expect((await readLocalUser())?.id).toBe('a');
+    installFirstScreenDrawn(true);
+    await vi.waitFor(async () => expect((await storedCopy())?.id).toBe('a'));
+  });
+
+  it('reads an unchanged local copy without opening the database', async () => {
+    await (await openOfflineDb()).users.put({ id: 'lastKnownUser', user: (await normalizedUser('a')) });
+    openedOfflineDb()!.close();
+    installOfflineDb(null);
+    route('GET', '/api/auth/me', () => json(user('a')));
+    expect(await readSession()).toMatchObject({ id: 'a' });
+    expect(openedOfflineDb()).toBeNull();
+    route('GET', '/api/auth/me', () => json(user('a', { username: 'renamed' })));
+    expect(await readSession()).toMatchObject({ username: 'renamed' });
+    expect((await readLocalUser())?.username).toBe('renamed');
+  });
+
+  it('drops a copy waiting to be stored when its account is wiped', async () => {
+    route('GET', '/api/auth/me', () => json(user('a')));
+    await readSession();
+    await wipeAccountData('a');
+    expect(await readLocalUser()).toBeNull();
+    installFirstScreenDrawn(true);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(await storedCopy()).toBeUndefined();
+  });
+});
+
+/** The record as the session stores it. */
+async function normalizedUser(id: string) {
+  route('GET', '/api/auth/me', () => json(user(id)));
+  const { offline_only: _dropped, ...stored } = (await readSession())!;
+  return stored;
+}
 
 describe('sign-in', () => {
   it('sends the device, wipes the previous account, clears the cache and sets the session', async () => {

@@ -9,7 +9,7 @@ vi.mock('../core/api', async (importOriginal) => {
 
 import { apiRequest } from '../core/api';
 import { cacheNote } from './cache';
-import type { OfflineDatabase } from '../core/offlineDb';
+import { installOfflineDb, openedOfflineDb, type OfflineDatabase } from '../core/offlineDb';
 import { claimDraft, draftView, enqueueDraft, enqueueTargetOf, normaliseDrafts } from './drafts';
 import { replayDrafts, VERSION_CHANGED } from './replay';
 import type { DraftRecord } from './types';
@@ -198,5 +198,30 @@ describe('replayDrafts', () => {
     expect(await replayDrafts(A)).toMatchObject({ conflicts: 1 });
     const [d] = await rows();
     expect(d).toMatchObject({ status: 'conflict', noteId: '1', baseRev: 1, lastError: VERSION_CHANGED });
+  });
+});
+
+describe('the queue at start, before the local database is opened', () => {
+  beforeEach(async () => {
+    installOfflineDb(null);
+    await new Promise((resolve) => {
+      const request = indexedDB.deleteDatabase('mellora-offline');
+      request.onsuccess = request.onerror = request.onblocked = resolve;
+    });
+  });
+  afterEach(() => {
+    openedOfflineDb()?.close();
+    installOfflineDb(null);
+  });
+
+  it('an empty queue is answered without opening the database; a queued draft is still found', async () => {
+    expect(await normaliseDrafts(A)).toEqual([]);
+    expect(openedOfflineDb()).toBeNull();
+    const queued = await enqueueDraft(A, null, null, null, payload('离线写的'));
+    openedOfflineDb()!.close();
+    installOfflineDb(null);
+    expect(await normaliseDrafts('acct-2')).toEqual([]);
+    expect(openedOfflineDb()).toBeNull();
+    expect(await normaliseDrafts(A)).toEqual([queued]);
   });
 });
