@@ -1,37 +1,50 @@
 // Background work that waits until the main window's first screen is drawn
-// (the month's counts have come, or failed), so that it neither delays that
-// screen nor fetches code the screen does not need: storing the local copy
-// of a new user, the offline cache refresh. The main window reports the
+// (the month's counts have come, or failed) and the window has been idle a
+// moment, so that it neither delays that screen nor fetches code the screen
+// does not need: the Markdown reader for exact previews, storing the local
+// copy of a new user, the offline cache refresh. The main window reports the
 // moment; work asked for when no main window reports it runs after a while.
 
 export const FIRST_SCREEN_FALLBACK_MS = 5_000;
+/** How long after the first screen is drawn the deferred work may start (then when idle). */
+export const AFTER_FIRST_SCREEN_MS = 1_000;
 
-let drawn = false;
+let settled = false;
+let reported = false;
 const listeners = new Set<() => void>();
 
-/** Called by the main window once its first screen is drawn. */
-export function markFirstScreenDrawn(): void {
-  if (drawn) return;
-  drawn = true;
+function settle(): void {
+  if (settled) return;
+  settled = true;
   for (const listener of [...listeners]) listener();
   listeners.clear();
 }
 
-/** Whether the first screen was drawn (it stays so). */
-export function firstScreenDrawn(): boolean {
-  return drawn;
+/** Called by the main window once its first screen is drawn; the deferred work starts a moment later, when idle. */
+export function markFirstScreenDrawn(): void {
+  if (reported || settled) return;
+  reported = true;
+  setTimeout(() => {
+    if (typeof requestIdleCallback === 'function') requestIdleCallback(settle, { timeout: 2_000 });
+    else settle();
+  }, AFTER_FIRST_SCREEN_MS);
 }
 
-/** Calls `listener` when the first screen is drawn; returns the unsubscribe. */
+/** Whether the deferred work may run (it stays so). */
+export function firstScreenSettled(): boolean {
+  return settled;
+}
+
+/** Calls `listener` when the deferred work may run; returns the unsubscribe. */
 export function subscribeFirstScreen(listener: () => void): () => void {
-  if (drawn) return () => undefined;
+  if (settled) return () => undefined;
   listeners.add(listener);
   return () => listeners.delete(listener);
 }
 
-/** Resolves once the first screen is drawn, or `fallbackMs` after the call. */
+/** Resolves once the deferred work may run, or `fallbackMs` after the call. */
 export function afterFirstScreen(fallbackMs = FIRST_SCREEN_FALLBACK_MS): Promise<void> {
-  if (drawn) return Promise.resolve();
+  if (settled) return Promise.resolve();
   return new Promise((resolve) => {
     const timer = setTimeout(done, fallbackMs);
     const unsubscribe = subscribeFirstScreen(done);
@@ -43,8 +56,9 @@ export function afterFirstScreen(fallbackMs = FIRST_SCREEN_FALLBACK_MS): Promise
   });
 }
 
-/** Sets whether the first screen counts as drawn; a test starts each case from a fresh state. */
+/** Sets whether the deferred work may run; a test starts each case from a fresh state. */
 export function installFirstScreenDrawn(value: boolean): void {
-  if (value) markFirstScreenDrawn();
-  else drawn = false;
+  reported = false;
+  if (value) settle();
+  else settled = false;
 }

@@ -10,7 +10,7 @@ import type { SessionUser } from '../core/session';
 import { useOfflineMode, useSessionState } from '../core/sessionHooks';
 import { useAutosave } from '../offline/autosave';
 import { useOfflineCacheRefresh } from '../offline/hooks';
-import { firstScreenDrawn as firstScreenWasDrawn, markFirstScreenDrawn, subscribeFirstScreen } from '../core/firstScreen';
+import { firstScreenSettled, markFirstScreenDrawn, subscribeFirstScreen } from '../core/firstScreen';
 import { startOfflineRuntime } from '../offline/runtime';
 import { onDraftFromOtherTab } from '../offline/draftChannel';
 import { setSyncEditorPort } from '../offline/syncNow';
@@ -108,7 +108,7 @@ export function MainWindow({ user }: { user: SessionUser }) {
   const session = useSessionState();
   // The month's counts have come (or failed, or the window is offline).
   const firstScreenDrawn = offline || calendar.isError || (calendar.data !== undefined && !calendar.isFetching);
-  const cache = useOfflineCacheRefresh(useSyncExternalStore(subscribeFirstScreen, firstScreenWasDrawn));
+  const cache = useOfflineCacheRefresh(useSyncExternalStore(subscribeFirstScreen, firstScreenSettled));
   const [queueOpen, setQueueOpen] = useState(false);
   const todoCommands = useTodoCommands(user.id).data ?? [];
   const boardQueued = useMemo(() => new Set(todoQueueTargets(todoCommands).todos.keys()), [todoCommands]);

@@ -27,10 +27,17 @@ import { ChunkView, lazyChunk, type LazyChunk } from './lazyChunk';
 const chunks: LazyChunk<never>[] = [];
 
 /** A component that renders `load`'s component once its chunk is there (`loading` until then). */
-function lazyView<P extends object>(load: () => Promise<ComponentType<P>>, loading: ReactNode = null): ComponentType<P> {
+function lazyView<P extends object>(
+  load: () => Promise<ComponentType<P>>,
+  loading: ReactNode = null,
+  waitForReader = true,
+): ComponentType<P> {
   // These views show the plain text of bodies: they appear with its exact
-  // rendering, which needs the Markdown reader.
-  const chunk = lazyChunk<P>(() => Promise.all([load(), loadPlainTextParser()]).then(([view]) => view));
+  // rendering, which needs the Markdown reader (except a view of the first
+  // screen, which renders again once the reader is in).
+  const chunk = lazyChunk<P>(
+    waitForReader ? () => Promise.all([load(), loadPlainTextParser()]).then(([view]) => view) : load,
+  );
   chunks.push(chunk as unknown as LazyChunk<never>);
   return function LazyView(props: P) {
     return <ChunkView chunk={chunk} props={props} loading={loading} />;
@@ -46,6 +53,7 @@ const viewLoading = (
 export const TodoCenter = lazyView<TodoCenterProps>(
   () => import('../todoviews/TodoCenter').then((m) => m.TodoCenter),
   viewLoading,
+  false,
 );
 export const BoardPanel = lazyView<BoardPanelProps>(
   () => import('../browse/BoardPanel').then((m) => m.BoardPanel),

@@ -16,6 +16,7 @@ import {
 import { scheduleFormFrom, scheduleFormProblem, scheduleFormValues, type ScheduleFormValues } from '../todos/scheduleForm';
 import { ScheduleFields } from './ScheduleFields';
 import { dueText, todoNameText, todoPlainText, todoShownText } from './todoText';
+import { usePlainTextParser } from '../content/body/usePlainTextParser';
 
 /** Kinds of writes the centre tracks per note, to disable the controls of that note meanwhile. */
 export type WriteKind = 'completion' | 'pin' | 'schedule' | 'delete' | 'reopen';
@@ -80,6 +81,7 @@ export interface TodoCardProps {
 
 /** One open or done todo of the centre, with its settings panel. Re-renders only when its own props change. */
 export const TodoCard = memo(function TodoCard({ todo, panelOpen, onTogglePanel: togglePanel, onClosePanel: closePanel, writesOff, running, actions }: TodoCardProps) {
+  usePlainTextParser();
   const key = `todo:${todo.id}`;
   const onTogglePanel = () => togglePanel(key);
   const onClosePanel = () => closePanel(key);
@@ -266,6 +268,7 @@ export interface OccurrenceCardProps {
 
 /** A completed period of a recurring todo. */
 export function OccurrenceCard({ period, panelOpen, onTogglePanel, onClosePanel, writesOff, reopening, actions }: OccurrenceCardProps) {
+  usePlainTextParser();
   const name = todoNameText(period.text);
   const due = dueText(period.due_date, period.due_time);
   const chip = period.sync_state

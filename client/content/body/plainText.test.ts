@@ -99,6 +99,7 @@ describe('before the Markdown reader has loaded', () => {
     ['reference', 'a &amp; b', 'a & b'],
   ])('text with syntax (%s) is read exactly once the reader is in, and views are told', async (_name, md, exact) => {
     const fresh = await freshPlainText();
+    (await import('../../core/firstScreen')).installFirstScreenDrawn(true);
     const told = vi.fn();
     const unsubscribe = fresh.subscribePlainTextParser(told);
     fresh.markdownPlainText(md); // starts loading the reader
@@ -106,6 +107,16 @@ describe('before the Markdown reader has loaded', () => {
     unsubscribe();
     expect(fresh.plainTextParserReady()).toBe(true);
     expect(fresh.markdownPlainText(md)).toBe(exact);
+  });
+  it('text with syntax on the first screen waits for that screen before the reader is fetched', async () => {
+    const fresh = await freshPlainText();
+    const screen = await import('../../core/firstScreen');
+    screen.installFirstScreenDrawn(false);
+    expect(fresh.markdownPlainText('# 标题')).toBe('标题');
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    expect(fresh.plainTextParserReady()).toBe(false);
+    screen.installFirstScreenDrawn(true);
+    await vi.waitFor(() => expect(fresh.plainTextParserReady()).toBe(true));
   });
 });
 

@@ -2,6 +2,7 @@
 // and the cleaned Markdown that export starts from.
 
 import type { MarkdownIt, Token } from 'markdown-it';
+import { afterFirstScreen } from '../../core/firstScreen';
 import { MARK_TAGS, pairInlineTags, textStyleFromSpan } from './htmlTag';
 import { GEOMETRY_MARKER_LINE, markerKind, STYLE_MARKER_LINE } from './markers';
 import { removeMemoTags } from './memoTag';
@@ -82,11 +83,11 @@ function repairSpans(line: string): string {
 
 const PARTIAL_MEMO_AT_END = /(^|\s)@(?:m(?:e(?:m(?:o(?:6(?:4(?:\([A-Za-z0-9_-]*)?)?)?)?)?)?)?$/;
 
-// The tokeniser is fetched on first need rather than with the first screen:
-// until it is there, text without any Markdown syntax (the usual preview or
-// todo line) is rendered exactly without it, and other text gets the rough
-// rendering below while it loads; views re-render once it is in
-// (`subscribePlainTextParser`).
+// The tokeniser is not part of the first screen's code: it is fetched once
+// that screen is drawn (or when a view that needs it opens). Until it is
+// there, text without any Markdown syntax (the usual preview or todo line)
+// is rendered exactly without it, and other text gets the rough rendering
+// below; views render again once it is in (`subscribePlainTextParser`).
 let reduced: MarkdownIt | null = null;
 let loading: Promise<void> | null = null;
 const parserListeners = new Set<() => void>();
@@ -112,6 +113,21 @@ export function loadPlainTextParser(): Promise<void> {
     },
   );
   return loading;
+}
+
+let requested = false;
+
+// Text on the first screen does not fetch the tokeniser before that screen
+// is drawn (the rough rendering stands in for it until then).
+function requestPlainTextParser(): void {
+  if (requested) return;
+  requested = true;
+  void afterFirstScreen()
+    .then(loadPlainTextParser)
+    .catch((error: unknown) => {
+      requested = false;
+      console.warn('loading the Markdown reader failed', error);
+    });
 }
 
 /** Calls `listener` once the tokeniser has loaded; returns the unsubscribe. */
@@ -220,7 +236,7 @@ export function markdownPlainText(markdown: string, limit?: number): string {
   const cleaned = mapLinesOutsideFences(text, (line) => repairSpans(removeMemoTags(line.replace(SPAN_HASH, ''))));
   if (!reduced) {
     if (withoutSyntax(cleaned)) return cleaned.replace(/\s+/g, ' ').trim();
-    loadPlainTextParser().catch((error: unknown) => console.warn('loading the Markdown reader failed', error));
+    requestPlainTextParser();
     return fallbackPlainText(cleaned);
   }
   try {
