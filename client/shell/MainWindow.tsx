@@ -10,7 +10,12 @@ import type { SessionUser } from '../core/session';
 import { useOfflineMode, useSessionState } from '../core/sessionHooks';
 import { useAutosave } from '../offline/autosave';
 import { useOfflineCacheRefresh } from '../offline/hooks';
-import { firstScreenSettled, markFirstScreenDrawn, subscribeFirstScreen } from '../core/firstScreen';
+import {
+  FIRST_SCREEN_FALLBACK_MS,
+  firstScreenSettled,
+  markFirstScreenDrawn,
+  subscribeFirstScreen,
+} from '../core/firstScreen';
 import { startOfflineRuntime } from '../offline/runtime';
 import { onDraftFromOtherTab } from '../offline/draftChannel';
 import { setSyncEditorPort } from '../offline/syncNow';
@@ -123,6 +128,12 @@ export function MainWindow({ user }: { user: SessionUser }) {
 
   // Background work of the account: the draft replay schedule.
   useEffect(() => startOfflineRuntime(), []);
+  // The work that waits for the first screen also starts when the month's
+  // counts take long.
+  useEffect(() => {
+    const timer = window.setTimeout(markFirstScreenDrawn, FIRST_SCREEN_FALLBACK_MS);
+    return () => window.clearTimeout(timer);
+  }, []);
 
   // The editor's code, and that of the views not on the first screen, is
   // fetched a second after the first screen is drawn (the month's counts
