@@ -6,7 +6,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { randomUUID } from 'node:crypto';
 import { highlightParts } from '../client/browse/highlight';
-import { markdownPlainText } from '../client/content/body/plainText';
+import { loadPlainTextParser, markdownPlainText } from '../client/content/body/plainText';
 import sharedCases from '../client/content/body/plainTextCases.json';
 import { apiLogin, createVerifiedAccount } from './support/account';
 import { startService, type RunningService } from './support/service';
@@ -119,6 +119,9 @@ async function search(query: Query): Promise<{ total: number; titles: string[] }
 }
 
 beforeAll(async () => {
+  // The reader's text is the exact rendering, which a page shows once the
+  // Markdown reader has loaded (shortly after its first screen).
+  await loadPlainTextParser();
   service = await startService();
   cookie = await apiLogin(service, await createVerifiedAccount(service));
   for (const seed of seeds) {
