@@ -2,8 +2,11 @@
 // (the month's counts have come, or failed) and the window has been idle a
 // moment, so that it neither delays that screen nor fetches code the screen
 // does not need: the Markdown reader for exact previews, storing the local
-// copy of a new user, the offline cache refresh. The main window reports the
-// moment; work asked for when no main window reports it runs after a while.
+// copy of a new user. The main window reports the moment; work asked for when
+// no main window reports it runs after a while. The offline cache refresh
+// starts as soon as the moment is reported: it only needs the screen's own
+// requests answered first, and its notice, shown above the lists until it
+// ends, must be gone before the user is at work in them.
 
 export const FIRST_SCREEN_FALLBACK_MS = 5_000;
 /** How long after the first screen is drawn the deferred work may start (then when idle). */
@@ -12,6 +15,7 @@ export const AFTER_FIRST_SCREEN_MS = 1_000;
 let settled = false;
 let reported = false;
 const listeners = new Set<() => void>();
+const reportListeners = new Set<() => void>();
 
 function settle(): void {
   if (settled) return;
@@ -24,10 +28,22 @@ function settle(): void {
 export function markFirstScreenDrawn(): void {
   if (reported || settled) return;
   reported = true;
+  for (const listener of [...reportListeners]) listener();
   setTimeout(() => {
     if (typeof requestIdleCallback === 'function') requestIdleCallback(settle, { timeout: 2_000 });
     else settle();
   }, AFTER_FIRST_SCREEN_MS);
+}
+
+/** Whether the first screen has been reported drawn (it stays so); work that only waits for the screen's own requests starts then. */
+export function firstScreenReported(): boolean {
+  return reported || settled;
+}
+
+/** Calls `listener` when the first screen is reported drawn; returns the unsubscribe. */
+export function subscribeFirstScreenReported(listener: () => void): () => void {
+  reportListeners.add(listener);
+  return () => reportListeners.delete(listener);
 }
 
 /** Whether the deferred work may run (it stays so). */
@@ -61,4 +77,5 @@ export function installFirstScreenDrawn(value: boolean): void {
   reported = false;
   if (value) settle();
   else settled = false;
+  for (const listener of [...reportListeners]) listener();
 }

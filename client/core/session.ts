@@ -168,22 +168,28 @@ export async function readLocalUser(): Promise<SessionUser | null> {
   }
 }
 
-/** Stores the copy waiting in `unstoredUser` once the first screen is drawn (dropped when its account was wiped). */
+/**
+ * Stores the local copy of the user that waits for the first screen now
+ * (nothing when none waits; dropped when its account was wiped meanwhile).
+ */
+export async function storeWaitingLocalUser(): Promise<void> {
+  const user = unstoredUser;
+  if (!user) return;
+  try {
+    const db = await openOfflineDb();
+    // A copy adopted meanwhile (or a wipe of the account) wins.
+    if (unstoredUser === user && !isRetiredAccount(String(user.id))) await db.users.put({ id: LAST_KNOWN_USER_KEY, user });
+  } catch (error) {
+    console.warn('storing the local copy of the user failed', error);
+  } finally {
+    if (unstoredUser === user) unstoredUser = null;
+  }
+}
+
+/** Stores the copy waiting in `unstoredUser` once the first screen is drawn. */
 function storeLocalUserLater(): Promise<void> {
   storing ??= afterFirstScreen()
-    .then(async () => {
-      const user = unstoredUser;
-      if (!user) return;
-      try {
-        const db = await openOfflineDb();
-        // A copy adopted meanwhile (or a wipe of the account) wins.
-        if (unstoredUser === user && !isRetiredAccount(String(user.id))) await db.users.put({ id: LAST_KNOWN_USER_KEY, user });
-      } catch (error) {
-        console.warn('storing the local copy of the user failed', error);
-      } finally {
-        if (unstoredUser === user) unstoredUser = null;
-      }
-    })
+    .then(storeWaitingLocalUser)
     .finally(() => {
       storing = null;
       if (unstoredUser) void storeLocalUserLater();

@@ -1,8 +1,9 @@
 import { useEffect, useRef } from 'react';
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useSessionState } from '../core/sessionHooks';
-import { isOfflineMode } from '../core/session';
+import { isOfflineMode, storeWaitingLocalUser } from '../core/session';
 import { normaliseDrafts } from './drafts';
+import { openOfflineDb } from '../core/offlineDb';
 import { draftsKey, offlineCacheKey, offlineNotesKey } from './keys';
 import { localNoteList } from './localNotes';
 import { OFFLINE_CACHE_FRESH_MS, OFFLINE_CACHE_RETRY_MS, refreshOfflineCache } from './refresh';
@@ -33,8 +34,18 @@ export function useOfflineNotes(account: string | null) {
 
 /** The refresh as a query function: also publishes the list as ["offline-notes", account]. */
 export async function runOfflineCacheRefresh(account: string, signal: AbortSignal, client: QueryClient) {
-  const list = await refreshOfflineCache(account, signal);
+  const refresh = refreshOfflineCache(account, signal);
+  // The database (and its library) opens while the service answers; the
+  // refresh writes into it next. A failure here shows in the refresh.
+  void openOfflineDb()
+    .then((db) => db.open())
+    .catch(() => undefined);
+  const list = await refresh;
   if (!signal.aborted) client.setQueryData(offlineNotesKey(account), list);
+  // The cached notes serve an offline start only with the local copy of the
+  // user: a copy still waiting for the first screen is stored now, before
+  // the refresh counts as done (the database is open by now anyway).
+  await storeWaitingLocalUser();
   return list;
 }
 
@@ -42,7 +53,8 @@ export async function runOfflineCacheRefresh(account: string, signal: AbortSigna
  * Keeps the offline cache of the signed-in account current: the refresh is
  * active while online and not restored from the local copy, once `ready`
  * (the main window's first screen is drawn: the refresh fetches the whole
- * offline set and writes it, work that screen does not wait for), fresh for 60
+ * offline set and writes it, work that screen does not wait for; until then a
+ * due refresh counts as running), fresh for 60
  * seconds. After a failure it is forced again at most every 30 seconds,
  * checked at once, on visibility changes, on "online" and by a 30-second
  * timer. Answers whether a refresh runs and whether the last one failed.
@@ -51,7 +63,8 @@ export function useOfflineCacheRefresh(ready = true): { refreshing: boolean; fai
   const session = useSessionState();
   const client = useQueryClient();
   const account = session.accountId;
-  const active = ready && Boolean(account) && session.online && !session.offlineOnly;
+  const due = Boolean(account) && session.online && !session.offlineOnly;
+  const active = ready && due;
   const query = useQuery({
     queryKey: offlineCacheKey(account ?? ''),
     queryFn: ({ signal }) => runOfflineCacheRefresh(account!, signal, client),
@@ -81,7 +94,10 @@ export function useOfflineCacheRefresh(ready = true): { refreshing: boolean; fai
     };
   }, [failed, active, account, client, query.errorUpdatedAt]);
 
-  return { refreshing: query.isFetching, failed: failed && !isOfflineMode(session) };
+  // A refresh held back for the first screen counts as running: its notice
+  // shows from that screen on, as when it starts at once.
+  const waiting = due && !ready && (query.data === undefined || query.isStale);
+  return { refreshing: query.isFetching || waiting, failed: failed && !isOfflineMode(session) };
 }
 
 /** The syncing flag and the last message of "立即同步". */

@@ -12,9 +12,9 @@ import { useAutosave } from '../offline/autosave';
 import { useOfflineCacheRefresh } from '../offline/hooks';
 import {
   FIRST_SCREEN_FALLBACK_MS,
-  firstScreenSettled,
+  firstScreenReported,
   markFirstScreenDrawn,
-  subscribeFirstScreen,
+  subscribeFirstScreenReported,
 } from '../core/firstScreen';
 import { startOfflineRuntime } from '../offline/runtime';
 import { onDraftFromOtherTab } from '../offline/draftChannel';
@@ -113,7 +113,7 @@ export function MainWindow({ user }: { user: SessionUser }) {
   const session = useSessionState();
   // The month's counts have come (or failed, or the window is offline).
   const firstScreenDrawn = offline || calendar.isError || (calendar.data !== undefined && !calendar.isFetching);
-  const cache = useOfflineCacheRefresh(useSyncExternalStore(subscribeFirstScreen, firstScreenSettled));
+  const cache = useOfflineCacheRefresh(useSyncExternalStore(subscribeFirstScreenReported, firstScreenReported));
   const [queueOpen, setQueueOpen] = useState(false);
   const todoCommands = useTodoCommands(user.id).data ?? [];
   const boardQueued = useMemo(() => new Set(todoQueueTargets(todoCommands).todos.keys()), [todoCommands]);
