@@ -94,7 +94,7 @@ int measure(const std::string& db, const std::string& origin) {
           {"SELECT id, title, body_md, note_date, source, pinned, client_draft_id, rev, created_at, updated_at, "
            "deleted_at, is_todo_source FROM notes",
            12},
-          {"SELECT id, note_id, block_key, text, done, completed_at, due_date, due_time, priority, "
+          {"SELECT id, note_id, block_key, content, done, completed_at, due_date, due_time, priority, "
            "recurrence_frequency, recurrence_interval, recurrence_weekday, recurrence_day_of_month, indent_level, "
            "line_index, source_rev, updated_at FROM todos",
            17},
