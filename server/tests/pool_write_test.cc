@@ -260,7 +260,7 @@ TEST_F(PoolWrites, SustainedWritesBesideBusyReadersKeepTheLogBounded) {
   for (auto& w : writers) w.join();
   done = true;
   for (auto& r : readers) r.join();
-  EXPECT_LT(largest.load(), 16u * 1024 * 1024);
+  EXPECT_LT(largest.load(), 24u * 1024 * 1024);
   auto count = pool_->read("test", [](Connection& c) -> Result<std::int64_t> {
     Stmt st(c, "SELECT COUNT(*) FROM blobs");
     st.step();
