@@ -1,6 +1,12 @@
-// The pool's write path on SQLite: concurrent writes committed together.
+// The pool's write path: concurrent writes committed together (SQLite) or
+// one after another (PostgreSQL). Built into the PostgreSQL test program too
+// (MELLORA_POOL_ON_POSTGRES), where the cases that do not depend on group
+// commit run on a fresh database of the test cluster.
 #include "core/crypto.h"
 #include "db/pool.h"
+#ifdef MELLORA_POOL_ON_POSTGRES
+#include "service_fixture.h"
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -19,14 +25,31 @@ namespace fs = std::filesystem;
 class PoolWrites : public ::testing::Test {
  protected:
   void SetUp() override {
+    init_crypto();
     dir_ = fs::path(::testing::TempDir()) / ("mellora_pool_" + random_uuid());
     fs::create_directories(dir_);
+#ifdef MELLORA_POOL_ON_POSTGRES
+    if (!mellora::testing::postgres_run()) GTEST_SKIP() << "needs the PostgreSQL cluster of the test run";
+    database_ = std::make_unique<mellora::testing::TestDatabase>();
+    pool_ = Pool::postgres(database_->url(), 2);
+#else
     pool_ = std::make_unique<Pool>((dir_ / "db.sqlite").string(), 2, true);
+#endif
     pool_->writer_for_setup().exec("CREATE TABLE rows (seq INTEGER PRIMARY KEY, seen INTEGER NOT NULL)");
   }
   void TearDown() override {
     pool_.reset();
+#ifdef MELLORA_POOL_ON_POSTGRES
+    database_.reset();
+#endif
     fs::remove_all(dir_);
+  }
+  static bool on_postgres() {
+#ifdef MELLORA_POOL_ON_POSTGRES
+    return true;
+#else
+    return false;
+#endif
   }
 
   // Inserts row `seq` holding how many rows the write saw before it.
@@ -80,10 +103,14 @@ class PoolWrites : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::unique_ptr<Pool> pool_;
+#ifdef MELLORA_POOL_ON_POSTGRES
+  std::unique_ptr<mellora::testing::TestDatabase> database_;
+#endif
+  std::shared_ptr<Pool> pool_;
 };
 
 TEST_F(PoolWrites, QueuedWritesCommitTogetherInArrivalOrderEachWithItsOwnOutcome) {
+  if (on_postgres()) GTEST_SKIP() << "group commit is SQLite's; on PostgreSQL each write commits alone";
   // What each write of the batch does, and what its caller must get.
   enum class Kind { kKept, kRefused, kDatabaseError, kThrows };
   const std::vector<Kind> kinds = {Kind::kKept,          Kind::kRefused, Kind::kKept, Kind::kThrows,
@@ -147,6 +174,7 @@ TEST_F(PoolWrites, QueuedWritesCommitTogetherInArrivalOrderEachWithItsOwnOutcome
 }
 
 TEST_F(PoolWrites, AFailureThatEndsTheTransactionFailsEveryWriteOfItsBatch) {
+  if (on_postgres()) GTEST_SKIP() << "group commit is SQLite's; on PostgreSQL each write commits alone";
   const int n = 4;
   std::vector<Status> results(n);
   run_as_one_batch(n, [&](int i) {
@@ -223,6 +251,7 @@ TEST_F(PoolWrites, ManyConcurrentWritersAllCommittedAndReadableOnReturn) {
 }
 
 TEST_F(PoolWrites, SustainedWritesBesideBusyReadersKeepTheLogBounded) {
+  if (on_postgres()) GTEST_SKIP() << "SQLite's write-ahead log";
   // Each write appends about five pages; with readers always at work the log
   // must still start over now and then instead of growing with every write
   // (3,000 writes would make a log of about 60 MB).

@@ -27,6 +27,13 @@ class PgConnection final : public Connection {
   // write (its rev) cannot interleave with another instance's.
   const char* begin_write_sql() const override { return "BEGIN; SELECT pg_advisory_xact_lock(7306238401)"; }
   const char* begin_read_sql() const override { return "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"; }
+  // As the server tells it: a transaction spoilt by a failed statement is
+  // still open (until rolled back, to a savepoint or whole); a lost
+  // connection has none (the next one begins after reconnecting).
+  bool in_transaction() const override {
+    const auto s = PQtransactionStatus(conn_);
+    return s == PQTRANS_INTRANS || s == PQTRANS_INERROR || s == PQTRANS_ACTIVE;
+  }
 
   PGconn* get() const { return conn_; }
 
