@@ -28,7 +28,7 @@ const char* kUsage = R"(Usage: mellora-server [flags]
   --smtp-url URL           smtp:// or smtps:// server for mail (MELLORA_SMTP_URL); without it
                            mails go to <data-dir>/outbox/ and their links to the console
   --mail-from ADDRESS      sender address (MELLORA_MAIL_FROM, default no-reply@<public host>)
-  --trusted-proxies A,B     addresses or ranges (10.0.0.5, 10.0.0.0/8, fd00::/8) of the
+  --trusted-proxies A,B    addresses or ranges (10.0.0.5, 10.0.0.0/8, fd00::/8) of the
                            load balancers or proxies in front of the service, whose
                            X-Forwarded-For names the client (MELLORA_TRUSTED_PROXIES);
                            without it the connection's peer is the client

@@ -53,8 +53,10 @@ case "$cmd" in
     fi
     as_owner "$bin/initdb" -D "$home/data" -U mellora --auth=trust --encoding=UTF8 \
       --lc-collate=C --lc-ctype=C.UTF-8 >"$home/initdb.log" 2>&1 || { cat "$home/initdb.log" >&2; exit 1; }
-    # Tests need no durability across a crash of the database server itself.
-    options="-k $home -c listen_addresses= -c max_connections=300"
+    # Each test service holds one session per storage worker (twice the
+    # cores by default) and ctest runs a test per core at once. Tests need
+    # no durability across a crash of the database server itself.
+    options="-k $home -c listen_addresses= -c max_connections=1000"
     if [ "${MELLORA_PG_DURABLE:-0}" != 1 ]; then
       options="$options -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
     fi
