@@ -222,6 +222,32 @@ TEST_F(NotesHttpTest, ListsSearchAndSnippets) {
   EXPECT_EQ(alice->get("/api/notes/search?q=a&tag_id=g1").status, 404);
 }
 
+// A search finds a note by the words it has now: after an edit of its
+// title or body, not by those it had (needles of one, two and more
+// characters are answered by different means on PostgreSQL).
+TEST_F(NotesHttpTest, SearchFollowsEdits) {
+  auto n = create(*alice, "旧标题", "2026-01-04", "早上买菜 oldword");
+  auto total = [&](const std::string& q) { return alice->get("/api/notes/search?q=" + q).json()["total"].get<int>(); };
+  auto p = alice->patch("/api/notes/" + n["id"].get<std::string>(),
+                        {{"expected_rev", 1}, {"title", "新题目"}, {"body_md", "晚上跑步 newword"}});
+  ASSERT_EQ(p.status, 200) << p.body;
+  struct Case {
+    const char* q;
+    int total;
+  };
+  const Case cases[] = {
+      {"%E8%8F%9C", 0},                    // 菜
+      {"%E4%B9%B0%E8%8F%9C", 0},           // 买菜
+      {"%E6%97%A7%E6%A0%87%E9%A2%98", 0},  // 旧标题
+      {"oldword", 0},                      //
+      {"%E8%B7%91", 1},                    // 跑
+      {"%E8%B7%91%E6%AD%A5", 1},           // 跑步
+      {"%E6%96%B0%E9%A2%98%E7%9B%AE", 1},  // 新题目
+      {"newword", 1},                      //
+  };
+  for (const auto& c : cases) EXPECT_EQ(total(c.q), c.total) << c.q;
+}
+
 TEST_F(NotesHttpTest, OfflineCacheHoldsPinnedAndLastNinetyDays) {
   auto day = [](int offset) { return utc_date(std::chrono::system_clock::now(), offset); };
   create(*alice, "today", day(0));

@@ -89,12 +89,22 @@ void store_note_state(Connection& c, const std::string& account_id, const Note& 
     st.bind_all(key, n.note_date, n.pinned, n.rev, n.updated_at, n.deleted_at, n.id).run();
     return;
   }
+  if (c.engine() == db::Engine::kPostgres) {
+    // PostgreSQL has no plain-text function for a trigger: the store writes
+    // the search columns, with the text.
+    const pg::SearchColumns s = pg::search_columns(n.title, n.body_md);
+    Stmt st(c,
+            "UPDATE notes SET row_id = ?, title = ?, body_md = ?, note_date = ?, pinned = ?, "
+            "rev = ?, updated_at = ?, deleted_at = ?, search_text = ?, search_grams = ?::text[] WHERE id = ?");
+    st.bind_all(key, n.title, n.body_md, n.note_date, n.pinned, n.rev, n.updated_at, n.deleted_at, s.text, s.grams,
+                n.id)
+        .run();
+    return;
+  }
   Stmt st(c,
           "UPDATE notes SET row_id = ?, title = ?, body_md = ?, note_date = ?, pinned = ?, "
           "rev = ?, updated_at = ?, deleted_at = ? WHERE id = ?");
   st.bind_all(key, n.title, n.body_md, n.note_date, n.pinned, n.rev, n.updated_at, n.deleted_at, n.id).run();
-  // PostgreSQL has no plain-text function for a trigger: the store writes the search columns.
-  if (c.engine() == db::Engine::kPostgres) pg::index_note_text(c, key, n.title, n.body_md);
 }
 
 // The work a content change costs outside the database: done before the
@@ -452,13 +462,19 @@ Result<CreateOutcome> NoteStore::create_note(const std::string& account_id, cons
     n.created_at = w.now;
     n.updated_at = w.now;
     n.is_todo_source = in.is_todo_source;
+    // On PostgreSQL with its search columns (see store_note_state).
+    const bool pg = c.engine() == db::Engine::kPostgres;
     Stmt st(c, std::string("INSERT INTO notes (account_id, row_id, ") + kNoteCols +
-                   ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                   (pg ? ", search_text, search_grams) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?::text[])"
+                       : ") VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     const std::int64_t key = notes::next_note_key(c, account_id);
     st.bind_all(account_id, key, n.id, n.title, n.body_md, n.note_date, n.source, n.pinned, n.client_draft_id, n.rev,
-                n.created_at, n.updated_at, n.deleted_at, n.is_todo_source)
-        .run();
-    if (c.engine() == db::Engine::kPostgres) pg::index_note_text(c, key, n.title, n.body_md);
+                n.created_at, n.updated_at, n.deleted_at, n.is_todo_source);
+    if (pg) {
+      const pg::SearchColumns s = pg::search_columns(n.title, n.body_md);
+      st.bind(15, s.text).bind(16, s.grams);
+    }
+    st.run();
     if (w.record_history) insert_revision(c, account_id, n, false, w.now);
     append_change(c, account_id, "note", n.id, "upsert");
     after_revision(c, account_id, n, w.now);  // todos of the new revision

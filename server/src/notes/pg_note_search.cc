@@ -55,10 +55,17 @@ std::string search_grams(const std::string& search_text) {
   return array_literal(grams);
 }
 
+SearchColumns search_columns(const std::string& title, const std::string& body_md) {
+  SearchColumns out;
+  out.text = note_search_text(title, body_md);
+  out.grams = search_grams(out.text);
+  return out;
+}
+
 void index_note_text(db::Connection& c, std::int64_t row_id, const std::string& title, const std::string& body_md) {
-  const std::string text = note_search_text(title, body_md);
+  const SearchColumns s = search_columns(title, body_md);
   db::Stmt up(c, "UPDATE notes SET search_text = ?, search_grams = ?::text[] WHERE row_id = ?");
-  up.bind_all(text, search_grams(text), row_id).run();
+  up.bind_all(s.text, s.grams, row_id).run();
 }
 
 Status refresh_search_texts(db::Connection& c) {

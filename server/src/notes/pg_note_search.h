@@ -22,6 +22,15 @@ namespace mellora::pg {
 // were computed by other rules than this build's. Reports progress on stderr.
 Status refresh_search_texts(db::Connection& c);
 
+// The search columns of a note with this text: `search_text` and
+// `search_grams` (an array literal, bound as `?::text[]`). A write of the
+// note's text sets them in the same statement: each statement that changes
+// an indexed column writes the row's entries in every index again.
+struct SearchColumns {
+  std::string text, grams;
+};
+SearchColumns search_columns(const std::string& title, const std::string& body_md);
+
 // Writes the search columns of the note with key `row_id` from its text.
 void index_note_text(db::Connection& c, std::int64_t row_id, const std::string& title, const std::string& body_md);
 
