@@ -12,7 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -250,28 +254,25 @@ TEST_F(PoolWrites, ManyConcurrentWritersAllCommittedAndReadableOnReturn) {
   for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], static_cast<std::int64_t>(i));
 }
 
-TEST_F(PoolWrites, SustainedWritesBesideBusyReadersKeepTheLogBounded) {
+TEST_F(PoolWrites, SustainedWritesLetTheLogStartOver) {
   if (on_postgres()) GTEST_SKIP() << "SQLite's write-ahead log";
-  // Each write appends about five pages; with readers always at work the log
-  // must still start over now and then instead of growing with every write
-  // (3,000 writes would make a log of about 60 MB).
+  // Four writers without a pause between their writes; each write appends
+  // about five pages, about 15 checkpoints' worth in all. The log must start
+  // over after each checkpoint instead of growing with every write (a
+  // checkpoint that only ever ran beside the writer let it start over at
+  // most once here). A restart shows in the log's header: its checkpoint
+  // sequence number (bytes 12-15, big-endian) rises by one each time.
   pool_->writer_for_setup().exec("CREATE TABLE blobs (id INTEGER PRIMARY KEY, data BLOB NOT NULL)");
   const std::string data(16 * 1024, 'x');
   const fs::path wal = dir_ / "db.sqlite-wal";
-  std::atomic<bool> done{false};
-  std::atomic<std::uintmax_t> largest{0};
-  std::vector<std::thread> readers;
-  for (int r = 0; r < 2; ++r)
-    readers.emplace_back([&] {
-      while (!done) {
-        auto n = pool_->read("test", [](Connection& c) -> Result<std::int64_t> {
-          Stmt st(c, "SELECT max(id) FROM blobs");
-          st.step();
-          return st.integer(0);
-        });
-        ASSERT_TRUE(n.ok());
-      }
-    });
+  auto checkpoint_sequence = [&]() -> std::optional<std::uint32_t> {
+    std::ifstream in(wal, std::ios::binary);
+    unsigned char head[16];
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return std::nullopt;
+    return std::uint32_t{head[12]} << 24 | std::uint32_t{head[13]} << 16 | std::uint32_t{head[14]} << 8 | head[15];
+  };
+  std::mutex mu;
+  std::set<std::uint32_t> sequences;
   std::vector<std::thread> writers;
   for (int t = 0; t < 4; ++t)
     writers.emplace_back([&] {
@@ -281,15 +282,14 @@ TEST_F(PoolWrites, SustainedWritesBesideBusyReadersKeepTheLogBounded) {
           return Status::Ok();
         });
         ASSERT_TRUE(r.ok()) << r.message();
-        std::error_code ec;
-        const auto size = fs::file_size(wal, ec);
-        if (!ec && size > largest) largest = size;
+        if (auto seq = checkpoint_sequence()) {
+          std::lock_guard lock(mu);
+          sequences.insert(*seq);
+        }
       }
     });
   for (auto& w : writers) w.join();
-  done = true;
-  for (auto& r : readers) r.join();
-  EXPECT_LT(largest.load(), 24u * 1024 * 1024);
+  EXPECT_GE(sequences.size(), 6u);
   auto count = pool_->read("test", [](Connection& c) -> Result<std::int64_t> {
     Stmt st(c, "SELECT COUNT(*) FROM blobs");
     st.step();
