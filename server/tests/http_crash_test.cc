@@ -3,6 +3,7 @@
 #include "service_fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <sys/wait.h>
@@ -146,9 +147,15 @@ TEST_P(CrashSafety, AcknowledgedWritesSurviveAStopWithWritesQueued) {
   Client setup = signed_in_client(service, "stop@example.com");
   WriteStream stream(setup, GetParam().creators, GetParam().patchers);
   stream.wait_for(40, 10);
+  const auto stop_began = std::chrono::steady_clock::now();
   int status = service.stop();
+  const auto stop_took = std::chrono::steady_clock::now() - stop_began;
   stream.join();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit status " << status;
+  // The stop waits for the answers of the requests in flight, which take
+  // milliseconds; only an answer that is never sent makes it wait out its
+  // ten-second limit.
+  EXPECT_LT(stop_took, std::chrono::seconds(5));
   ASSERT_GE(stream.creates(), 10u);
 
   service.start();

@@ -96,7 +96,11 @@ class Session : public std::enable_shared_from_this<Session> {
     // body is read, so nobody can make it hold a body it will refuse: here
     // when that needs no storage, else on a worker.
     if (auto admission = srv_.hooks.admit_at_once(head)) return admitted(std::move(*admission), head, limit);
-    asio::post(srv_.workers, [self = shared_from_this(), head = std::move(head), limit]() mutable {
+    // The guard keeps the I/O threads running until the answer is back on
+    // them: with no operation of this connection pending there, a stop
+    // would otherwise let them return and the answer would never be sent.
+    asio::post(srv_.workers, [self = shared_from_this(), head = std::move(head), limit,
+                              guard = asio::make_work_guard(stream_.get_executor())]() mutable {
       Admission admission = self->srv_.hooks.admit(head);
       asio::post(self->stream_.get_executor(),
                  [self, head = std::move(head), limit, admission = std::move(admission)]() mutable {
@@ -199,7 +203,9 @@ class Session : public std::enable_shared_from_this<Session> {
     ++srv_.in_flight;
     counted_ = true;
     const bool hashing = srv_.hooks.hashes_password(req);
-    auto run = [self = shared_from_this(), req = std::move(req)]() mutable {
+    // As for the admission above: the I/O threads wait for this answer.
+    auto run = [self = shared_from_this(), req = std::move(req),
+                guard = asio::make_work_guard(stream_.get_executor())]() mutable {
       Response res = self->srv_.hooks.handle(req);
       asio::post(self->stream_.get_executor(), [self, res = std::move(res)]() mutable { self->write(std::move(res)); });
     };
