@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AttachmentPreview, DOWNLOAD_FAILED_TEXT, PREVIEW_UNSUPPORTED_TEXT } from './AttachmentPreview';
 import { hyperlink, makeDocx, paragraph } from './testing/docxFixtures';
@@ -21,7 +21,9 @@ describe('AttachmentPreview', () => {
     const dialog = screen.getByRole('dialog', { name: '附件预览：季度.docx' });
     expect(screen.getByText('正在加载附件预览…')).toBeTruthy();
     await screen.findByText('季度报告');
-    expect(screen.queryByText('正在加载附件预览…')).toBeNull();
+    // The pages are put in place before the state that hides the status
+    // line is rendered.
+    await waitFor(() => expect(screen.queryByText('正在加载附件预览…')).toBeNull());
     expect(dialog.querySelector('a')?.hasAttribute('href')).toBe(false);
     expect(read).toHaveBeenCalledWith(ID, expect.any(AbortSignal));
   });
