@@ -105,18 +105,22 @@ async function expectReadableComparison(compare: Locator, container: Locator): P
   for (const line of [FIRST, SECOND_SERVICE, THIRD_SERVICE, SECOND_MINE, THIRD_MINE]) expect(text).toContain(line);
   const marked = await compare.locator('mark').allTextContents();
   expect(marked.sort()).toEqual([SECOND_SERVICE, THIRD_SERVICE, SECOND_MINE, THIRD_MINE].sort());
-  const fits = await compare.evaluate((el, outer) => {
-    const box = (outer as Element).getBoundingClientRect();
-    const sides = [...el.querySelectorAll('.ml-compare-side')].map((s) => s.getBoundingClientRect());
-    const lines = [...el.querySelectorAll('.ml-compare-line')].map((l) => [l.scrollWidth, l.clientWidth]);
-    return {
-      inside: sides.every((s) => s.left >= box.left - 1 && s.right <= box.right + 1),
-      sideBySide: sides.length === 2 && sides[0].right <= sides[1].left && Math.abs(sides[0].top - sides[1].top) < 1,
-      wrapped: lines.every(([scroll, client]) => scroll <= client + 1),
-      noSideScroll: el.scrollWidth <= el.clientWidth + 1,
-    };
-  }, await container.elementHandle());
-  expect(fits).toEqual({ inside: true, sideBySide: true, wrapped: true, noSideScroll: true });
+  // Polled: right after a change of the window's size the page may still be
+  // laying out the new width.
+  const outer = await container.elementHandle();
+  const fits = () =>
+    compare.evaluate((el, outer) => {
+      const box = (outer as Element).getBoundingClientRect();
+      const sides = [...el.querySelectorAll('.ml-compare-side')].map((s) => s.getBoundingClientRect());
+      const lines = [...el.querySelectorAll('.ml-compare-line')].map((l) => [l.scrollWidth, l.clientWidth]);
+      return {
+        inside: sides.every((s) => s.left >= box.left - 1 && s.right <= box.right + 1),
+        sideBySide: sides.length === 2 && sides[0].right <= sides[1].left && Math.abs(sides[0].top - sides[1].top) < 1,
+        wrapped: lines.every(([scroll, client]) => scroll <= client + 1),
+        noSideScroll: el.scrollWidth <= el.clientWidth + 1,
+      };
+    }, outer);
+  await expect.poll(fits).toEqual({ inside: true, sideBySide: true, wrapped: true, noSideScroll: true });
 }
 
 describe('conflicts shown as readable text', () => {
