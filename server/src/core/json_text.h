@@ -27,8 +27,8 @@ void append_json_int(std::string& out, std::int64_t v);
 
 inline void append_json_bool(std::string& out, bool v) { out += v ? "true" : "false"; }
 
-// A string, or null when empty.
-inline void append_json_optional(std::string& out, const std::optional<std::string>& s) {
+// A string, or null when there is none (an optional std::string converts).
+inline void append_json_optional(std::string& out, const std::optional<std::string_view>& s) {
   if (s)
     append_json_string(out, *s);
   else

@@ -37,22 +37,6 @@ json note_json(const Note& n) {
           {"is_todo_source", n.is_todo_source}};
 }
 
-namespace {
-
-void append_optional(std::string& out, const std::optional<std::string_view>& s) {
-  if (s)
-    append_json_string(out, *s);
-  else
-    out += "null";
-}
-
-std::optional<std::string_view> view_of(const std::optional<std::string>& s) {
-  if (!s) return std::nullopt;
-  return std::string_view(*s);
-}
-
-}  // namespace
-
 void append_note_json(std::string& out, const NoteView& n) {
   // In the key order of note_json's dump.
   out += '{';
@@ -60,13 +44,13 @@ void append_note_json(std::string& out, const NoteView& n) {
   append_json_string(out, n.body_md);
   out += ',';
   append_json_key(out, "client_draft_id");
-  append_optional(out, n.client_draft_id);
+  append_json_optional(out, n.client_draft_id);
   out += ',';
   append_json_key(out, "created_at");
   append_json_string(out, n.created_at);
   out += ',';
   append_json_key(out, "deleted_at");
-  append_optional(out, n.deleted_at);
+  append_json_optional(out, n.deleted_at);
   out += ',';
   append_json_key(out, "id");
   append_json_string(out, n.id);
@@ -95,8 +79,8 @@ void append_note_json(std::string& out, const NoteView& n) {
 }
 
 void append_note_json(std::string& out, const Note& n) {
-  append_note_json(out, NoteView{n.id, n.title, n.body_md, n.note_date, n.source, n.pinned, view_of(n.client_draft_id),
-                                 n.rev, n.created_at, n.updated_at, view_of(n.deleted_at), n.is_todo_source});
+  append_note_json(out, NoteView{n.id, n.title, n.body_md, n.note_date, n.source, n.pinned, n.client_draft_id, n.rev,
+                                 n.created_at, n.updated_at, n.deleted_at, n.is_todo_source});
 }
 
 Response note_list_response(const std::vector<Note>& notes) {
